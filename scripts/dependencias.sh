@@ -1,0 +1,50 @@
+# Installs the Debian packages that building, running and testing need.
+# Sourced by run.sh and test.sh; does nothing when everything is already there.
+
+PACOTES=(
+    # toolchain
+    build-essential cmake pkg-config ninja-build git ca-certificates
+    # toolkit and its Portuguese translations
+    qt6-base-dev qt6-translations-l10n libgl-dev
+    # page engine and what it links against
+    libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+    libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
+    # preview shrink, saved data, printing
+    libswscale-dev nlohmann-json3-dev libcups2-dev
+    # fonts the form and the buttons resolve to
+    fonts-liberation2 fonts-noto-color-emoji fontconfig
+    # tests: a private print scheduler, the Windows compile check, benchmarks
+    cups-daemon cups-client cups-filters printer-driver-cups-pdf
+    libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64
+)
+
+instalar_dependencias() {
+    local faltam=() p
+    for p in "${PACOTES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            faltam+=("$p")
+        fi
+    done
+    [ ${#faltam[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || {
+            echo "Faltam pacotes (${faltam[*]}) e não há sudo: instale-os como root." >&2
+            return 1
+        }
+        sudo=(sudo)
+    fi
+    echo "Instalando pacotes que faltam: ${faltam[*]}"
+    # The CUPS packages try to start the system's scheduler; no init system here says no
+    # and that is harmless: the tests start their own.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+            --no-install-recommends "${faltam[@]}"
+}
+
+compilar() { # compilar DIR TYPE [cmake args...]
+    local dir=$1 tipo=$2
+    shift 2
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "$@" && cmake --build "$dir"
+}

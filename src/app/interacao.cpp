@@ -1,0 +1,1 @@
+#include "app/interacao.h"

@@ -1,0 +1,1 @@
+#include "app/medifolha_app.h"

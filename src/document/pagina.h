@@ -1,0 +1,32 @@
+#pragma once
+// The prescription sheet: one A4 page composed from the form's values and two images.
+
+#include <string>
+#include <vector>
+
+namespace medifolha::documento {
+
+// Plain values the page is made of. Texts and paths are UTF-8; an empty path means no image.
+struct ConteudoPagina {
+    std::string numero;
+    std::string data_emissao;
+    std::string paciente;
+    std::string descritivo;
+    std::string assinatura;
+    std::string especialidade;
+    std::string documento;
+    std::string logo_path;
+    std::string watermark_path;
+};
+
+// Composes the page and returns the finished PDF file's bytes.
+// A logo that cannot be drawn is reported on standard output and left out; a watermark that
+// cannot be drawn throws std::runtime_error.
+std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo);
+
+// Composes the page and writes it at `caminho` (UTF-8), replacing any file there atomically:
+// on any failure (see compor_pagina, or the file cannot be written) it throws and whatever
+// was at `caminho` is left as it was.
+void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo);
+
+} // namespace medifolha::documento

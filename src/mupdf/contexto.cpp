@@ -1,0 +1,43 @@
+#include "mupdf/contexto.h"
+
+#include <memory>
+
+namespace medifolha::mupdf {
+
+namespace {
+
+struct LiberaContexto {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+
+std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
+    std::unique_ptr<fz_context, LiberaContexto> ctx(
+        fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+    if (!ctx)
+        throw ErroMupdf("não foi possível iniciar o MuPDF");
+    ErroCapturado erro;
+    fz_try(ctx.get()) { fz_register_document_handlers(ctx.get()); }
+    fz_catch(ctx.get()) { erro.capturar(ctx.get()); }
+    erro.lancar_se_houver();
+    return ctx;
+}
+
+} // namespace
+
+fz_context* contexto() {
+    thread_local std::unique_ptr<fz_context, LiberaContexto> ctx = criar_contexto();
+    return ctx.get();
+}
+
+void ErroCapturado::capturar(fz_context* ctx) {
+    houve_ = true;
+    const char* msg = fz_caught_message(ctx);
+    mensagem_ = (msg && *msg) ? msg : "erro desconhecido no MuPDF";
+}
+
+void ErroCapturado::lancar_se_houver() const {
+    if (houve_)
+        throw ErroMupdf(mensagem_);
+}
+
+} // namespace medifolha::mupdf

@@ -1,0 +1,46 @@
+#pragma once
+// Thin C++ layer over MuPDF shared by the page composer and the preview.
+//
+// MuPDF reports errors with longjmp. Every use follows the same shape: handles start as
+// nullptr, nothing C++ is created or returned inside fz_try, handles are dropped in
+// fz_always, the message is copied out in fz_catch, and only after the block a C++
+// exception is thrown:
+//
+//     fz_buffer* buf = nullptr;
+//     ErroCapturado erro;
+//     fz_var(buf);
+//     fz_try(ctx) { ... }
+//     fz_always(ctx) { fz_drop_buffer(ctx, buf); }
+//     fz_catch(ctx) { erro.capturar(ctx); }
+//     erro.lancar_se_houver();
+
+#include <mupdf/fitz.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace medifolha::mupdf {
+
+class ErroMupdf : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The context of the calling thread, created on first use with the document handlers
+// registered. It lives until the thread ends. Throws ErroMupdf if MuPDF cannot start.
+fz_context* contexto();
+
+// Holds the message of a caught MuPDF error until it is safe to throw.
+class ErroCapturado {
+public:
+    void capturar(fz_context* ctx);
+    void lancar_se_houver() const;
+    explicit operator bool() const { return houve_; }
+    const std::string& mensagem() const { return mensagem_; }
+
+private:
+    bool houve_ = false;
+    std::string mensagem_;
+};
+
+} // namespace medifolha::mupdf

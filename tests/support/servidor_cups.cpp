@@ -1,0 +1,1 @@
+#include "support/servidor_cups.h"
