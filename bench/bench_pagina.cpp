@@ -1,0 +1,2 @@
+// Benchmarks of the page composition.
+#include <benchmark/benchmark.h>

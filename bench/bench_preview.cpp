@@ -1,0 +1,2 @@
+// Benchmarks of the preview.
+#include <benchmark/benchmark.h>
