@@ -1,1 +1,39 @@
 #include "app/interacao.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace medifolha {
+
+void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) {
+    const QMessageBox::Icon icone = tipo == Tipo::Informacao ? QMessageBox::Information
+                                    : tipo == Tipo::Aviso    ? QMessageBox::Warning
+                                                             : QMessageBox::Critical;
+    QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok, pai);
+    caixa.exec();
+}
+
+QString InteracaoQt::arquivo_para_salvar(QWidget* pai, const QString& filtro,
+                                         const QString& sufixo) {
+    QFileDialog dialogo(pai);
+    dialogo.setAcceptMode(QFileDialog::AcceptSave);
+    dialogo.setFileMode(QFileDialog::AnyFile);
+    dialogo.setNameFilter(filtro);
+    dialogo.setDefaultSuffix(sufixo);
+    if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
+        return {};
+    return dialogo.selectedFiles().constFirst();
+}
+
+QString InteracaoQt::arquivo_para_abrir(QWidget* pai, const QString& titulo,
+                                        const QString& filtro) {
+    QFileDialog dialogo(pai, titulo);
+    dialogo.setAcceptMode(QFileDialog::AcceptOpen);
+    dialogo.setFileMode(QFileDialog::ExistingFile);
+    dialogo.setNameFilter(filtro);
+    if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
+        return {};
+    return dialogo.selectedFiles().constFirst();
+}
+
+} // namespace medifolha

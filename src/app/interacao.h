@@ -1,0 +1,39 @@
+#pragma once
+// Everything modal the application asks of the user goes through this one interface, so tests
+// can script the answers and record what was shown.
+
+#include <QString>
+
+class QWidget;
+
+namespace medifolha {
+
+class Interacao {
+public:
+    enum class Tipo { Informacao, Aviso, Erro };
+
+    virtual ~Interacao() = default;
+
+    // A message box; returns once the user has closed it.
+    virtual void mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) = 0;
+
+    // The save-file dialog: the chosen path, or an empty string when cancelled. `sufixo` (without
+    // the dot) is added to a name typed without one.
+    virtual QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
+                                        const QString& sufixo) = 0;
+
+    // The open-file dialog: the chosen path, or an empty string when cancelled.
+    virtual QString arquivo_para_abrir(QWidget* pai, const QString& titulo,
+                                       const QString& filtro) = 0;
+};
+
+// The real thing: Qt's message boxes and file dialogs.
+class InteracaoQt : public Interacao {
+public:
+    void mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) override;
+    QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
+                                const QString& sufixo) override;
+    QString arquivo_para_abrir(QWidget* pai, const QString& titulo, const QString& filtro) override;
+};
+
+} // namespace medifolha

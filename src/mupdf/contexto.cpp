@@ -16,8 +16,12 @@ std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
     if (!ctx)
         throw ErroMupdf("não foi possível iniciar o MuPDF");
     ErroCapturado erro;
-    fz_try(ctx.get()) { fz_register_document_handlers(ctx.get()); }
-    fz_catch(ctx.get()) { erro.capturar(ctx.get()); }
+    fz_try(ctx.get()) {
+        fz_register_document_handlers(ctx.get());
+    }
+    fz_catch(ctx.get()) {
+        erro.capturar(ctx.get());
+    }
     erro.lancar_se_houver();
     return ctx;
 }

@@ -1,1 +1,39 @@
 #pragma once
+// The small modal dialog that chooses the logo and the watermark images.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace medifolha {
+
+class DialogoConfiguracoes : public QDialog {
+    Q_OBJECT
+
+public:
+    // `escolher_imagem` shows the open-file dialog and returns the chosen path (empty when
+    // cancelled); `ao_salvar` is run by "Salvar" and decides itself whether the dialog closes.
+    DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
+                         std::function<QString()> escolher_imagem, std::function<void()> ao_salvar);
+
+    QString texto_logo() const;
+    QString texto_marca() const;
+
+    // Lets the user pick an image and puts its path, whole, into `entry_alvo`.
+    void localizar_arquivo(QLineEdit* entry_alvo);
+
+    QLineEdit* ent_logo = nullptr;
+    QLineEdit* ent_water = nullptr;
+    QPushButton* botao_localizar_logo = nullptr;
+    QPushButton* botao_localizar_marca = nullptr;
+    QPushButton* botao_salvar = nullptr;
+
+private:
+    std::function<QString()> escolher_imagem_;
+};
+
+} // namespace medifolha

@@ -11,7 +11,9 @@ DiretorioDeTrabalho::DiretorioDeTrabalho() : anterior_(QDir::currentPath()) {
         throw std::runtime_error("cannot create the test's working directory");
 }
 
-DiretorioDeTrabalho::~DiretorioDeTrabalho() { QDir::setCurrent(anterior_); }
+DiretorioDeTrabalho::~DiretorioDeTrabalho() {
+    QDir::setCurrent(anterior_);
+}
 
 QByteArray ler_arquivo(const QString& caminho) {
     QFile f(caminho);

@@ -1,0 +1,57 @@
+#pragma once
+// A scripted stand-in for the message boxes and file dialogs: records every box and answers
+// every file dialog from a queue (an empty answer means "cancelled").
+
+#include "app/interacao.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace medifolha::teste {
+
+struct CaixaMostrada {
+    Interacao::Tipo tipo;
+    QString titulo;
+    QString texto;
+};
+
+class InteracaoRoteirizada : public Interacao {
+public:
+    struct Estado {
+        std::vector<CaixaMostrada> caixas;
+        QStringList respostas_arquivo; // taken in order; none left = cancelled
+        int dialogos_arquivo = 0;
+        QString ultimo_titulo_abrir, ultimo_filtro;
+        std::function<void()> ao_mostrar_caixa; // runs while a box is "open"
+    };
+
+    explicit InteracaoRoteirizada(Estado* estado) : estado_(estado) {}
+
+    void mensagem(QWidget*, Tipo tipo, const QString& titulo, const QString& texto) override {
+        estado_->caixas.push_back({tipo, titulo, texto});
+        if (estado_->ao_mostrar_caixa)
+            estado_->ao_mostrar_caixa();
+    }
+    QString arquivo_para_salvar(QWidget*, const QString& filtro, const QString&) override {
+        estado_->ultimo_filtro = filtro;
+        return proxima();
+    }
+    QString arquivo_para_abrir(QWidget*, const QString& titulo, const QString& filtro) override {
+        estado_->ultimo_titulo_abrir = titulo;
+        estado_->ultimo_filtro = filtro;
+        return proxima();
+    }
+
+private:
+    QString proxima() {
+        ++estado_->dialogos_arquivo;
+        return estado_->respostas_arquivo.isEmpty() ? QString()
+                                                    : estado_->respostas_arquivo.takeFirst();
+    }
+    Estado* estado_;
+};
+
+} // namespace medifolha::teste

@@ -1,0 +1,65 @@
+#pragma once
+// Builds the real application window in a private working directory, with scripted dialogs
+// and a printing service chosen by the test.
+
+#include "app/medifolha_app.h"
+#include "support/diretorio.h"
+#include "support/interacao_roteirizada.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+
+#include <memory>
+
+namespace medifolha::teste {
+
+// A printing service with a fixed list that records what it was asked to print.
+class ImpressaoFixa : public saida::ServicoImpressao {
+public:
+    struct Estado {
+        saida::ListaImpressoras lista;
+        saida::ResultadoEnvio resposta{true, {}};
+        std::vector<std::pair<std::string, std::string>> enviados; // (file, printer)
+    };
+    explicit ImpressaoFixa(Estado* estado) : estado_(estado) {}
+    saida::ListaImpressoras listar_impressoras() override { return estado_->lista; }
+    saida::ResultadoEnvio enviar_pdf(const std::string& arquivo,
+                                     const std::string& impressora) override {
+        estado_->enviados.emplace_back(arquivo, impressora);
+        return estado_->resposta;
+    }
+
+private:
+    Estado* estado_;
+};
+
+class Janela {
+public:
+    // `impressao` null = a fixed, empty printer list.
+    explicit Janela(std::unique_ptr<saida::ServicoImpressao> impressao = {}) {
+        if (!impressao)
+            impressao = std::make_unique<ImpressaoFixa>(&impressoras);
+        janela = std::make_unique<QMainWindow>();
+        app = std::make_unique<MedifolhaApp>(
+            janela.get(), std::make_unique<InteracaoRoteirizada>(&dialogos), std::move(impressao));
+    }
+    ~Janela() {
+        app.reset();
+        janela.reset();
+    }
+
+    QLineEdit* linha(const QString& caption) const {
+        return qobject_cast<QLineEdit*>(app->entrada(caption));
+    }
+    QPlainTextEdit* descritivo() const {
+        return qobject_cast<QPlainTextEdit*>(app->entrada(CAMPO_DESCRITIVO));
+    }
+
+    InteracaoRoteirizada::Estado dialogos;
+    ImpressaoFixa::Estado impressoras;
+    std::unique_ptr<QMainWindow> janela;
+    std::unique_ptr<MedifolhaApp> app;
+};
+
+} // namespace medifolha::teste
