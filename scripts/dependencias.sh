@@ -15,7 +15,7 @@ PACOTES=(
     fonts-liberation2 fonts-noto-color-emoji fontconfig
     # tests: a private print scheduler, the Windows compile check, benchmarks
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
-    libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64
+    libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
 )
 
 instalar_dependencias() {

@@ -10,8 +10,8 @@
 namespace medifolha::saida {
 
 struct ListaImpressoras {
-    std::vector<std::string> nomes;     // UTF-8, in the order the system reports them
-    std::optional<std::string> padrao;  // the default printer, when the system names one
+    std::vector<std::string> nomes;    // UTF-8, in the order the system reports them
+    std::optional<std::string> padrao; // the default printer, when the system names one
 };
 
 struct ResultadoEnvio {

@@ -1,15 +1,187 @@
+// Printing on Windows: the spooler lists the printers, and the shell's "printto" verb hands the
+// PDF to whatever application is registered to print PDF files. Qt-free.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <winspool.h>
+
 #include "output/impressao.h"
+#include "output/textos.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace medifolha::saida {
 
 namespace {
+
+std::wstring para_utf16(std::string_view texto) {
+    if (texto.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
+    std::wstring largo(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(), n);
+    return largo;
+}
+
+std::string para_utf8(std::wstring_view texto) {
+    if (texto.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string estreito(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), estreito.data(),
+                        n, nullptr, nullptr);
+    return estreito;
+}
+
+// The system's own text for an error number, without the trailing line break.
+std::string mensagem_do_sistema(DWORD codigo) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring texto = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    LocalFree(buffer);
+    while (!texto.empty() &&
+           (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
+        texto.pop_back();
+    return texto.empty() ? std::string(textos::ERRO_DESCONHECIDO) : para_utf8(texto);
+}
+
+// ShellExecute's results up to 32. Some share their number with an unrelated system error
+// (SE_ERR_NOASSOC is 31, ERROR_GEN_FAILURE), so those are never looked up in the message table.
+std::string mensagem_do_shell(INT_PTR codigo) {
+    using namespace textos;
+    switch (codigo) {
+    case 0:
+    case SE_ERR_OOM:
+        return std::string(SEM_MEMORIA);
+    case SE_ERR_NOASSOC:
+        return std::string(SEM_ASSOCIACAO);
+    case SE_ERR_ASSOCINCOMPLETE:
+        return std::string(ASSOCIACAO_INCOMPLETA);
+    case SE_ERR_DDETIMEOUT:
+        return std::string(DDE_TEMPO);
+    case SE_ERR_DDEFAIL:
+        return std::string(DDE_FALHA);
+    case SE_ERR_DDEBUSY:
+        return std::string(DDE_OCUPADO);
+    case SE_ERR_SHARE:
+        return std::string(COMPARTILHAMENTO);
+    case SE_ERR_DLLNOTFOUND:
+        return std::string(DLL_AUSENTE);
+    default: // file or path not found, access denied, bad format: the system's numbers
+        return mensagem_do_sistema(static_cast<DWORD>(codigo));
+    }
+}
+
+std::string descrever(long long numero, const std::string& mensagem) {
+    return "erro " + std::to_string(numero) + ": " + mensagem;
+}
+
+// The name as one command-line argument. Backslashes right before the closing quotation mark
+// are doubled so that they do not escape it.
+std::wstring entre_aspas(const std::wstring& nome) {
+    std::wstring argumento = L"\"" + nome;
+    for (auto i = nome.rbegin(); i != nome.rend() && *i == L'\\'; ++i)
+        argumento += L'\\';
+    return argumento + L"\"";
+}
+
+// COM set up for this thread while the shell runs its verb, as ShellExecute asks; a thread
+// that already has it (Qt's GUI thread) keeps its own.
+class ComDaThread {
+public:
+    ComDaThread()
+        : iniciado_(SUCCEEDED(
+              CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComDaThread() {
+        if (iniciado_)
+            CoUninitialize();
+    }
+    ComDaThread(const ComDaThread&) = delete;
+    ComDaThread& operator=(const ComDaThread&) = delete;
+
+private:
+    bool iniciado_;
+};
+
 class ServicoWindows : public ServicoImpressao {
 public:
-    ListaImpressoras listar_impressoras() override { return {}; }
-    ResultadoEnvio enviar_pdf(const std::string&, const std::string&) override {
-        return {false, "impressão ainda não implementada"};
+    ListaImpressoras listar_impressoras() override {
+        ListaImpressoras resultado;
+        resultado.nomes = impressoras_locais();
+        resultado.padrao = impressora_padrao();
+        return resultado;
+    }
+
+    ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
+                              const std::string& impressora) override {
+        // Inside quotation marks a quotation mark would end the argument early and turn the
+        // rest of the name into further arguments.
+        if (impressora.find('"') != std::string::npos)
+            return {false, descrever(ERROR_INVALID_PRINTER_NAME,
+                                     textos::com_impressora(textos::NOME_COM_ASPAS, impressora))};
+
+        const std::wstring arquivo = para_utf16(caminho_absoluto);
+        const std::wstring parametros = entre_aspas(para_utf16(impressora));
+        const ComDaThread com;
+        const auto resultado = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"printto", arquivo.c_str(), parametros.c_str(), L".", SW_HIDE));
+        if (resultado > 32)
+            return {true, {}};
+        return {false, descrever(resultado, mensagem_do_shell(resultado))};
+    }
+
+private:
+    static std::vector<std::string> impressoras_locais() {
+        std::vector<PRINTER_INFO_1W> registros;
+        DWORD necessario = 0;
+        DWORD quantos = 0;
+        // The list can grow between asking its size and reading it; try again a few times.
+        for (int tentativa = 0; tentativa < 4; ++tentativa) {
+            const DWORD tamanho = static_cast<DWORD>(registros.size() * sizeof(PRINTER_INFO_1W));
+            if (EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 1,
+                              reinterpret_cast<LPBYTE>(registros.data()), tamanho, &necessario,
+                              &quantos)) {
+                std::vector<std::string> nomes;
+                nomes.reserve(quantos);
+                for (DWORD i = 0; i < quantos; ++i)
+                    if (registros[i].pName)
+                        nomes.push_back(para_utf8(registros[i].pName));
+                return nomes;
+            }
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+            // Whole records, so the strings that follow them stay suitably aligned.
+            registros.resize((necessario + sizeof(PRINTER_INFO_1W) - 1) / sizeof(PRINTER_INFO_1W));
+        }
+        return {};
+    }
+
+    static std::optional<std::string> impressora_padrao() {
+        DWORD tamanho = 0;
+        GetDefaultPrinterW(nullptr, &tamanho);
+        if (tamanho == 0)
+            return std::nullopt;
+        std::wstring nome(tamanho, L'\0');
+        if (!GetDefaultPrinterW(nome.data(), &tamanho))
+            return std::nullopt;
+        nome.resize(wcsnlen(nome.c_str(), nome.size()));
+        if (nome.empty())
+            return std::nullopt;
+        return para_utf8(nome);
     }
 };
+
 } // namespace
 
 std::unique_ptr<ServicoImpressao> criar_servico_impressao() {

@@ -1,6 +1,7 @@
 // The main window and its form, built for real (offscreen) in a private working directory.
 #include "app/traducao.h"
 #include "support/janela.h"
+#include "support/servidor_cups.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -255,6 +256,34 @@ TEST(Janela, CaixaDeMensagemRealEmPortugues) {
     EXPECT_EQ(texto_botao.remove('&'), "OK");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), "Salvar como");
+}
+
+} // namespace
+
+namespace {
+
+// The chooser filled by the real printing service from a private scheduler.
+TEST(JanelaCups, FilasNaOrdemComAPadraoSelecionada) {
+    DiretorioDeTrabalho dir;
+    ServidorCups cups;
+    cups.adicionar_fila_nula("beta");
+    cups.adicionar_fila_nula("alfa", "Impressora da recepção");
+    cups.adicionar_fila_pdf("gama");
+    cups.definir_padrao("gama");
+    Janela j(saida::criar_servico_impressao());
+    QStringList valores;
+    for (int i = 0; i < j.app->combo_printers->count(); ++i)
+        valores << j.app->combo_printers->itemText(i);
+    EXPECT_EQ(valores, (QStringList{"alfa", "beta", "gama"}));
+    EXPECT_EQ(j.app->combo_printers->currentText(), "gama");
+}
+
+TEST(JanelaCups, SemFilasNemPadraoOEscolhedorFicaVazio) {
+    DiretorioDeTrabalho dir;
+    ServidorCups cups;
+    Janela j(saida::criar_servico_impressao());
+    EXPECT_EQ(j.app->combo_printers->count(), 0);
+    EXPECT_EQ(j.app->combo_printers->currentText(), "");
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+// The printing layer against a real, private CUPS scheduler.
+
+#include "output/impressao.h"
+#include "support/servidor_cups.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace medifolha::saida {
+namespace {
+
+using teste::ServidorCups;
+using Nomes = std::vector<std::string>;
+
+// A one-page PDF that shows `texto` in Helvetica; small enough to read by eye.
+QByteArray pdf_com_texto(const QByteArray& texto) {
+    const QByteArray conteudo = "BT /F1 24 Tf 72 720 Td (" + texto + ") Tj ET";
+    const QList<QByteArray> objetos = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+        "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(conteudo.size()) + " >>\nstream\n" + conteudo +
+            "\nendstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> posicoes;
+    for (qsizetype i = 0; i < objetos.size(); ++i) {
+        posicoes << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objetos.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype p : posicoes)
+        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objetos.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::optional<std::string> ambiente(const char* nome) {
+    const char* valor = std::getenv(nome);
+    return valor ? std::optional<std::string>(valor) : std::nullopt;
+}
+
+QString texto_do_pdf(const QString& caminho) {
+    QProcess p;
+    p.start("pdftotext", {caminho, "-"}); // poppler-utils, which cups-filters depends on
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return "pdftotext failed: " + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class ImpressaoTest : public ::testing::Test {
+protected:
+    ImpressaoTest() {
+        QFile f(documento);
+        if (!pasta.isValid() || !f.open(QIODevice::WriteOnly) || f.write(pdf_com_texto(MARCA)) < 0)
+            throw std::runtime_error("cannot write the test PDF");
+    }
+
+    static constexpr const char* MARCA = "Receita de teste 4711";
+    ServidorCups servidor;
+    std::unique_ptr<ServicoImpressao> servico = criar_servico_impressao();
+    QTemporaryDir pasta;
+    QString documento = pasta.filePath("print_job.pdf");
+};
+
+// --- the printer list ---------------------------------------------------------------------
+
+TEST_F(ImpressaoTest, ListaOsNomesNaOrdemDoServicoEOPadrao) {
+    servidor.adicionar_fila_nula("zeta");
+    servidor.adicionar_fila_nula("alfa");
+    servidor.adicionar_fila_pdf("meio", "Sala 2 do consultório");
+    servidor.definir_padrao("meio");
+
+    const ListaImpressoras lista = servico->listar_impressoras();
+
+    // The scheduler reports its queues sorted by name.
+    EXPECT_EQ(lista.nomes, (Nomes{"alfa", "meio", "zeta"}));
+    EXPECT_EQ(lista.padrao, "meio");
+}
+
+TEST_F(ImpressaoTest, PadraoDoUsuarioForaDaListaContinuaSendoOPadrao) {
+    servidor.adicionar_fila_nula("alfa");
+    servidor.adicionar_fila_nula("zeta");
+    servidor.definir_padrao("zeta");
+
+    struct Caso {
+        const char* variavel;
+        const char* valor;
+        const char* padrao;
+    };
+    const Caso casos[] = {
+        {"LPDEST", "fantasma", "fantasma"},
+        {"PRINTER", "outra", "outra"},
+        {"LPDEST", "alfa/rascunho", "alfa"}, // an instance: its printer is the default
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.variavel) + "=" + c.valor);
+        setenv(c.variavel, c.valor, 1); // the fixture restores both on exit
+        const ListaImpressoras lista = servico->listar_impressoras();
+        unsetenv(c.variavel);
+
+        EXPECT_EQ(lista.nomes, (Nomes{"alfa", "zeta"}));
+        EXPECT_EQ(lista.padrao, c.padrao);
+    }
+}
+
+TEST_F(ImpressaoTest, PadraoEInstanciasDoUsuarioNoLpoptions) {
+    servidor.adicionar_fila_nula("alfa");
+    servidor.adicionar_fila_nula("zeta");
+    servidor.criar_instancia("alfa", "rascunho");
+    servidor.definir_padrao_do_usuario("zeta"); // the scheduler itself has no default
+
+    // A fresh thread: libcups reads this fixture's HOME there, whatever ran before.
+    const ListaImpressoras lista =
+        std::async(std::launch::async, [&] { return servico->listar_impressoras(); }).get();
+
+    EXPECT_EQ(lista.nomes, (Nomes{"alfa", "zeta"}));
+    EXPECT_EQ(lista.padrao, "zeta");
+}
+
+TEST_F(ImpressaoTest, SemImpressorasNemPadraoListaVazia) {
+    const ListaImpressoras lista = servico->listar_impressoras();
+    EXPECT_TRUE(lista.nomes.empty());
+    EXPECT_FALSE(lista.padrao.has_value()) << *lista.padrao;
+}
+
+TEST_F(ImpressaoTest, ServicoParadoDaListaVaziaSemExcecao) {
+    servidor.adicionar_fila_nula("alfa");
+    servidor.definir_padrao("alfa");
+    servidor.parar();
+
+    ListaImpressoras lista;
+    ASSERT_NO_THROW(lista = servico->listar_impressoras());
+    EXPECT_TRUE(lista.nomes.empty());
+    EXPECT_FALSE(lista.padrao.has_value()) << *lista.padrao;
+}
+
+// --- submitting -------------------------------------------------------------------------------
+
+TEST_F(ImpressaoTest, PdfEnviadoChegaInteiroAImpressora) {
+    // The description with blanks is what the user sees; the queue name stays simple.
+    servidor.adicionar_fila_pdf("pdffile", "Impressora da Recepção 2º andar");
+
+    const ResultadoEnvio r = servico->enviar_pdf(documento.toStdString(), "pdffile");
+
+    ASSERT_TRUE(r.aceito) << r.descricao;
+    ASSERT_TRUE(servidor.aguardar_trabalhos("pdffile"));
+    ASSERT_TRUE(QFile::exists(servidor.arquivo_pdf("pdffile")));
+    EXPECT_TRUE(texto_do_pdf(servidor.arquivo_pdf("pdffile")).contains(MARCA))
+        << texto_do_pdf(servidor.arquivo_pdf("pdffile")).toStdString();
+}
+
+TEST_F(ImpressaoTest, FilaQueDescartaAceitaOTrabalho) {
+    servidor.adicionar_fila_nula("null");
+
+    const ResultadoEnvio r = servico->enviar_pdf(documento.toStdString(), "null");
+
+    ASSERT_TRUE(r.aceito) << r.descricao;
+    EXPECT_TRUE(servidor.aguardar_trabalhos("null"));
+}
+
+struct Falha {
+    const char* nome;
+    std::function<void(ServidorCups&, ServicoImpressao&)> preparar;
+    const char* impressora;
+    bool documento_existe;
+    std::vector<std::string> trechos; // what the description must hold
+};
+
+void PrintTo(const Falha& f, std::ostream* saida) {
+    *saida << f.nome;
+}
+
+class FalhaDeEnvioTest : public ImpressaoTest, public ::testing::WithParamInterface<Falha> {};
+
+TEST_P(FalhaDeEnvioTest, DescreveONumeroEOMotivo) {
+    const Falha& f = GetParam();
+    f.preparar(servidor, *servico);
+    const std::string caminho = f.documento_existe ? documento.toStdString()
+                                                   : pasta.filePath("nao_existe.pdf").toStdString();
+
+    const ResultadoEnvio r = servico->enviar_pdf(caminho, f.impressora);
+
+    EXPECT_FALSE(r.aceito);
+    for (const std::string& trecho : f.trechos)
+        EXPECT_NE(r.descricao.find(trecho), std::string::npos)
+            << "\"" << trecho << "\" not in \"" << r.descricao << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FalhaDeEnvioTest,
+    ::testing::Values(
+        Falha{"FilaRecusando",
+              [](ServidorCups& s, ServicoImpressao&) {
+                  s.adicionar_fila_nula("recusa");
+                  s.rejeitar("recusa");
+              },
+              "recusa",
+              true,
+              {"erro 1286 (0x0506): ", "a impressora “recusa” não está aceitando trabalhos"}},
+        Falha{"ImpressoraRemovidaDepoisDeListada",
+              [](ServidorCups& s, ServicoImpressao& servico) {
+                  s.adicionar_fila_nula("sumiu");
+                  ASSERT_EQ(servico.listar_impressoras().nomes, Nomes{"sumiu"});
+                  s.remover_fila("sumiu");
+              },
+              "sumiu",
+              true,
+              {"erro 1030 (0x0406): ", "a impressora “sumiu” não existe"}},
+        Falha{"ServicoParado",
+              [](ServidorCups& s, ServicoImpressao&) {
+                  s.adicionar_fila_nula("null");
+                  s.parar();
+              },
+              "null",
+              true,
+              {"erro 1282 (0x0502): ", "o serviço de impressão não está disponível"}},
+        Falha{"DocumentoAusente",
+              [](ServidorCups& s, ServicoImpressao&) { s.adicionar_fila_nula("null"); },
+              "null",
+              false,
+              {"erro 1042 (0x0412): ", "não foi possível ler o documento a imprimir ("}}),
+    [](const ::testing::TestParamInfo<Falha>& info) { return std::string(info.param.nome); });
+
+// --- the fixture itself: every printing test relies on it leaving nothing behind ----------
+
+TEST(ServidorCupsTest, AoTerminarNadaFicaRodandoEOAmbienteVolta) {
+    setenv("CUPS_SERVER", "/tmp/antes.sock", 1);
+    setenv("LPDEST", "antes", 1);
+    const auto home = ambiente("HOME");
+    pid_t pid = 0;
+    QString diretorio;
+    {
+        ServidorCups servidor;
+        pid = servidor.pid();
+        diretorio = servidor.diretorio();
+        EXPECT_EQ(ambiente("CUPS_SERVER"), servidor.soquete().toStdString());
+        EXPECT_EQ(ambiente("HOME"), (diretorio + "/home").toStdString());
+        EXPECT_EQ(ambiente("LPDEST"), std::nullopt);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kill(pid, 0), 0);
+    }
+    EXPECT_EQ(kill(pid, 0), -1); // reaped, not a zombie
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(QDir(diretorio).exists());
+    EXPECT_EQ(ambiente("CUPS_SERVER"), "/tmp/antes.sock");
+    EXPECT_EQ(ambiente("LPDEST"), "antes");
+    EXPECT_EQ(ambiente("HOME"), home);
+    unsetenv("CUPS_SERVER");
+    unsetenv("LPDEST");
+}
+
+} // namespace
+} // namespace medifolha::saida
