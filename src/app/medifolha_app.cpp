@@ -326,6 +326,7 @@ void MedifolhaApp::atualizar_preview() {
         right_frame->layout()->addWidget(rotulo_preview);
     }
     rotulo_preview->setPixmap(imagem);
+    emit preview_atualizada();
 }
 
 void MedifolhaApp::formatar_data(QObject* alvo) {
@@ -396,14 +397,12 @@ void MedifolhaApp::abrir_configuracoes() {
                 janela_configuracoes, QStringLiteral("Selecionar Imagem"),
                 QStringLiteral("Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)"));
         },
-        {});
+        [this](DialogoConfiguracoes* d) {
+            proteger("confirmar_salvamento",
+                     [this, d] { confirmar_salvamento(d, d->texto_logo(), d->texto_marca()); });
+        });
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialogo, &QDialog::finished, this, [this] { janela_configuracoes = nullptr; });
-    connect(dialogo->botao_salvar, &QPushButton::clicked, this, [this, dialogo] {
-        proteger("confirmar_salvamento", [&] {
-            confirmar_salvamento(dialogo, dialogo->texto_logo(), dialogo->texto_marca());
-        });
-    });
     janela_configuracoes = dialogo;
     dialogo->show();
 }

@@ -81,6 +81,10 @@ public:
 
     QWidget* entrada(const QString& caption) const;
 
+signals:
+    // A new picture of the page is on the right.
+    void preview_atualizada();
+
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
 

@@ -43,7 +43,7 @@ QLineEdit* criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QStri
 
 DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                                            std::function<QString()> escolher_imagem,
-                                           std::function<void()> ao_salvar)
+                                           std::function<void(DialogoConfiguracoes*)> ao_salvar)
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     setWindowTitle(QStringLiteral("Configurações"));
     setFixedSize(700, 320);
@@ -74,7 +74,10 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     rodape->addWidget(botao_salvar);
     layout->addLayout(rodape);
     layout->addStretch(1);
-    connect(botao_salvar, &QPushButton::clicked, this, std::move(ao_salvar));
+    connect(botao_salvar, &QPushButton::clicked, this, [this, ao_salvar = std::move(ao_salvar)] {
+        if (ao_salvar)
+            ao_salvar(this);
+    });
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

@@ -16,9 +16,11 @@ class DialogoConfiguracoes : public QDialog {
 
 public:
     // `escolher_imagem` shows the open-file dialog and returns the chosen path (empty when
-    // cancelled); `ao_salvar` is run by "Salvar" and decides itself whether the dialog closes.
+    // cancelled); `ao_salvar` is run by "Salvar" with this dialog and decides itself whether the
+    // dialog closes.
     DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
-                         std::function<QString()> escolher_imagem, std::function<void()> ao_salvar);
+                         std::function<QString()> escolher_imagem,
+                         std::function<void(DialogoConfiguracoes*)> ao_salvar);
 
     QString texto_logo() const;
     QString texto_marca() const;

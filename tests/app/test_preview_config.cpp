@@ -1,0 +1,262 @@
+// The live preview and the logo/watermark settings, in the real window.
+#include "document/pagina.h"
+#include "preview/preview.h"
+#include "settings/configuracoes.h"
+#include "support/janela.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+using namespace medifolha;
+using namespace medifolha::teste;
+
+namespace {
+
+class CapturaErro {
+public:
+    CapturaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
+    ~CapturaErro() { std::cerr.rdbuf(anterior_); }
+    std::string texto() const { return texto_.str(); }
+    long linhas() const {
+        const std::string t = texto();
+        return std::count(t.begin(), t.end(), '\n');
+    }
+
+private:
+    std::ostringstream texto_;
+    std::streambuf* anterior_;
+};
+
+QImage mostrada(const Janela& j) {
+    if (!j.app->rotulo_preview)
+        return {};
+    return j.app->rotulo_preview->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+// What the preview must show for a PDF: MuPDF's render at 1.5, shrunk with Lanczos.
+QImage esperada(const QString& pdf) {
+    const preview::ImagemRgb r =
+        preview::reduzir_lanczos(preview::renderizar_primeira_pagina(pdf.toStdString()));
+    return QImage(r.amostras.data(), r.largura, r.altura, 3 * r.largura, QImage::Format_RGB888)
+        .copy();
+}
+
+// A picture that is dark where a logo would be: black square, 300 x 300.
+void gravar_logo(const QString& caminho) {
+    QImage img(300, 300, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    ASSERT_TRUE(img.save(caminho, "PNG"));
+}
+
+class Preview : public ::testing::Test {
+protected:
+    DiretorioDeTrabalho dir;
+};
+
+TEST_F(Preview, InicioMostraOArquivoRealDaPaginaVazia) {
+    Janela j;
+    ASSERT_TRUE(QFile::exists("preview_cache.pdf"));
+    const QImage img = mostrada(j);
+    EXPECT_EQ(img.size(), QSize(707, 1000));
+    EXPECT_EQ(img, esperada("preview_cache.pdf"));
+
+    // An empty form shows exactly the empty page.
+    documento::construir_pdf("vazia.pdf", {});
+    EXPECT_EQ(img, esperada("vazia.pdf"));
+    EXPECT_EQ(j.app->rotulo_preview->alignment(), Qt::AlignCenter);
+}
+
+TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana Souza");
+    EXPECT_EQ(atualizacoes.count(), 0); // never while typing
+    QFile::remove("preview_cache.pdf");
+    j.descritivo()->setFocus();
+    EXPECT_EQ(atualizacoes.count(), 1);
+    ASSERT_TRUE(QFile::exists("preview_cache.pdf"));
+    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf"));
+
+    // Leaving a field refreshes also when nothing changed.
+    j.linha("Numero:")->setFocus();
+    EXPECT_EQ(atualizacoes.count(), 2);
+}
+
+TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const QImage antes = mostrada(j);
+    gravar_arquivo("texto.png", "não é imagem");
+    j.app->dados_config["watermark_path"] = "texto.png";
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana");
+    CapturaErro erro;
+    j.descritivo()->setFocus();
+    EXPECT_EQ(mostrada(j), antes);
+    EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+}
+
+TEST_F(Preview, ArquivoDeTrabalhoImpossivelDeGravarNaoMudaATela) {
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const QImage antes = mostrada(j);
+    ASSERT_TRUE(QFile::remove("preview_cache.pdf"));
+    ASSERT_TRUE(QDir().mkdir("preview_cache.pdf"));
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana");
+    CapturaErro erro;
+    j.descritivo()->setFocus();
+    EXPECT_EQ(mostrada(j), antes);
+    EXPECT_EQ(erro.linhas(), 1);
+}
+
+TEST_F(Preview, InicioComMarcaInvalidaAbreComPainelVazio) {
+    gravar_arquivo("texto.png", "não é imagem");
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "texto.png"})");
+    CapturaErro erro;
+    Janela j;
+    EXPECT_EQ(j.app->rotulo_preview, nullptr);
+    EXPECT_EQ(j.app->entries.size(), 7u); // the window was built all the same
+    EXPECT_EQ(erro.linhas(), 1);
+}
+
+class Configuracoes : public ::testing::Test {
+protected:
+    DialogoConfiguracoes* abrir() {
+        j.janela->show();
+        j.app->abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        EXPECT_NE(d, nullptr);
+        return d;
+    }
+    DiretorioDeTrabalho dir;
+    Janela j;
+};
+
+TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Configurações");
+    EXPECT_EQ(d->size(), QSize(700, 320));
+    EXPECT_EQ(d->minimumSize(), d->maximumSize());
+    EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(d->parentWidget(), j.janela.get());
+    EXPECT_EQ(d->ent_logo->text(), "");
+    EXPECT_EQ(d->ent_water->text(), "");
+    EXPECT_EQ(d->botao_localizar_logo->text(), "🔍 Localizar Logo");
+    EXPECT_EQ(d->botao_localizar_marca->text(), "🔍 Localizar Marca");
+    EXPECT_EQ(d->botao_salvar->text(), "Salvar");
+    QStringList rotulos;
+    for (QLabel* l : d->findChildren<QLabel*>())
+        rotulos << l->text();
+    EXPECT_EQ(rotulos, (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:"}));
+}
+
+TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {
+    j.app->dados_config["logo_path"] = "antigo.png";
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ent_logo->text(), "antigo.png");
+    const QImage antes = mostrada(j);
+    const QByteArray preview_antes = ler_arquivo("preview_cache.pdf");
+
+    j.dialogos.respostas_arquivo << dir.arquivo("logo.png");
+    QTest::mouseClick(d->botao_localizar_logo, Qt::LeftButton);
+    EXPECT_EQ(d->ent_logo->text(), dir.arquivo("logo.png"));
+    EXPECT_EQ(j.dialogos.ultimo_titulo_abrir, "Selecionar Imagem");
+    EXPECT_EQ(j.dialogos.ultimo_filtro, "Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)");
+    QTest::mouseClick(d->botao_localizar_marca, Qt::LeftButton); // cancelled: unchanged
+    EXPECT_EQ(d->ent_water->text(), "");
+
+    d->close();
+    QApplication::processEvents();
+    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->dados_config.valor("logo_path"), "antigo.png");
+    EXPECT_FALSE(QFile::exists("dados_salvos.json"));
+    EXPECT_EQ(mostrada(j), antes);
+    EXPECT_EQ(ler_arquivo("preview_cache.pdf"), preview_antes);
+}
+
+TEST_F(Configuracoes, SalvarGravaAtualizaFechaEDepoisAvisa) {
+    gravar_logo(dir.arquivo("logo.png"));
+    j.linha("Paciente:")->setText("Ana");
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    const QImage antes = mostrada(j);
+    d->ent_logo->setText(dir.arquivo("logo.png"));
+    d->ent_water->setText("nenhum.png");
+    bool dialogo_aberto_na_caixa = true;
+    QPointer<DialogoConfiguracoes> vigia(d);
+    j.dialogos.ao_mostrar_caixa = [&] {
+        dialogo_aberto_na_caixa = vigia && vigia->isVisible();
+    };
+    QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+
+    const auto salvos = armazenamento::carregar_dados("dados_salvos.json");
+    EXPECT_EQ(salvos.valor("logo_path"), dir.arquivo("logo.png").toStdString());
+    EXPECT_EQ(salvos.valor("watermark_path"), "nenhum.png");
+    EXPECT_EQ(salvos.valor("Paciente:"), "Ana");
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].titulo, "Sucesso");
+    EXPECT_EQ(j.dialogos.caixas[0].texto, "Configurações salva!");
+    EXPECT_FALSE(dialogo_aberto_na_caixa);
+    QApplication::processEvents();
+    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+
+    // The logo is on the picture now: its box (top left of the page) went dark.
+    const QImage depois = mostrada(j);
+    EXPECT_NE(depois, antes);
+    EXPECT_EQ(depois, esperada("preview_cache.pdf"));
+    const QColor no_logo = depois.pixelColor(depois.width() * 25 / 210, depois.height() * 30 / 297);
+    EXPECT_LT(no_logo.lightness(), 60);
+}
+
+TEST_F(Configuracoes, SalvarComEntradasVaziasTiraAsImagens) {
+    j.app->dados_config["logo_path"] = "a.png";
+    j.app->dados_config["watermark_path"] = "b.png";
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    d->ent_logo->clear();
+    d->ent_water->clear();
+    QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+    const auto salvos = armazenamento::carregar_dados("dados_salvos.json");
+    EXPECT_EQ(salvos.valor("logo_path"), "");
+    EXPECT_EQ(salvos.valor("watermark_path"), "");
+    EXPECT_TRUE(salvos.contains("logo_path") && salvos.contains("watermark_path"));
+}
+
+TEST_F(Configuracoes, MarcaInvalidaParaComODialogoAberto) {
+    gravar_arquivo("texto.png", "não é imagem");
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    d->ent_water->setText("texto.png");
+    CapturaErro erro;
+    QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(j.app->janela_configuracoes, d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+    EXPECT_EQ(j.app->dados_config.valor("watermark_path"), "texto.png");
+    EXPECT_EQ(armazenamento::carregar_dados("dados_salvos.json").valor("watermark_path"),
+              "texto.png");
+    EXPECT_EQ(erro.linhas(), 1);
+}
+
+} // namespace
