@@ -1,7 +1,88 @@
 #include "document/quebra.h"
 
+#include <QChar>
+#include <QList>
+#include <QString>
+
 namespace medifolha::documento {
 
-std::vector<std::string> quebrar_linhas(std::string_view) { return {}; }
+namespace {
+
+constexpr qsizetype LIMITE = 65;
+
+// The breaks that end a paragraph (CR LF counts once, see quebrar_linhas).
+bool quebra_paragrafo(char32_t c) {
+    switch (c) {
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case U'\x1C':
+    case U'\x1D':
+    case U'\x1E':
+    case U'\u0085':
+    case U'\u2028':
+    case U'\u2029':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string utf8(const std::u32string& s) {
+    return QString::fromUcs4(s.data(), s.size()).toStdString();
+}
+
+void quebrar_paragrafo(const std::u32string& paragrafo, std::vector<std::string>& linhas) {
+    std::u32string lin;
+    bool tem_palavra = false;
+    std::size_t i = 0;
+    while (i < paragrafo.size()) {
+        // QChar::isSpace is the Unicode White_Space set: U+00A0 and the other spaces included.
+        if (QChar::isSpace(paragrafo[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t fim = i;
+        while (fim < paragrafo.size() && !QChar::isSpace(paragrafo[fim]))
+            ++fim;
+        const std::u32string_view palavra(paragrafo.data() + i, fim - i);
+        if (!lin.empty() && static_cast<qsizetype>(lin.size() + palavra.size()) >= LIMITE) {
+            linhas.push_back(utf8(lin));
+            lin.clear();
+        }
+        lin.append(palavra);
+        lin.push_back(U' ');
+        tem_palavra = true;
+        i = fim;
+    }
+    // A paragraph without words (empty or only blanks) still takes one line.
+    linhas.push_back(tem_palavra ? utf8(lin) : std::string());
+}
+
+} // namespace
+
+std::vector<std::string> quebrar_linhas(std::string_view texto) {
+    // Counting happens in code points; invalid UTF-8 becomes U+FFFD, one character each.
+    const QList<uint> ucs4 =
+        QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())).toUcs4();
+    std::vector<std::string> linhas;
+    std::u32string paragrafo;
+    for (qsizetype i = 0; i < ucs4.size(); ++i) {
+        const char32_t c = ucs4[i];
+        if (!quebra_paragrafo(c)) {
+            paragrafo.push_back(c);
+            continue;
+        }
+        if (c == U'\r' && i + 1 < ucs4.size() && ucs4[i + 1] == U'\n')
+            ++i;
+        quebrar_paragrafo(paragrafo, linhas);
+        paragrafo.clear();
+    }
+    // A break at the very end does not open a further, empty paragraph.
+    if (!paragrafo.empty())
+        quebrar_paragrafo(paragrafo, linhas);
+    return linhas;
+}
 
 } // namespace medifolha::documento

@@ -6,6 +6,10 @@ namespace medifolha::mupdf {
 
 namespace {
 
+// MuPDF prints its own errors and warnings on stderr; ours are reported by whoever catches
+// them, once.
+void calar(void*, const char*) {}
+
 struct LiberaContexto {
     void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
 };
@@ -15,6 +19,8 @@ std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
         fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
     if (!ctx)
         throw ErroMupdf("não foi possível iniciar o MuPDF");
+    fz_set_error_callback(ctx.get(), calar, nullptr);
+    fz_set_warning_callback(ctx.get(), calar, nullptr);
     ErroCapturado erro;
     fz_try(ctx.get()) {
         fz_register_document_handlers(ctx.get());

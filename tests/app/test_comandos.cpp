@@ -1,5 +1,6 @@
 // The date field as typed by a user, the date check, and "Salvar em PDF".
 #include "support/janela.h"
+#include "support/limites.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,18 +24,6 @@ namespace {
 
 const QString DATA = "Data Emissão (DD/MM/AAAA):";
 const QString ERRO_DATA = "Data inválida: Data Emissão (DD/MM/AAAA):\nUse o formato DD/MM/AAAA";
-
-// Captures std::cerr for the scope.
-class CapturaErro {
-public:
-    CapturaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~CapturaErro() { std::cerr.rdbuf(anterior_); }
-    std::string texto() const { return texto_.str(); }
-
-private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
-};
 
 class Comandos : public ::testing::Test {
 protected:

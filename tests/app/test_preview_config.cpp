@@ -3,6 +3,7 @@
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 #include "support/janela.h"
+#include "support/limites.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,21 +24,6 @@ using namespace medifolha;
 using namespace medifolha::teste;
 
 namespace {
-
-class CapturaErro {
-public:
-    CapturaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~CapturaErro() { std::cerr.rdbuf(anterior_); }
-    std::string texto() const { return texto_.str(); }
-    long linhas() const {
-        const std::string t = texto();
-        return std::count(t.begin(), t.end(), '\n');
-    }
-
-private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
-};
 
 QImage mostrada(const Janela& j) {
     if (!j.app->rotulo_preview)

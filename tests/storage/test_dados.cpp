@@ -1,14 +1,13 @@
 #include "storage/dados.h"
 #include "support/diretorio.h"
+#include "support/limites.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ostream>
 #include <string>
-#include <sys/resource.h>
 
 using medifolha::armazenamento::carregar_dados;
 using medifolha::armazenamento::codificar_dados;
@@ -17,6 +16,7 @@ using medifolha::armazenamento::Mapa;
 using medifolha::teste::DiretorioDeTrabalho;
 using medifolha::teste::gravar_arquivo;
 using medifolha::teste::ler_arquivo;
+using medifolha::teste::LimiteDeArquivo;
 
 namespace {
 
@@ -32,26 +32,6 @@ Mapa nove_vazios() {
         m[chave] = "";
     return m;
 }
-
-// Lowers RLIMIT_FSIZE for the scope; SIGXFSZ is ignored so the write just fails with EFBIG.
-class LimiteDeArquivo {
-public:
-    explicit LimiteDeArquivo(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &anterior_);
-        sinal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit novo = anterior_;
-        novo.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &novo);
-    }
-    ~LimiteDeArquivo() {
-        setrlimit(RLIMIT_FSIZE, &anterior_);
-        std::signal(SIGXFSZ, sinal_);
-    }
-
-private:
-    rlimit anterior_{};
-    void (*sinal_)(int) = nullptr;
-};
 
 struct CasoCodificacao {
     const char* nome;
@@ -170,8 +150,7 @@ TEST(Gravacao, DiscoCheioNaoEstragaOArquivoAnterior) {
     gravar_dados("dados_salvos.json", antigo);
     const QByteArray antes = ler_arquivo("dados_salvos.json");
 
-    // A file-size limit makes every write past 16 bytes fail, as a full disk would (and it
-    // holds for root too, unlike permissions).
+    // Every write past 16 bytes fails, as on a full disk.
     Mapa novo = nove_vazios();
     novo["Descritivo da receita:"] = std::string(4096, 'x');
     {

@@ -1,0 +1,31 @@
+#pragma once
+// The texts this folder prints on the page or reports, in one place.
+
+#include <string_view>
+
+namespace medifolha::documento::textos {
+
+inline constexpr std::string_view cabecalho = "MEDIFOLHA";
+inline constexpr std::string_view cabecalho_com_numero = "MEDIFOLHA Nº: ";
+inline constexpr std::string_view paciente = "Paciente: ";
+inline constexpr std::string_view emissao = "Emissão: ";
+inline constexpr std::string_view assinatura = "Assinatura";
+
+inline constexpr std::string_view erro_logo = "Erro ao carregar a imagem do logo: ";
+inline constexpr std::string_view erro_marca_dagua = "Erro ao carregar a marca d'água: ";
+
+// Arguments: %1 the path, %2 the system's or MuPDF's reason.
+inline constexpr std::string_view erro_abrir = "não foi possível abrir \"%1\": %2";
+inline constexpr std::string_view erro_pasta = "\"%1\" é uma pasta, não uma imagem";
+inline constexpr std::string_view erro_formato = "\"%1\" não é uma imagem PNG, JPEG, BMP ou GIF";
+inline constexpr std::string_view erro_decodificar = "não foi possível ler a imagem \"%1\": %2";
+// %2 the file's size in bytes, %3 the largest accepted.
+inline constexpr std::string_view erro_arquivo_grande =
+    "o arquivo \"%1\" é grande demais para uma imagem (%2 bytes; o máximo é %3)";
+// %2 × %3 the declared size, %4 the longest side and %5 the megapixels accepted.
+inline constexpr std::string_view erro_imagem_grande =
+    "a imagem \"%1\" é grande demais (%2 × %3 pixels; o máximo é %4 pixels por lado e %5 "
+    "megapixels)";
+inline constexpr std::string_view erro_gravar = "não foi possível gravar o PDF em \"%1\": %2";
+
+} // namespace medifolha::documento::textos

@@ -1,0 +1,125 @@
+#include "document/imagens_teste.h"
+
+#include <QBuffer>
+#include <QPainter>
+
+#include <stdexcept>
+#include <zlib.h>
+
+namespace medifolha::teste {
+
+QImage metades(int largura, int altura, QColor esquerda, QColor direita, QImage::Format formato) {
+    QImage imagem(largura, altura, formato);
+    imagem.fill(direita);
+    QPainter p(&imagem);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(0, 0, largura / 2, altura, esquerda);
+    return imagem;
+}
+
+QByteArray em_formato(const QImage& imagem, const char* formato) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!imagem.save(&buffer, formato, formato == QByteArray("JPEG") ? 95 : -1))
+        throw std::runtime_error(std::string("cannot write a test image as ") + formato);
+    return bytes;
+}
+
+namespace {
+
+void u16(QByteArray& b, int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+
+void u32_be(QByteArray& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b.append(char((v >> s) & 0xFF));
+}
+
+void bloco_png(QByteArray& png, const char* tipo, const QByteArray& dados) {
+    u32_be(png, static_cast<std::uint32_t>(dados.size()));
+    QByteArray corpo = QByteArray(tipo, 4) + dados;
+    png += corpo;
+    u32_be(png, static_cast<std::uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(corpo.constData()), corpo.size())));
+}
+
+} // namespace
+
+QByteArray gif(int largura, int altura, const std::vector<QRgb>& paleta,
+               const std::vector<std::uint8_t>& indices, int transparente) {
+    QByteArray b("GIF89a");
+    u16(b, largura);
+    u16(b, altura);
+    b.append(char(0x81)); // global colour table of 4 entries
+    b.append(char(0));
+    b.append(char(0));
+    for (int i = 0; i < 4; ++i) {
+        const QRgb c = i < int(paleta.size()) ? paleta[i] : qRgb(0, 0, 0);
+        b.append(char(qRed(c)));
+        b.append(char(qGreen(c)));
+        b.append(char(qBlue(c)));
+    }
+    if (transparente >= 0) {
+        const char gce[] = {'\x21', '\xF9', 4, 1, 0, 0, char(transparente), 0};
+        b.append(gce, sizeof gce);
+    }
+    b.append(char(0x2C));
+    u16(b, 0);
+    u16(b, 0);
+    u16(b, largura);
+    u16(b, altura);
+    b.append(char(0));
+    // LZW with 3-bit codes and a clear code before every pair of pixels, so that the code
+    // table never grows and no compression is needed.
+    const int minimo = 2, limpar = 4, fim = 5;
+    QByteArray dados;
+    std::uint32_t acumulado = 0;
+    int bits = 0;
+    auto emitir = [&](int codigo) {
+        acumulado |= std::uint32_t(codigo) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            dados.append(char(acumulado & 0xFF));
+            acumulado >>= 8;
+            bits -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0)
+            emitir(limpar);
+        emitir(indices[i]);
+    }
+    emitir(fim);
+    if (bits > 0)
+        dados.append(char(acumulado & 0xFF));
+    b.append(char(minimo));
+    for (qsizetype i = 0; i < dados.size(); i += 255) {
+        const QByteArray pedaco = dados.mid(i, 255);
+        b.append(char(pedaco.size()));
+        b += pedaco;
+    }
+    b.append(char(0));
+    b.append(char(0x3B));
+    return b;
+}
+
+QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura) {
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    QByteArray ihdr;
+    u32_be(ihdr, largura);
+    u32_be(ihdr, altura);
+    ihdr.append(char(8)); // 8 bits
+    ihdr.append(char(0)); // grey
+    ihdr.append(char(0));
+    ihdr.append(char(0));
+    ihdr.append(char(0));
+    bloco_png(png, "IHDR", ihdr);
+    bloco_png(png, "IDAT", qCompress(QByteArray(16, '\0')).mid(4)); // a short zlib stream
+    bloco_png(png, "IEND", {});
+    return png;
+}
+
+} // namespace medifolha::teste

@@ -1,0 +1,540 @@
+// The page read back as a viewer reads it: text with positions and fonts, the marks drawn,
+// the resources, and rendered pixels. Expected positions are the layout's own figures.
+#include "document/imagens_teste.h"
+#include "document/leitor_pdf.h"
+#include "document/pagina.h"
+#include "support/diretorio.h"
+#include "support/limites.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using namespace medifolha::teste;
+using medifolha::documento::compor_pagina;
+using medifolha::documento::construir_pdf;
+using medifolha::documento::ConteudoPagina;
+
+constexpr double TOLERANCIA = 0.01;
+constexpr const char* ERRO_LOGO = "Erro ao carregar a imagem do logo: ";
+
+const QColor VERMELHO(255, 0, 0);
+const QColor AZUL(0, 0, 255);
+
+void esperar_caixa(const Retangulo& r, const Retangulo& esperado) {
+    EXPECT_NEAR(r.x, esperado.x, TOLERANCIA);
+    EXPECT_NEAR(r.y, esperado.y, TOLERANCIA);
+    EXPECT_NEAR(r.largura, esperado.largura, TOLERANCIA);
+    EXPECT_NEAR(r.altura, esperado.altura, TOLERANCIA);
+}
+
+void esperar_cor(QRgb pixel, QColor esperada, int margem) {
+    EXPECT_NEAR(qRed(pixel), esperada.red(), margem);
+    EXPECT_NEAR(qGreen(pixel), esperada.green(), margem);
+    EXPECT_NEAR(qBlue(pixel), esperada.blue(), margem);
+}
+
+const TextoLido* achar(const std::vector<TextoLido>& textos, const std::string& texto) {
+    const auto it = std::find_if(textos.begin(), textos.end(),
+                                 [&](const TextoLido& t) { return t.texto == texto; });
+    return it == textos.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> so_textos(const std::vector<TextoLido>& textos) {
+    std::vector<std::string> s;
+    for (const auto& t : textos)
+        s.push_back(t.texto);
+    return s;
+}
+
+std::vector<Marca> do_tipo(const std::vector<Marca>& marcas, Marca::Tipo tipo) {
+    std::vector<Marca> s;
+    std::copy_if(marcas.begin(), marcas.end(), std::back_inserter(s),
+                 [&](const Marca& m) { return m.tipo == tipo; });
+    return s;
+}
+
+std::vector<std::string> nomes_na_pasta(const DiretorioDeTrabalho& dir) {
+    std::vector<std::string> nomes;
+    for (const QString& nome :
+         QDir(dir.caminho()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        nomes.push_back(nome.toStdString());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+ConteudoPagina completo() {
+    ConteudoPagina c;
+    c.numero = "123";
+    c.data_emissao = "05/03/2024";
+    c.paciente = "Ana";
+    c.descritivo = "tomar 1 comprimido\n\nao deitar";
+    c.assinatura = "Dra. Maria Souza";
+    c.especialidade = "Cardiologia";
+    c.documento = "CRM-SP 12345";
+    return c;
+}
+
+class Pagina : public ::testing::Test {
+protected:
+    std::string caminho(const QString& nome) const { return dir.arquivo(nome).toStdString(); }
+
+    std::string gravar(const QString& nome, const QByteArray& bytes) const {
+        gravar_arquivo(dir.arquivo(nome), bytes);
+        return caminho(nome);
+    }
+
+    QByteArray construir(const ConteudoPagina& conteudo) const {
+        construir_pdf(caminho("receita.pdf"), conteudo);
+        return ler_arquivo(dir.arquivo("receita.pdf"));
+    }
+
+    // Builds with the logo, checking that nothing reaches standard output.
+    QByteArray construir_em_silencio(const ConteudoPagina& conteudo) const {
+        testing::internal::CaptureStdout();
+        const QByteArray pdf = construir(conteudo);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        return pdf;
+    }
+
+    DiretorioDeTrabalho dir;
+};
+
+TEST_F(Pagina, FolhaVaziaTemSoMolduraCabecalhoLinhaELegenda) {
+    const PdfLido pdf(construir_em_silencio({}));
+    EXPECT_EQ(pdf.paginas(), 1);
+    EXPECT_EQ(so_textos(pdf.textos()), (std::vector<std::string>{"MEDIFOLHA", "Assinatura"}));
+
+    const std::vector<Marca> marcas = pdf.marcas();
+    std::vector<Marca::Tipo> tipos;
+    for (const auto& m : marcas)
+        tipos.push_back(m.tipo);
+    EXPECT_EQ(tipos, (std::vector<Marca::Tipo>{Marca::Contorno, Marca::Texto, Marca::Contorno,
+                                               Marca::Texto}));
+    const auto contornos = do_tipo(marcas, Marca::Contorno);
+    ASSERT_EQ(contornos.size(), 2u);
+    {
+        SCOPED_TRACE("moldura");
+        esperar_caixa(contornos[0].caixa, {42.520, 104.882, 510.236, 680.315});
+        EXPECT_EQ(contornos[0].espessura, 1.5);
+    }
+    {
+        SCOPED_TRACE("linha da assinatura, com a espessura da moldura");
+        esperar_caixa(contornos[1].caixa, {311.811, 260.787, 212.598, 0});
+        EXPECT_EQ(contornos[1].pontos, 2);
+        EXPECT_EQ(contornos[1].espessura, 1.5);
+    }
+    for (const auto& m : marcas) {
+        EXPECT_EQ(m.opacidade, 1);
+        EXPECT_TRUE(std::all_of(m.cor.begin(), m.cor.end(), [](float c) { return c == 0; }))
+            << "not black";
+    }
+}
+
+struct TextoEsperado {
+    std::string texto;
+    double x, y;
+    std::string fonte;
+    double tamanho;
+};
+
+TEST_F(Pagina, CadaTextoNaSuaPosicaoFonteETamanho) {
+    const PdfLido pdf(construir(completo()));
+    const std::vector<TextoLido> textos = pdf.textos();
+    const TextoEsperado esperados[] = {
+        {"MEDIFOLHA Nº: 123", 113.386, 742.677, "Helvetica-Bold", 14},
+        {"Paciente: Ana", 113.386, 722.835, "Helvetica-Bold", 14},
+        {"tomar 1 comprimido ", 56.693, 671.811, "Helvetica", 12},
+        {"ao deitar ", 56.693, 671.811 - 2 * 18, "Helvetica", 12}, // after an empty line
+        {"Emissão: 05/03/2024", 56.693, 289.134, "Helvetica", 12},
+        {"Dra. Maria Souza", 311.811, 235.276, "Helvetica", 9},
+        {"Cardiologia", 311.811, 223.937, "Helvetica", 9},
+        {"CRM-SP 12345", 311.811, 212.598, "Helvetica", 9},
+    };
+    for (const auto& e : esperados) {
+        SCOPED_TRACE(e.texto);
+        const TextoLido* t = achar(textos, e.texto);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NEAR(t->x, e.x, TOLERANCIA);
+        EXPECT_NEAR(t->y, e.y, TOLERANCIA);
+        EXPECT_EQ(t->fonte, e.fonte);
+        EXPECT_EQ(t->tamanho, e.tamanho);
+        EXPECT_EQ(t->cor, 0u);
+    }
+    const TextoLido* legenda = achar(textos, "Assinatura");
+    ASSERT_NE(legenda, nullptr);
+    EXPECT_NEAR((legenda->x + legenda->fim) / 2, 418.110, TOLERANCIA) << "not centred";
+    EXPECT_NEAR(legenda->y, 246.614, TOLERANCIA);
+    EXPECT_EQ(legenda->fonte, "Helvetica");
+    EXPECT_EQ(legenda->tamanho, 12);
+    EXPECT_EQ(textos.size(), std::size(esperados) + 1) << "unexpected text on the page";
+
+    // The patient line is 0.7 cm under the heading.
+    EXPECT_NEAR(achar(textos, "MEDIFOLHA Nº: 123")->y - achar(textos, "Paciente: Ana")->y,
+                0.7 * 72 / 2.54, TOLERANCIA);
+}
+
+TEST_F(Pagina, CorpoDeTrintaLinhasPassaPorCimaDaAssinaturaNaMesmaPagina) {
+    ConteudoPagina c = completo();
+    c.descritivo.clear();
+    for (int i = 1; i <= 30; ++i)
+        c.descritivo += "linha " + std::to_string(i) + "\n";
+    const PdfLido pdf(construir(c));
+    EXPECT_EQ(pdf.paginas(), 1);
+    const std::vector<TextoLido> textos = pdf.textos();
+    for (int i = 1; i <= 30; ++i) {
+        SCOPED_TRACE(i);
+        const TextoLido* t = achar(textos, "linha " + std::to_string(i) + " ");
+        ASSERT_NE(t, nullptr);
+        EXPECT_NEAR(t->x, 56.693, TOLERANCIA);
+        EXPECT_NEAR(t->y, 671.811 - 18 * (i - 1), TOLERANCIA);
+    }
+    // The last lines lie below the issue date and the signer block, which are still drawn.
+    EXPECT_LT(achar(textos, "linha 30 ")->y, 212.598);
+    EXPECT_NE(achar(textos, "Emissão: 05/03/2024"), nullptr);
+    EXPECT_NE(achar(textos, "CRM-SP 12345"), nullptr);
+}
+
+TEST_F(Pagina, FontesPadraoNaoEmbutidasEmWinAnsiEPaginaA4) {
+    const PdfLido pdf(construir(completo()));
+    const auto fontes = pdf.fontes();
+    std::vector<std::string> bases;
+    for (const auto& f : fontes) {
+        SCOPED_TRACE(f.nome);
+        bases.push_back(f.base);
+        EXPECT_EQ(f.subtipo, "Type1");
+        EXPECT_EQ(f.codificacao, "WinAnsiEncoding");
+        EXPECT_FALSE(f.descritor) << "a font descriptor means an embedded font file";
+    }
+    std::sort(bases.begin(), bases.end());
+    EXPECT_EQ(bases, (std::vector<std::string>{"Helvetica", "Helvetica-Bold"}));
+    esperar_caixa(pdf.mediabox(), {0, 0, 595.2756, 841.8898});
+}
+
+TEST_F(Pagina, TextoForaDoWinAnsiEParentesesNaoQuebramOPdf) {
+    ConteudoPagina c;
+    c.numero = "1 (2)\\3\t≥ 4";
+    c.paciente = "Zoë Ōtsuka 😀";
+    c.assinatura = "a)\r\nb(";
+    const auto textos = PdfLido(construir(c)).textos();
+    EXPECT_NE(achar(textos, "MEDIFOLHA Nº: 1 (2)\\3 >= 4"), nullptr);
+    EXPECT_NE(achar(textos, "Paciente: Zoë Otsuka ?"), nullptr);
+    EXPECT_NE(achar(textos, "a)  b("), nullptr);
+}
+
+struct Encaixe {
+    const char* nome;
+    bool logo;
+    int largura, altura;
+    Retangulo caixa;
+};
+
+TEST_F(Pagina, ImagensEncaixadasSemDistorcao) {
+    const Encaixe casos[] = {
+        {"logo quadrado: 2 x 2 cm a esquerda", true, 100, 100, {48.189, 722.835, 56.693, 56.693}},
+        {"logo 4:1: 4 x 1 cm no alto", true, 400, 100, {48.189, 751.181, 113.386, 28.346}},
+        {"logo alto", true, 50, 100, {48.189, 722.835, 28.346, 56.693}},
+        {"logo pequeno e ampliado", true, 4, 2, {48.189, 722.835, 113.386, 56.693}},
+        {"marca quadrada: centrada na vertical",
+         false,
+         100,
+         100,
+         {99.213, 291.969, 425.197, 425.197}},
+        {"marca larga", false, 200, 100, {99.213, 398.268, 425.197, 212.598}},
+        {"marca alta: centrada na horizontal",
+         false,
+         100,
+         400,
+         {244.488, 235.276, 134.646, 538.583}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c;
+        const std::string imagem = gravar(
+            "imagem.png", em_formato(metades(caso.largura, caso.altura, VERMELHO, AZUL), "PNG"));
+        (caso.logo ? c.logo_path : c.watermark_path) = imagem;
+        const auto imagens = do_tipo(PdfLido(construir_em_silencio(c)).marcas(), Marca::Imagem);
+        ASSERT_EQ(imagens.size(), 1u);
+        esperar_caixa(imagens[0].caixa, caso.caixa);
+        EXPECT_NEAR(imagens[0].opacidade, caso.logo ? 1.0 : 0.08, 1e-6);
+    }
+}
+
+TEST_F(Pagina, LogoPreencheACaixaNumaDirecao) {
+    const double escala = 4;
+    ConteudoPagina c;
+    c.logo_path = gravar("quadrado.png", em_formato(metades(100, 100, VERMELHO, VERMELHO), "PNG"));
+    QImage pagina = PdfLido(construir_em_silencio(c)).renderizar(escala);
+    esperar_cor(pixel_em(pagina, escala, 50, 724), VERMELHO, 0);  // bottom-left of the box
+    esperar_cor(pixel_em(pagina, escala, 103, 778), VERMELHO, 0); // 2 cm wide, 2 cm high
+    esperar_cor(pixel_em(pagina, escala, 108, 778), Qt::white, 0);
+
+    c.logo_path = gravar("largo.png", em_formato(metades(400, 100, VERMELHO, VERMELHO), "PNG"));
+    pagina = PdfLido(construir_em_silencio(c)).renderizar(escala);
+    esperar_cor(pixel_em(pagina, escala, 50, 778), VERMELHO, 0);  // top-left
+    esperar_cor(pixel_em(pagina, escala, 160, 753), VERMELHO, 0); // 4 cm wide, 1 cm high
+    esperar_cor(pixel_em(pagina, escala, 60, 749), Qt::white, 0);
+}
+
+TEST_F(Pagina, MarcaDaguaA8PorCentoSobOQueVemDepois) {
+    const double escala = 4;
+    ConteudoPagina c = completo();
+    // Black, in the box's proportions, so that it covers the whole box.
+    c.watermark_path =
+        gravar("marca.jpg",
+               em_formato(metades(150, 190, Qt::black, Qt::black, QImage::Format_RGB32), "JPEG"));
+    const PdfLido pdf(construir_em_silencio(c));
+
+    const auto imagens = pdf.imagens();
+    ASSERT_EQ(imagens.size(), 1u);
+    EXPECT_EQ(imagens[0].first, "DCTDecode") << "the JPEG data should be kept as it is";
+
+    const auto marcas = pdf.marcas();
+    ASSERT_FALSE(marcas.empty());
+    EXPECT_EQ(marcas[0].tipo, Marca::Imagem);
+    EXPECT_NEAR(marcas[0].opacidade, 0.08, 1e-6);
+    esperar_caixa(marcas[0].caixa, {99.213, 235.276, 425.197, 538.583});
+    for (std::size_t i = 1; i < marcas.size(); ++i)
+        EXPECT_EQ(marcas[i].opacidade, 1) << "mark " << i << " drawn faint";
+
+    const QImage pagina = pdf.renderizar(escala);
+    esperar_cor(pixel_em(pagina, escala, 480, 600), QColor(235, 235, 235), 2);
+    // The signature line and the heading, drawn later over the watermark, are fully black.
+    esperar_cor(pixel_em(pagina, escala, 400, 260.787), Qt::black, 0);
+    int mais_escuro = 255;
+    for (double x = 113.4; x < 200; x += 0.25)
+        for (double y = 743; y < 752; y += 0.25)
+            mais_escuro = std::min(mais_escuro, qGray(pixel_em(pagina, escala, x, y)));
+    EXPECT_EQ(mais_escuro, 0);
+}
+
+struct Transparencia {
+    const char* nome;
+    QByteArray bytes;
+    QColor direita; // the right half's colour on the page
+    int margem;
+    const char* filtro;
+};
+
+QByteArray png_com_trns() {
+    QImage imagem(100, 100, QImage::Format_Indexed8);
+    imagem.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 0, 0)});
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            imagem.setPixel(x, y, x < 50 ? 1 : 0);
+    return em_formato(imagem, "PNG");
+}
+
+QByteArray gif_com_transparente() {
+    std::vector<std::uint8_t> indices(20 * 20);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = (i % 20) < 10 ? 0 : 1;
+    return gif(20, 20, {qRgb(255, 0, 0), qRgb(0, 0, 0)}, indices, 1);
+}
+
+TEST_F(Pagina, CadaFormatoComATransparenciaPropria) {
+    const double escala = 4;
+    const QColor transparente(0, 0, 0, 0);
+    const Transparencia casos[] = {
+        {"PNG com canal alfa", em_formato(metades(100, 100, VERMELHO, transparente), "PNG"),
+         Qt::white, 0, "FlateDecode"},
+        {"PNG com cor transparente (tRNS)", png_com_trns(), Qt::white, 0, "FlateDecode"},
+        {"GIF com cor transparente", gif_com_transparente(), Qt::white, 0, "FlateDecode"},
+        {"BMP", em_formato(metades(100, 100, VERMELHO, AZUL, QImage::Format_RGB32), "BMP"), AZUL, 0,
+         "FlateDecode"},
+        {"JPEG", em_formato(metades(100, 100, VERMELHO, AZUL, QImage::Format_RGB32), "JPEG"), AZUL,
+         12, "DCTDecode"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c;
+        c.logo_path = gravar("logo", caso.bytes);
+        const PdfLido pdf(construir_em_silencio(c));
+        const auto imagens = pdf.imagens();
+        ASSERT_EQ(imagens.size(), 1u);
+        EXPECT_EQ(imagens[0].first, caso.filtro);
+        const QImage pagina = pdf.renderizar(escala);
+        esperar_cor(pixel_em(pagina, escala, 60, 750), VERMELHO, caso.margem);
+        esperar_cor(pixel_em(pagina, escala, 95, 750), caso.direita, caso.margem);
+    }
+}
+
+// Smooth gradients with some texture and varying alpha, so that every row filter of the
+// compressed stream gets used.
+QImage textura(bool com_alfa) {
+    QImage imagem(97, 61, com_alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < imagem.height(); ++y)
+        for (int x = 0; x < imagem.width(); ++x)
+            imagem.setPixel(x, y,
+                            qRgba((x * 5 + ((x * y) & 7)) & 255, (y * 4 + x / 3) & 255,
+                                  ((x - y) * 3) & 255, com_alfa ? (x * 255 / 96) : 255));
+    return imagem;
+}
+
+TEST_F(Pagina, AmostrasDaImagemChegamIntactasAoPdf) {
+    for (const bool com_alfa : {false, true}) {
+        SCOPED_TRACE(com_alfa ? "com alfa" : "opaca");
+        const QImage original = textura(com_alfa);
+        ConteudoPagina c;
+        c.logo_path = gravar("textura.png", em_formato(original, "PNG"));
+        const auto [cor, mascara] = PdfLido(construir_em_silencio(c)).decodificar_imagem();
+        ASSERT_EQ(cor.size(), original.size());
+        ASSERT_EQ(mascara.isNull(), !com_alfa);
+        int diferentes = 0;
+        for (int y = 0; y < original.height(); ++y) {
+            for (int x = 0; x < original.width(); ++x) {
+                const QRgb o = original.pixel(x, y);
+                // Colour is exact where opaque; elsewhere un-premultiplying rounds it.
+                if (qAlpha(o) == 255 && (cor.pixel(x, y) & 0xFFFFFF) != (o & 0xFFFFFF))
+                    ++diferentes;
+                if (com_alfa && qGray(mascara.pixel(x, y)) != qAlpha(o))
+                    ++diferentes;
+            }
+        }
+        EXPECT_EQ(diferentes, 0);
+    }
+}
+
+struct ImagemRuim {
+    const char* nome;
+    QByteArray bytes; // empty: a folder
+};
+
+std::vector<ImagemRuim> imagens_ruins() {
+    return {
+        {"texto", "isto não é uma imagem\n"},
+        {"pasta", {}},
+        {"PNG de 60000 x 60000 so com cabecalho", png_so_cabecalho(60000, 60000)},
+        {"PNG de 8000 x 8000 so com cabecalho", png_so_cabecalho(8000, 8000)},
+        {"PNG de 20001 x 1 so com cabecalho", png_so_cabecalho(20001, 1)},
+    };
+}
+
+std::string gravar_ruim(const DiretorioDeTrabalho& dir, const ImagemRuim& ruim) {
+    const QString nome = dir.arquivo("ruim.png");
+    QFile::remove(nome);
+    QDir(nome).removeRecursively();
+    if (ruim.bytes.isEmpty())
+        QDir().mkdir(nome);
+    else
+        gravar_arquivo(nome, ruim.bytes);
+    return nome.toStdString();
+}
+
+TEST_F(Pagina, LogoQueNaoSeDesenhaDaUmaLinhaESaiDaPagina) {
+    for (const auto& ruim : imagens_ruins()) {
+        SCOPED_TRACE(ruim.nome);
+        ConteudoPagina c;
+        c.logo_path = gravar_ruim(dir, ruim);
+        testing::internal::CaptureStdout();
+        const QByteArray pdf = construir(c);
+        const std::string saida = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(saida.rfind(ERRO_LOGO, 0), 0u) << saida;
+        EXPECT_GT(saida.size(), std::string(ERRO_LOGO).size() + 1) << "no error text";
+        EXPECT_EQ(std::count(saida.begin(), saida.end(), '\n'), 1) << saida;
+        EXPECT_TRUE(saida.ends_with('\n'));
+
+        const PdfLido lido(pdf);
+        EXPECT_TRUE(do_tipo(lido.marcas(), Marca::Imagem).empty());
+        EXPECT_NE(achar(lido.textos(), "MEDIFOLHA"), nullptr);
+    }
+}
+
+TEST_F(Pagina, MarcaDaguaQueNaoSeDesenhaNaoGravaNada) {
+    const QByteArray antigo = "versão anterior";
+    for (const auto& ruim : imagens_ruins()) {
+        SCOPED_TRACE(ruim.nome);
+        ConteudoPagina c;
+        c.watermark_path = gravar_ruim(dir, ruim);
+
+        EXPECT_THROW(construir_pdf(caminho("novo.pdf"), c), std::runtime_error);
+        EXPECT_FALSE(QFileInfo::exists(dir.arquivo("novo.pdf")));
+
+        gravar_arquivo(dir.arquivo("antigo.pdf"), antigo);
+        EXPECT_THROW(construir_pdf(caminho("antigo.pdf"), c), std::runtime_error);
+        EXPECT_EQ(ler_arquivo(dir.arquivo("antigo.pdf")), antigo);
+    }
+    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"antigo.pdf", "ruim.png"}))
+        << "a temporary file was left behind";
+}
+
+TEST_F(Pagina, CaminhoVazioOuSemNadaEIgnoradoEmSilencio) {
+    for (const std::string logo : {"", "nao_existe.png"}) {
+        for (const std::string marca : {"", "nada/marca.jpg"}) {
+            SCOPED_TRACE(logo + " | " + marca);
+            ConteudoPagina c;
+            c.logo_path = logo;
+            c.watermark_path = marca;
+            const PdfLido pdf(construir_em_silencio(c));
+            EXPECT_TRUE(do_tipo(pdf.marcas(), Marca::Imagem).empty());
+        }
+    }
+}
+
+TEST_F(Pagina, DestinoQueNaoSePodeGravarLancaErro) {
+    EXPECT_THROW(construir_pdf(caminho("sem_pasta/receita.pdf"), {}), std::runtime_error);
+
+    QDir(dir.caminho()).mkdir("pasta.pdf");
+    EXPECT_THROW(construir_pdf(caminho("pasta.pdf"), {}), std::runtime_error);
+    EXPECT_TRUE(QFileInfo(dir.arquivo("pasta.pdf")).isDir());
+    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"pasta.pdf"}));
+}
+
+TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
+    const QByteArray antigo(4096, 'x');
+    gravar_arquivo(dir.arquivo("receita.pdf"), antigo);
+    {
+        LimiteDeArquivo limite(1000); // the page is larger: the write stops halfway
+        EXPECT_THROW(construir_pdf(caminho("receita.pdf"), completo()), std::runtime_error);
+    }
+    EXPECT_EQ(ler_arquivo(dir.arquivo("receita.pdf")), antigo);
+    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"receita.pdf"}));
+}
+
+TEST_F(Pagina, AMesmaEntradaDaOsMesmosBytes) {
+    ConteudoPagina c = completo();
+    c.logo_path =
+        gravar("logo.png", em_formato(metades(120, 60, VERMELHO, QColor(0, 0, 0, 0)), "PNG"));
+    c.watermark_path = gravar(
+        "marca.jpg", em_formato(metades(300, 200, AZUL, VERMELHO, QImage::Format_RGB32), "JPEG"));
+    const std::vector<unsigned char> primeira = compor_pagina(c);
+    const std::vector<unsigned char> segunda = compor_pagina(c);
+    EXPECT_EQ(primeira, segunda);
+    const QByteArray arquivo = construir(c);
+    EXPECT_EQ(std::vector<unsigned char>(arquivo.begin(), arquivo.end()), primeira);
+}
+
+void mudar_data(const QString& caminho, const QDateTime& quando) {
+    QFile arquivo(caminho);
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(arquivo.setFileTime(quando, QFileDevice::FileModificationTime));
+}
+
+TEST_F(Pagina, ImagemTrocadaNoMesmoCaminhoEReLida) {
+    const double escala = 2;
+    const QString nome = dir.arquivo("logotipo ação.png"); // accented paths work as well
+    const QDateTime quando = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    ConteudoPagina c;
+    c.logo_path = nome.toStdString();
+
+    gravar_arquivo(nome, em_formato(metades(100, 100, VERMELHO, VERMELHO), "PNG"));
+    mudar_data(nome, quando);
+    esperar_cor(pixel_em(PdfLido(construir_em_silencio(c)).renderizar(escala), escala, 60, 750),
+                VERMELHO, 0);
+
+    // Same size in bytes; only the time tells that the file changed.
+    gravar_arquivo(nome, em_formato(metades(100, 100, AZUL, AZUL), "PNG"));
+    mudar_data(nome, quando.addSecs(60));
+    esperar_cor(pixel_em(PdfLido(construir_em_silencio(c)).renderizar(escala), escala, 60, 750),
+                AZUL, 0);
+}
+
+} // namespace
