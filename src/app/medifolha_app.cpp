@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -65,6 +66,16 @@ QPushButton* botao_comando(const QString& texto, const QString& cor, bool mao) {
     // A click alone must not take the focus from an input.
     b->setFocusPolicy(Qt::TabFocus);
     return b;
+}
+
+// Moves the focus to the next (or previous) widget that Tab would reach.
+void passar_foco(QWidget* de, bool adiante) {
+    QWidget* w = de;
+    do {
+        w = adiante ? w->nextInFocusChain() : w->previousInFocusChain();
+    } while (w != de && !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+                          !w->focusProxy()));
+    w->setFocus(adiante ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 QString texto_de(const QWidget* w) {
@@ -249,6 +260,19 @@ bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
         if (alvo != combo_printers->lineEdit() && motivo != Qt::ActiveWindowFocusReason &&
             motivo != Qt::PopupFocusReason)
             proteger("atualizar_preview", [this] { atualizar_preview(); });
+        break;
+    }
+    case QEvent::KeyPress: {
+        // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it.
+        const auto* tecla = static_cast<QKeyEvent*>(evento);
+        const bool tab = tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab;
+        if (tab && (tecla->modifiers() & Qt::ControlModifier) &&
+            alvo == entrada(CAMPO_DESCRITIVO)) {
+            const bool voltar =
+                tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
+            passar_foco(static_cast<QWidget*>(alvo), !voltar);
+            return true;
+        }
         break;
     }
     case QEvent::KeyRelease:
