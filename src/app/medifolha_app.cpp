@@ -331,8 +331,7 @@ void MedifolhaApp::atualizar_preview() {
     // From here on a failure keeps the picture that is already shown.
     QPixmap imagem;
     try {
-        const preview::ImagemRgb pagina = preview::renderizar_primeira_pagina(PREVIEW_FILE);
-        const preview::ImagemRgb reduzida = preview::reduzir_lanczos(pagina);
+        const preview::ImagemRgb reduzida = preview::renderizar_preview(PREVIEW_FILE);
         const QImage quadro(reduzida.amostras.data(), reduzida.largura, reduzida.altura,
                             3 * reduzida.largura, QImage::Format_RGB888);
         imagem = QPixmap::fromImage(quadro); // copies the pixels

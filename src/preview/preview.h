@@ -18,16 +18,28 @@ inline constexpr float ESCALA_RENDER = 1.5f;
 inline constexpr int LARGURA_MAXIMA = 800;
 inline constexpr int ALTURA_MAXIMA = 1000;
 
-// Renders page 0 of the PDF at `caminho` (UTF-8) at the given scale. Throws on failure.
+// Renders page 0 of the PDF at `caminho` (UTF-8) at the given scale: the page's extent times
+// the scale, rounded outward, on white. The document is closed before returning.
+// Throws std::runtime_error if the file cannot be read or rendered, std::invalid_argument for
+// a scale that is not positive.
 ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala = ESCALA_RENDER);
 
 // The size an image of largura x altura is shown at inside the bound, keeping its aspect
-// ratio; an image already inside the bound keeps its size.
+// ratio; an image already inside the bound keeps its size. Of the two whole-pixel roundings of
+// the side that does not touch the bound, the one nearer the original aspect ratio wins (an A4
+// render of 893 x 1263 gives 707 x 1000); no side is ever made smaller than 1.
+// Throws std::invalid_argument if any size is 0 or negative.
 std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima = LARGURA_MAXIMA,
                                      int altura_maxima = ALTURA_MAXIMA);
 
-// Shrinks with Lanczos resampling to tamanho_reduzido(...). Throws on failure.
+// Shrinks with Lanczos resampling to tamanho_reduzido(...); an image already inside the bound
+// comes back as an unchanged copy. Throws on failure (std::invalid_argument for an empty image
+// or samples that do not match its size).
 ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima = LARGURA_MAXIMA,
                           int altura_maxima = ALTURA_MAXIMA);
+
+// The picture the preview pane shows for the PDF at `caminho`: its first page rendered at
+// ESCALA_RENDER and shrunk to fit LARGURA_MAXIMA x ALTURA_MAXIMA. Throws on failure.
+ImagemRgb renderizar_preview(const std::string& caminho);
 
 } // namespace medifolha::preview

@@ -1,0 +1,365 @@
+#include "mupdf/contexto.h"
+#include "preview/preview.h"
+#include "support/diretorio.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace medifolha::preview {
+namespace {
+
+using teste::DiretorioDeTrabalho;
+using teste::gravar_arquivo;
+
+// A rectangle in PDF points, origin at the page's bottom-left corner.
+struct Retangulo {
+    double x, y, largura, altura;
+};
+
+// A PDF of one page of the given size with one black filled rectangle on it, or, without
+// `com_pagina`, a PDF with an empty page tree.
+QByteArray gerar_pdf(double largura_pt, double altura_pt, Retangulo r, bool com_pagina) {
+    char conteudo[160];
+    std::snprintf(conteudo, sizeof conteudo, "0 g %.4f %.4f %.4f %.4f re f\n", r.x, r.y, r.largura,
+                  r.altura);
+
+    fz_context* ctx = mupdf::contexto();
+    pdf_document* doc = nullptr;
+    fz_buffer* fluxo = nullptr;
+    fz_buffer* saida = nullptr;
+    fz_output* out = nullptr;
+    pdf_obj* recursos = nullptr;
+    pdf_obj* pagina = nullptr;
+    QByteArray bytes;
+    mupdf::ErroCapturado erro;
+    fz_var(doc);
+    fz_var(fluxo);
+    fz_var(saida);
+    fz_var(out);
+    fz_var(recursos);
+    fz_var(pagina);
+    fz_try(ctx) {
+        doc = pdf_create_document(ctx);
+        if (com_pagina) {
+            fluxo = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(conteudo), std::strlen(conteudo));
+            recursos = pdf_new_dict(ctx, doc, 1);
+            const fz_rect caixa = {0, 0, static_cast<float>(largura_pt),
+                                   static_cast<float>(altura_pt)};
+            pagina = pdf_add_page(ctx, doc, caixa, 0, recursos, fluxo);
+            pdf_insert_page(ctx, doc, -1, pagina);
+        }
+        saida = fz_new_buffer(ctx, 1024);
+        out = fz_new_output_with_buffer(ctx, saida);
+        pdf_write_document(ctx, doc, out, nullptr);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+        pdf_drop_obj(ctx, pagina);
+        pdf_drop_obj(ctx, recursos);
+        fz_drop_buffer(ctx, fluxo);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    if (!erro) {
+        unsigned char* dados = nullptr;
+        const size_t n = fz_buffer_storage(ctx, saida, &dados);
+        bytes = QByteArray(reinterpret_cast<const char*>(dados), static_cast<qsizetype>(n));
+    }
+    fz_drop_buffer(ctx, saida);
+    erro.lancar_se_houver();
+    return bytes;
+}
+
+QByteArray pdf_com_retangulo(double largura_pt, double altura_pt, Retangulo r) {
+    return gerar_pdf(largura_pt, altura_pt, r, true);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const ImagemRgb& img, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * img.largura + x) * 3;
+    return {img.amostras[i], img.amostras[i + 1], img.amostras[i + 2]};
+}
+
+// Checks that the render is black inside the rectangle and white outside it, leaving out a
+// band of two pixels around its edges where anti-aliasing may blend.
+void conferir_retangulo(const ImagemRgb& img, double altura_pt, Retangulo r, double escala) {
+    const double x0 = r.x * escala, x1 = (r.x + r.largura) * escala;
+    const double y0 = (altura_pt - r.y - r.altura) * escala, y1 = (altura_pt - r.y) * escala;
+    int pretos = 0, erros = 0;
+    for (int y = 0; y < img.altura; ++y) {
+        for (int x = 0; x < img.largura; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const bool dentro = cx > x0 + 2 && cx < x1 - 2 && cy > y0 + 2 && cy < y1 - 2;
+            const bool fora = cx < x0 - 2 || cx > x1 + 2 || cy < y0 - 2 || cy > y1 + 2;
+            const Rgb p = pixel(img, x, y);
+            if (dentro) {
+                ++pretos;
+                if (p.r != 0 || p.g != 0 || p.b != 0)
+                    ++erros;
+            } else if (fora && (p.r != 255 || p.g != 255 || p.b != 255)) {
+                ++erros;
+            }
+        }
+    }
+    EXPECT_GT(pretos, 0);
+    EXPECT_EQ(erros, 0) << "pixels of the wrong colour";
+}
+
+struct CasoRender {
+    const char* nome;
+    double largura_pt, altura_pt;
+    Retangulo retangulo;
+    float escala;
+    int largura_px, altura_px;
+};
+
+void PrintTo(const CasoRender& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class RenderTest : public ::testing::TestWithParam<CasoRender> {};
+
+TEST_P(RenderTest, TamanhoERetangulo) {
+    const CasoRender& c = GetParam();
+    DiretorioDeTrabalho dir;
+    const QString caminho = dir.arquivo("pagina.pdf");
+    gravar_arquivo(caminho, pdf_com_retangulo(c.largura_pt, c.altura_pt, c.retangulo));
+
+    const ImagemRgb img = renderizar_primeira_pagina(caminho.toStdString(), c.escala);
+    ASSERT_EQ(img.largura, c.largura_px);
+    ASSERT_EQ(img.altura, c.altura_px);
+    ASSERT_EQ(img.amostras.size(), static_cast<size_t>(c.largura_px) * c.altura_px * 3);
+    conferir_retangulo(img, c.altura_pt, c.retangulo, c.escala);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paginas, RenderTest,
+    ::testing::Values(
+        CasoRender{"A4", 595.2756, 841.8898, {100, 600, 100, 100}, ESCALA_RENDER, 893, 1263},
+        // Off-centre and not square, so a flipped or transposed render shows.
+        CasoRender{"CartaPaisagem", 792, 612, {20, 30, 300, 50}, ESCALA_RENDER, 1188, 918},
+        CasoRender{"A5EscalaUm", 419.5276, 595.2756, {300, 10, 100, 500}, 1.0f, 420, 596},
+        // 150.9 pixels wide, rounded out to an odd 151: rows of 453 bytes.
+        CasoRender{"Estreita", 100.6, 40, {10, 10, 20, 20}, ESCALA_RENDER, 151, 60}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(Render, CaminhoComAcentosELeituraSempreDoArquivoAtual) {
+    DiretorioDeTrabalho dir;
+    ASSERT_TRUE(QDir(dir.caminho()).mkdir(QStringLiteral("pré-visualização")));
+    const QString caminho = dir.arquivo(QStringLiteral("pré-visualização/receita ção.pdf"));
+    const Retangulo esquerda{50, 50, 100, 100}, direita{400, 600, 100, 100};
+
+    gravar_arquivo(caminho, pdf_com_retangulo(595.2756, 841.8898, esquerda));
+    const ImagemRgb primeira = renderizar_primeira_pagina(caminho.toStdString());
+    conferir_retangulo(primeira, 841.8898, esquerda, ESCALA_RENDER);
+
+    // Each refresh rewrites the file under the same name: nothing of the old one may linger.
+    gravar_arquivo(caminho, pdf_com_retangulo(595.2756, 841.8898, direita));
+    const ImagemRgb segunda = renderizar_primeira_pagina(caminho.toStdString());
+    conferir_retangulo(segunda, 841.8898, direita, ESCALA_RENDER);
+}
+
+TEST(Render, FalhasLancam) {
+    DiretorioDeTrabalho dir;
+    gravar_arquivo(dir.arquivo("texto.pdf"), "isto não é um PDF\nsó texto\n");
+    gravar_arquivo(dir.arquivo("vazio.pdf"), QByteArray());
+    gravar_arquivo(dir.arquivo("sem_paginas.pdf"), gerar_pdf(595.2756, 841.8898, {}, false));
+    ASSERT_TRUE(QDir(dir.caminho()).mkdir(QStringLiteral("pasta.pdf")));
+
+    for (const char* nome :
+         {"nao_existe.pdf", "texto.pdf", "vazio.pdf", "sem_paginas.pdf", "pasta.pdf"}) {
+        SCOPED_TRACE(nome);
+        const std::string caminho = dir.arquivo(QString::fromUtf8(nome)).toStdString();
+        EXPECT_THROW(renderizar_primeira_pagina(caminho), std::runtime_error);
+    }
+}
+
+struct CasoTamanho {
+    int largura, altura, largura_maxima, altura_maxima;
+    int largura_esperada, altura_esperada;
+};
+
+TEST(TamanhoReduzido, Tabela) {
+    const CasoTamanho casos[] = {
+        {893, 1263, 800, 1000, 707, 1000},  // A4 at 1.5
+        {1263, 893, 800, 1000, 800, 566},   // A4 landscape: width limits
+        {1600, 1000, 800, 1000, 800, 500},  // wide, exact
+        {1600, 2000, 800, 1000, 800, 1000}, // same shape as the bound
+        {801, 1000, 800, 1000, 800, 999},   // one pixel too wide
+        {918, 1188, 800, 1000, 773, 1000},  // Letter: 772.7 rounds up
+        // 133.499... rounds to 133, but 800/134 is nearer 803/134 than 800/133 is.
+        {803, 134, 800, 1000, 800, 134},
+        {800, 1000, 800, 1000, 800, 1000}, // exactly the bound
+        {500, 300, 800, 1000, 500, 300},   // inside
+        {800, 1, 800, 1000, 800, 1},       // inside, on the edge
+        {1, 1, 800, 1000, 1, 1},
+        {10000, 1, 800, 1000, 800, 1},
+        {5000, 3, 800, 1000, 800, 1}, // 0.48 pixels high: never below one pixel
+        {1, 10000, 800, 1000, 1, 1000},
+        {100, 100, 10, 20, 10, 10}, // another bound
+        {100, 100, 1, 1, 1, 1},
+    };
+    for (const CasoTamanho& c : casos) {
+        SCOPED_TRACE(::testing::Message() << c.largura << "x" << c.altura << " in "
+                                          << c.largura_maxima << "x" << c.altura_maxima);
+        const auto [w, h] =
+            tamanho_reduzido(c.largura, c.altura, c.largura_maxima, c.altura_maxima);
+        EXPECT_EQ(w, c.largura_esperada);
+        EXPECT_EQ(h, c.altura_esperada);
+    }
+    EXPECT_EQ(tamanho_reduzido(893, 1263), std::make_pair(707, 1000));
+}
+
+TEST(TamanhoReduzido, TamanhosInvalidosLancam) {
+    const int casos[][4] = {{0, 100, 800, 1000},  {100, 0, 800, 1000}, {-5, 100, 800, 1000},
+                            {100, -5, 800, 1000}, {100, 100, 0, 1000}, {100, 100, 800, -1}};
+    for (const auto& c : casos)
+        EXPECT_THROW(tamanho_reduzido(c[0], c[1], c[2], c[3]), std::invalid_argument);
+}
+
+ImagemRgb imagem_uniforme(int largura, int altura, Rgb cor) {
+    ImagemRgb img{largura, altura, {}};
+    img.amostras.reserve(static_cast<size_t>(largura) * altura * 3);
+    for (int i = 0; i < largura * altura; ++i) {
+        img.amostras.push_back(static_cast<unsigned char>(cor.r));
+        img.amostras.push_back(static_cast<unsigned char>(cor.g));
+        img.amostras.push_back(static_cast<unsigned char>(cor.b));
+    }
+    return img;
+}
+
+TEST(ReduzirLanczos, CorUniformePermaneceEmCadaTamanho) {
+    struct Caso {
+        int largura, altura;
+        Rgb cor;
+        int largura_maxima, altura_maxima;
+        int largura_esperada, altura_esperada;
+    };
+    // Sizes change from one call to the next, and come back, as when the page size changes.
+    const Caso casos[] = {
+        {893, 1263, {255, 255, 255}, 800, 1000, 707, 1000},
+        {893, 1263, {0, 0, 0}, 800, 1000, 707, 1000},
+        {893, 1263, {200, 30, 90}, 800, 1000, 707, 1000},
+        {1600, 900, {10, 250, 128}, 800, 1000, 800, 450},
+        {2000, 2000, {64, 64, 64}, 800, 1000, 800, 800},
+        {893, 1263, {10, 250, 128}, 800, 1000, 707, 1000},
+        // Sizes where a careless scaler setup greys the bottom-right corner.
+        {1777, 1399, {200, 30, 90}, 800, 1000, 800, 630},
+        {2415, 1421, {10, 250, 128}, 800, 1000, 800, 471},
+        {431, 2626, {200, 30, 90}, 800, 1000, 164, 1000},
+        // Tiny pictures, which go wrong when the rows handed to the scaler are not aligned.
+        {3, 5000, {200, 30, 90}, 800, 1000, 1, 1000},
+        {2, 10, {200, 30, 90}, 1, 1000, 1, 5},
+        {10, 2, {10, 250, 128}, 5, 1000, 5, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(::testing::Message() << c.largura << "x" << c.altura << " " << c.cor.r << ","
+                                          << c.cor.g << "," << c.cor.b);
+        const ImagemRgb reduzida = reduzir_lanczos(imagem_uniforme(c.largura, c.altura, c.cor),
+                                                   c.largura_maxima, c.altura_maxima);
+        ASSERT_EQ(reduzida.largura, c.largura_esperada);
+        ASSERT_EQ(reduzida.altura, c.altura_esperada);
+        ASSERT_EQ(reduzida.amostras.size(),
+                  static_cast<size_t>(c.largura_esperada) * c.altura_esperada * 3);
+        int pior = 0;
+        for (int y = 0; y < reduzida.altura; ++y) {
+            for (int x = 0; x < reduzida.largura; ++x) {
+                const Rgb p = pixel(reduzida, x, y);
+                pior = std::max({pior, std::abs(p.r - c.cor.r), std::abs(p.g - c.cor.g),
+                                 std::abs(p.b - c.cor.b)});
+            }
+        }
+        EXPECT_LE(pior, 1);
+    }
+}
+
+TEST(ReduzirLanczos, BordaPretoEBrancoNoLugar) {
+    // Black in the top-left block of 400 x 900 source pixels, white elsewhere; shrunk by
+    // 1000/1263 the block ends near x = 316.7 and y = 712.6.
+    ImagemRgb img = imagem_uniforme(893, 1263, Rgb{255, 255, 255});
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 400; ++x)
+            for (int k = 0; k < 3; ++k)
+                img.amostras[(static_cast<size_t>(y) * 893 + x) * 3 + k] = 0;
+
+    const ImagemRgb r = reduzir_lanczos(img);
+    ASSERT_EQ(r.largura, 707);
+    ASSERT_EQ(r.altura, 1000);
+    const double borda_x = 400.0 * 707 / 893, borda_y = 900.0 * 1000 / 1263;
+    for (int y = 0; y < r.altura; ++y) {
+        for (int x = 0; x < r.largura; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const Rgb p = pixel(r, x, y);
+            if (cx < borda_x - 3 && cy < borda_y - 3) {
+                ASSERT_LE(p.g, 25) << x << "," << y;
+            } else if (cx > borda_x + 3 || cy > borda_y + 3) {
+                ASSERT_GE(p.g, 230) << x << "," << y;
+            }
+        }
+    }
+    // The half-way crossing sits on the edge within a pixel.
+    const int meio_y = 300;
+    int cruza_x = 0;
+    while (cruza_x < r.largura && pixel(r, cruza_x, meio_y).g < 128)
+        ++cruza_x;
+    EXPECT_NEAR(cruza_x, borda_x, 1.0);
+    const int meio_x = 100;
+    int cruza_y = 0;
+    while (cruza_y < r.altura && pixel(r, meio_x, cruza_y).g < 128)
+        ++cruza_y;
+    EXPECT_NEAR(cruza_y, borda_y, 1.0);
+}
+
+TEST(ReduzirLanczos, DentroDoLimiteVoltaIgual) {
+    ImagemRgb img{301, 200, {}};
+    img.amostras.resize(301u * 200u * 3u);
+    unsigned estado = 12345;
+    for (unsigned char& a : img.amostras) {
+        estado = estado * 1103515245u + 12345u;
+        a = static_cast<unsigned char>(estado >> 16);
+    }
+    const ImagemRgb mesma = reduzir_lanczos(img);
+    EXPECT_EQ(mesma.largura, img.largura);
+    EXPECT_EQ(mesma.altura, img.altura);
+    EXPECT_EQ(mesma.amostras, img.amostras);
+}
+
+TEST(ReduzirLanczos, ImagemInvalidaLanca) {
+    EXPECT_THROW(reduzir_lanczos(ImagemRgb{}), std::invalid_argument);
+    ImagemRgb curta = imagem_uniforme(900, 1300, Rgb{1, 2, 3});
+    curta.amostras.pop_back();
+    EXPECT_THROW(reduzir_lanczos(curta), std::invalid_argument);
+}
+
+TEST(RenderizarPreview, PaginaA4ViraImagemDoPainel) {
+    DiretorioDeTrabalho dir;
+    const QString caminho = dir.arquivo("preview_cache.pdf");
+    gravar_arquivo(caminho, pdf_com_retangulo(595.2756, 841.8898, {0, 421, 298, 421}));
+    const ImagemRgb img = renderizar_preview(caminho.toStdString());
+    ASSERT_EQ(img.largura, 707);
+    ASSERT_EQ(img.altura, 1000);
+    // Top-left quarter black, the opposite quarter white.
+    EXPECT_LE(pixel(img, 150, 250).g, 10);
+    EXPECT_GE(pixel(img, 550, 750).g, 245);
+}
+
+} // namespace
+} // namespace medifolha::preview
