@@ -13,9 +13,11 @@ PACOTES=(
     libswscale-dev nlohmann-json3-dev libcups2-dev
     # fonts the form and the buttons resolve to
     fonts-liberation2 fonts-noto-color-emoji fontconfig
-    # tests: a private print scheduler, the Windows compile check, benchmarks
+    # tests: a private print scheduler, the Windows compile check, benchmarks,
+    # the .deb build (dpkg-shlibdeps) and the menu entry check
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
+    dpkg-dev desktop-file-utils
 )
 
 instalar_dependencias() {

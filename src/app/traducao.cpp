@@ -11,7 +11,8 @@ bool instalar_traducoes(QCoreApplication& app) {
     const QLocale ptbr(QLocale::Portuguese, QLocale::Brazil);
     QLocale::setDefault(ptbr);
     auto* tradutor = new QTranslator(&app);
-    if (!tradutor->load(ptbr, QStringLiteral("qtbase"), QStringLiteral("_"),
+    // "qt" is the catalog that windeployqt ships; on Linux it pulls in qtbase's.
+    if (!tradutor->load(ptbr, QStringLiteral("qt"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete tradutor;
         return false;
