@@ -1,8 +1,60 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest.
+# Installs what is missing, builds, and runs every test through ctest twice: in a Release build
+# (build/), and in a clang build with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), which also carries the fuzz targets' smoke tests
+# once fuzz/ exists. A sanitizer report anywhere, even from a helper process, fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 . scripts/dependencias.sh
-instalar_dependencias
-compilar build Release
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# fase NAME COMMAND...: runs one phase and prints how long it took.
+fase() {
+    local nome=$1 inicio=$SECONDS rc=0
+    shift
+    echo "=== $nome"
+    "$@" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "=== $nome: falhou ($rc) após $((SECONDS - inicio)) s" >&2
+        exit "$rc"
+    fi
+    echo "=== $nome: $((SECONDS - inicio)) s"
+}
+
+compilar_sanitizadores() {
+    local fuzz=OFF
+    if [ -f fuzz/CMakeLists.txt ]; then
+        fuzz=ON
+    fi
+    compilar build-asan RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DMEDIFOLHA_SANITIZE=ON -DMEDIFOLHA_FUZZ="$fuzz" -DMEDIFOLHA_BENCH=OFF
+}
+
+testar_sanitizadores() {
+    # Reports go to files, so that one from a process whose exit status no test looks at
+    # still counts.
+    local relatorios=$PWD/build-asan/relatorios-sanitizadores rc=0
+    rm -rf "$relatorios"
+    mkdir -p "$relatorios"
+    local simbolizador=/usr/lib/llvm-14/bin/llvm-symbolizer
+    if [ -x "$simbolizador" ]; then
+        export ASAN_SYMBOLIZER_PATH=$simbolizador
+    fi
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$relatorios/asan" \
+        LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$relatorios/ubsan" \
+        ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || rc=$?
+    if [ -n "$(ls -A "$relatorios")" ]; then
+        echo "Relatórios dos sanitizadores:" >&2
+        cat "$relatorios"/* >&2
+        return 1
+    fi
+    return "$rc"
+}
+
+inicio=$SECONDS
+fase "dependências" instalar_dependencias
+fase "compilação (Release)" compilar build Release
+fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
+fase "compilação (sanitizadores)" compilar_sanitizadores
+fase "testes (sanitizadores)" testar_sanitizadores
+echo "=== total: $((SECONDS - inicio)) s"

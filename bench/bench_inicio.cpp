@@ -24,14 +24,16 @@ public:
     }
 };
 
-QApplication& aplicacao() {
+// The one application object of the process, whichever benchmark asks first.
+void aplicacao() {
+    if (QCoreApplication::instance())
+        return;
     static int argc = 1;
     static char nome[] = "medifolha_bench";
     static char* argv[] = {nome, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(argc, argv);
-    return app;
 }
 
 void startup(benchmark::State& state) {

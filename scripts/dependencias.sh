@@ -14,10 +14,13 @@ PACOTES=(
     # fonts the form and the buttons resolve to
     fonts-liberation2 fonts-noto-color-emoji fontconfig
     # tests: a private print scheduler, the Windows compile check, benchmarks,
-    # the .deb build (dpkg-shlibdeps) and the menu entry check
+    # the .deb build (dpkg-shlibdeps), the menu entry check, and the fuzz build (clang's
+    # libFuzzer and sanitizer runtimes)
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
-    dpkg-dev desktop-file-utils
+    dpkg-dev desktop-file-utils clang-14 libclang-rt-14-dev
+    # the sanitizer build's reports name files and lines through llvm-symbolizer
+    llvm-14
 )
 
 instalar_dependencias() {

@@ -137,6 +137,9 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     canvas_form->setWidgetResizable(true);
     canvas_form->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_form->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A click on a button or a caption would otherwise hand the focus to the scroll area, and
+    // the input that loses it would refresh the preview.
+    canvas_form->setFocusPolicy(Qt::NoFocus);
     scrollbar = canvas_form->verticalScrollBar();
     scrollable_frame = new QWidget;
     canvas_form->setWidget(scrollable_frame);

@@ -58,6 +58,10 @@ struct DocumentoAberto {
         fz_drop_document(ctx, doc);
         fz_drop_stream(ctx, fluxo);
         fz_drop_buffer(ctx, buf);
+        // The decoded images stay in MuPDF's store after the document is gone, and the next
+        // refresh opens a new document that never finds them: left there, they would pile up
+        // to the store's 256 MiB limit (about 0.8 MiB a refresh with a logo and a watermark).
+        fz_empty_store(ctx);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/janela.h"
 #include "support/limites.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -81,6 +83,34 @@ TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
     // Leaving a field refreshes also when nothing changed.
     j.linha("Numero:")->setFocus();
     EXPECT_EQ(atualizacoes.count(), 2);
+}
+
+// Clicking a command or a caption leaves the focus where it was: no refresh.
+TEST_F(Preview, CliqueEmBotaoOuLegendaNaoTiraOFocoNemAtualiza) {
+    Janela j;
+    j.janela->resize(1200, 1400); // every button inside the window, where clicks land
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    QApplication::setActiveWindow(j.janela.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(j.janela.get()));
+    j.linha("Paciente:")->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), j.linha("Paciente:"));
+    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
+    QLabel* legenda = j.app->scrollable_frame->findChildren<QLabel*>().constFirst();
+    for (QWidget* alvo :
+         std::initializer_list<QWidget*>{j.app->botao_salvar, legenda, j.app->scrollable_frame}) {
+        j.app->canvas_form->ensureWidgetVisible(alvo);
+        QTest::mouseClick(alvo, Qt::LeftButton, {}, QPoint(5, 5));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), j.linha("Paciente:"))
+            << alvo->metaObject()->className();
+    }
+    // The settings dialog takes the focus away from the window: that is no refresh either.
+    QTest::mouseClick(j.app->botao_configuracoes, Qt::LeftButton);
+    ASSERT_NE(j.app->janela_configuracoes, nullptr);
+    j.app->janela_configuracoes->close();
+    QApplication::processEvents();
+    EXPECT_EQ(atualizacoes.count(), 0);
 }
 
 TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {

@@ -1,0 +1,165 @@
+// Saving when the disk is full, and running in a working folder that cannot be written.
+#include "falhas/condicoes.h"
+#include "support/janela.h"
+#include "support/limites.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace medifolha;
+using namespace medifolha::teste;
+
+namespace {
+
+// A prescription long enough that the saved data outgrows the page's PDF, whose text is
+// compressed: a limit on file size can then stop one and let the other through.
+QString receita_longa() {
+    QString texto;
+    for (int i = 1; texto.size() < 24 * 1024; ++i)
+        texto += QStringLiteral("%1. Dipirona 500 mg, 1 comprimido de 6 em 6 horas se dor ou "
+                                "febre; não exceder 4 ao dia.\n")
+                     .arg(i);
+    return texto;
+}
+
+// Where a user would click: on the part of the button that is in view.
+void clicar(Janela& j, QPushButton* botao) {
+    j.app->canvas_form->ensureWidgetVisible(botao);
+    QTest::mouseClick(botao, Qt::LeftButton);
+}
+
+QStringList conteudo_da_pasta(const QString& pasta) {
+    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString pasta = base.filePath("disco");
+    ASSERT_TRUE(QDir().mkdir(pasta));
+    DiscoPequeno disco(pasta);
+    // Without the right to mount, a limit on file size stands in for the full disk.
+    RecordProperty("disco", disco.montado() ? "tmpfs 64k" : "RLIMIT_FSIZE");
+    NaPasta entrar(pasta);
+
+    Janela j;
+    j.linha("Paciente:")->setText("Maria Conceição");
+    j.descritivo()->setPlainText(receita_longa());
+    j.dialogos.respostas_arquivo << "receita.pdf";
+    clicar(j, j.app->botao_salvar);
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    ASSERT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
+    const QByteArray pdf_antes = ler_arquivo("receita.pdf");
+    const QByteArray dados_antes = ler_arquivo("dados_salvos.json");
+
+    j.dialogos.caixas.clear();
+    j.linha("Paciente:")->setText("João Batista");
+    if (disco.montado())
+        disco.encher();
+    const QStringList arquivos = conteudo_da_pasta(pasta);
+
+    const struct {
+        const char* nome;
+        QString destino;
+        rlim_t limite; // when nothing could be mounted
+        bool pdf_gravado;
+    } casos[] = {
+        // The page cannot be written: the data are not touched either.
+        {"pdf_no_disco_cheio", pasta + "/receita.pdf", 512, false},
+        // The page goes elsewhere; then the data cannot be written.
+        {"pdf_em_outro_disco", base.filePath("fora.pdf"), 16 * 1024, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.respostas_arquivo << c.destino;
+        std::optional<LimiteDeArquivo> limite;
+        if (!disco.montado())
+            limite.emplace(c.limite);
+        CapturaSaidaDeErro erro;
+        clicar(j, j.app->botao_salvar);
+        limite.reset();
+
+        EXPECT_TRUE(j.dialogos.caixas.empty());
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        EXPECT_EQ(erro.texto().rfind("Medifolha: salvar_pdf_dialogo: ", 0), 0u) << erro.texto();
+        EXPECT_EQ(ler_arquivo("receita.pdf"), pdf_antes);
+        EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes);
+        // No temporary file is left behind taking up the space.
+        EXPECT_EQ(conteudo_da_pasta(pasta), arquivos);
+        EXPECT_EQ(QFile::exists(base.filePath("fora.pdf")), c.pdf_gravado);
+    }
+    EXPECT_TRUE(ler_arquivo(base.filePath("fora.pdf")).startsWith("%PDF-"));
+}
+
+TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString pasta = base.filePath("trabalho");
+    ASSERT_TRUE(QDir().mkdir(pasta));
+    armazenamento::gravar_dados(pasta + "/dados_salvos.json", {{"Paciente:", "Maria Conceição"}});
+    const QByteArray dados_antes = ler_arquivo(pasta + "/dados_salvos.json");
+    NaPasta entrar(pasta);
+    PastaSomenteLeitura travada(pasta);
+    if (!travada.efetiva())
+        GTEST_SKIP() << "this system lets the test write in a folder without write permission";
+
+    std::optional<Janela> j;
+    {
+        CapturaSaidaDeErro erro;
+        j.emplace();
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        EXPECT_NE(erro.texto().find("preview_cache.pdf"), std::string::npos) << erro.texto();
+    }
+    // The saved data are still read; the preview pane stays empty.
+    EXPECT_EQ(j->linha("Paciente:")->text(), "Maria Conceição");
+    EXPECT_EQ(j->app->rotulo_preview, nullptr);
+    j->janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
+    j->linha("Paciente:")->setFocus();
+    j->app->combo_printers->setEditText("recepcao");
+
+    const QString fora = base.filePath("receita.pdf");
+    const struct {
+        const char* nome;
+        std::function<void()> acao;
+    } casos[] = {
+        {"sair_de_um_campo",
+         [&] {
+             j->linha("Numero:")->setFocus();
+         }},
+        // The page is written elsewhere, then the saved data cannot be.
+        {"salvar_em_outra_pasta",
+         [&] {
+             j->dialogos.respostas_arquivo << fora;
+             clicar(*j, j->app->botao_salvar);
+         }},
+        {"imprimir",
+         [&] {
+             clicar(*j, j->app->botao_imprimir);
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        CapturaSaidaDeErro erro;
+        c.acao();
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        EXPECT_EQ(erro.texto().rfind("Medifolha: ", 0), 0u) << erro.texto();
+        EXPECT_TRUE(j->dialogos.caixas.empty());
+        EXPECT_EQ(j->app->rotulo_preview, nullptr);
+    }
+    EXPECT_TRUE(ler_arquivo(fora).startsWith("%PDF-"));
+    EXPECT_TRUE(j->impressoras.enviados.empty());
+    EXPECT_EQ(conteudo_da_pasta(pasta), QStringList{"dados_salvos.json"});
+    EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes);
+}
+
+} // namespace
