@@ -1,5 +1,5 @@
-// Benchmarks of the page composition: construir_pdf as the preview calls it on every focus
-// change, without images and with a large logo and watermark (made once, in a temporary
+// Benchmarks of the page composition: construir_pdf as saving calls it (a durable write),
+// without images and with a large logo and watermark (made once, in a temporary
 // folder). After the first build the images come from the composer's cache.
 #include "document/pagina.h"
 

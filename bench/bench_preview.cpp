@@ -186,9 +186,9 @@ void medir_refresh(benchmark::State& state, ConteudoPagina (*receita)()) {
     }
     for (auto _ : state) {
         try {
-            medifolha::documento::construir_pdf(caminho, conteudo);
-            const preview::ImagemRgb pagina = preview::renderizar_primeira_pagina(caminho);
-            benchmark::DoNotOptimize(preview::reduzir_lanczos(pagina));
+            medifolha::documento::construir_pdf(caminho, conteudo,
+                                                medifolha::documento::Gravacao::Rapida);
+            benchmark::DoNotOptimize(preview::renderizar_preview(caminho));
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;

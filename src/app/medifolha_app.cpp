@@ -313,7 +313,7 @@ void MedifolhaApp::salvar_dados() {
     armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE), m);
 }
 
-void MedifolhaApp::construir_pdf(const QString& caminho) {
+void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao modo) {
     const Mapa d = ler_campos();
     documento::ConteudoPagina c;
     c.numero = d.valor(CAMPO_NUMERO.toStdString());
@@ -325,11 +325,12 @@ void MedifolhaApp::construir_pdf(const QString& caminho) {
     c.documento = d.valor(CAMPO_DOCUMENTO.toStdString());
     c.logo_path = dados_config.valor("logo_path");
     c.watermark_path = dados_config.valor("watermark_path");
-    documento::construir_pdf(caminho.toStdString(), c);
+    documento::construir_pdf(caminho.toStdString(), c, modo);
 }
 
 void MedifolhaApp::atualizar_preview() {
-    construir_pdf(QString::fromLatin1(PREVIEW_FILE));
+    // A working file rewritten at every refresh: replaced atomically, but not synced to disk.
+    construir_pdf(QString::fromLatin1(PREVIEW_FILE), documento::Gravacao::Rapida);
 
     // From here on a failure keeps the picture that is already shown.
     QPixmap imagem;

@@ -2,6 +2,7 @@
 // The application: the main window, the prescription form and the commands behind its buttons.
 
 #include "app/interacao.h"
+#include "document/pagina.h"
 #include "output/impressao.h"
 #include "storage/dados.h"
 
@@ -51,7 +52,8 @@ public:
 
     Mapa carregar_dados() const;
     void salvar_dados();
-    void construir_pdf(const QString& caminho);
+    void construir_pdf(const QString& caminho,
+                       documento::Gravacao modo = documento::Gravacao::Duravel);
     void atualizar_preview();
     void formatar_data(QObject* entrada);
     bool validar_datas();

@@ -24,9 +24,15 @@ struct ConteudoPagina {
 // cannot be drawn throws std::runtime_error.
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo);
 
+// How a finished page reaches the disk. Both replace the target atomically; only a durable
+// write waits until the data is on the disk, which a working file that is rewritten at every
+// refresh does not need.
+enum class Gravacao { Duravel, Rapida };
+
 // Composes the page and writes it at `caminho` (UTF-8), replacing any file there atomically:
 // on any failure (see compor_pagina, or the file cannot be written) it throws and whatever
 // was at `caminho` is left as it was.
-void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo);
+void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo,
+                   Gravacao modo = Gravacao::Duravel);
 
 } // namespace medifolha::documento

@@ -21,6 +21,7 @@ using namespace medifolha::teste;
 using medifolha::documento::compor_pagina;
 using medifolha::documento::construir_pdf;
 using medifolha::documento::ConteudoPagina;
+using medifolha::documento::Gravacao;
 
 constexpr double TOLERANCIA = 0.01;
 constexpr const char* ERRO_LOGO = "Erro ao carregar a imagem do logo: ";
@@ -480,23 +481,37 @@ TEST_F(Pagina, CaminhoVazioOuSemNadaEIgnoradoEmSilencio) {
 }
 
 TEST_F(Pagina, DestinoQueNaoSePodeGravarLancaErro) {
-    EXPECT_THROW(construir_pdf(caminho("sem_pasta/receita.pdf"), {}), std::runtime_error);
-
     QDir(dir.caminho()).mkdir("pasta.pdf");
-    EXPECT_THROW(construir_pdf(caminho("pasta.pdf"), {}), std::runtime_error);
-    EXPECT_TRUE(QFileInfo(dir.arquivo("pasta.pdf")).isDir());
-    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"pasta.pdf"}));
+    for (const Gravacao modo : {Gravacao::Duravel, Gravacao::Rapida}) {
+        EXPECT_THROW(construir_pdf(caminho("sem_pasta/receita.pdf"), {}, modo), std::runtime_error);
+        EXPECT_THROW(construir_pdf(caminho("pasta.pdf"), {}, modo), std::runtime_error);
+        EXPECT_TRUE(QFileInfo(dir.arquivo("pasta.pdf")).isDir());
+        EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"pasta.pdf"}));
+    }
 }
 
 TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
     const QByteArray antigo(4096, 'x');
-    gravar_arquivo(dir.arquivo("receita.pdf"), antigo);
-    {
-        LimiteDeArquivo limite(1000); // the page is larger: the write stops halfway
-        EXPECT_THROW(construir_pdf(caminho("receita.pdf"), completo()), std::runtime_error);
+    for (const Gravacao modo : {Gravacao::Duravel, Gravacao::Rapida}) {
+        gravar_arquivo(dir.arquivo("receita.pdf"), antigo);
+        {
+            LimiteDeArquivo limite(1000); // the page is larger: the write stops halfway
+            EXPECT_THROW(construir_pdf(caminho("receita.pdf"), completo(), modo),
+                         std::runtime_error);
+        }
+        EXPECT_EQ(ler_arquivo(dir.arquivo("receita.pdf")), antigo);
+        EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"receita.pdf"}));
     }
-    EXPECT_EQ(ler_arquivo(dir.arquivo("receita.pdf")), antigo);
-    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"receita.pdf"}));
+}
+
+TEST_F(Pagina, GravacaoRapidaSubstituiComOMesmoConteudo) {
+    gravar_arquivo(dir.arquivo("preview.pdf"), "versão anterior");
+    construir_pdf(caminho("preview.pdf"), completo(), Gravacao::Rapida);
+    const std::vector<unsigned char> esperado = compor_pagina(completo());
+    EXPECT_EQ(ler_arquivo(dir.arquivo("preview.pdf")),
+              QByteArray(reinterpret_cast<const char*>(esperado.data()),
+                         static_cast<qsizetype>(esperado.size())));
+    EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"preview.pdf"}));
 }
 
 TEST_F(Pagina, AMesmaEntradaDaOsMesmosBytes) {
