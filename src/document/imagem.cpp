@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <list>
+#include <optional>
 #include <utility>
 
 namespace medifolha::documento {
@@ -179,13 +180,97 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
     }
 }
 
+struct Tamanho {
+    int largura = 0;
+    int altura = 0;
+};
+
+// MuPDF sizes a GIF by its logical screen, but decodes every frame at the size the frame
+// itself declares, padding short frame data with zeros byte by byte: a file of a hundred
+// bytes whose frame claims 65535 × 65535 pixels takes gigabytes and minutes. So the frames
+// are measured here, before MuPDF sees the file, against the same limits, their pixels added
+// up since each one is decoded. The blocks are walked exactly as MuPDF's GIF reader walks
+// them (fixed-size graphic control blocks included), or a frame could hide from one walk and
+// not the other. Returns the frame that goes over, if any; anything MuPDF would refuse ends
+// the walk and is left for MuPDF to report.
+std::optional<Tamanho> quadro_gif_grande_demais(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    // Data sub-blocks from `p`, up to the empty one; -1 when the file ends first.
+    const auto pular_subblocos = [&](qsizetype p) -> qsizetype {
+        while (p < n) {
+            const int tamanho = b[p];
+            p += 1 + tamanho;
+            if (tamanho == 0)
+                return p;
+        }
+        return -1;
+    };
+    const auto tabela_de_cores = [](unsigned char flags) -> qsizetype {
+        return (flags & 0x80) ? 3 << ((flags & 0x07) + 1) : 0;
+    };
+
+    constexpr qsizetype CABECALHO = 13; // signature, version and logical screen descriptor
+    if (n < CABECALHO)
+        return std::nullopt;
+    const bool gif89a = bytes.startsWith("GIF89a");
+    qsizetype p = CABECALHO + tabela_de_cores(b[10]);
+    long long pixels = 0;
+    while (p >= 0 && p < n) {
+        if (b[p] == 0x2C) { // image descriptor, local colour table, LZW data
+            if (n - p < 10)
+                break;
+            const Tamanho quadro{b[p + 5] | b[p + 6] << 8, b[p + 7] | b[p + 8] << 8};
+            pixels += static_cast<long long>(quadro.largura) * quadro.altura;
+            if (grande_demais(quadro.largura, quadro.altura) || pixels > IMAGEM_PIXELS_MAXIMO)
+                return quadro;
+            p = pular_subblocos(p + 10 + tabela_de_cores(b[p + 9]) + 1);
+        } else if (b[p] == 0x21 && gif89a && n - p >= 2) {
+            switch (b[p + 1]) {
+            case 0xF9: // graphic control: always 8 bytes
+                p += 8;
+                break;
+            case 0x01: // plain text
+                p = pular_subblocos(p + 15);
+                break;
+            case 0xFE: // comment
+                p = pular_subblocos(p + 2);
+                break;
+            case 0xFF: // application
+                p = pular_subblocos(p + 14);
+                break;
+            default:
+                return std::nullopt;
+            }
+        } else { // the trailer, or a block MuPDF refuses
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void falhar_grande_demais(const QString& caminho, Tamanho tamanho) {
+    throw ErroImagem(texto(textos::erro_imagem_grande)
+                         .arg(caminho)
+                         .arg(tamanho.largura)
+                         .arg(tamanho.altura)
+                         .arg(IMAGEM_LADO_MAXIMO)
+                         .arg(IMAGEM_PIXELS_MAXIMO / 1'000'000)
+                         .toStdString());
+}
+
 std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes) {
     fz_context* ctx = mupdf::contexto();
     unsigned char inicio[8] = {};
     if (bytes.size() >= 8)
         std::copy(bytes.begin(), bytes.begin() + 8, inicio);
-    if (!formato_aceito(fz_recognize_image_format(ctx, inicio)))
+    const int formato = fz_recognize_image_format(ctx, inicio);
+    if (!formato_aceito(formato))
         falhar(textos::erro_formato, caminho);
+    if (formato == FZ_IMAGE_GIF) {
+        if (const auto quadro = quadro_gif_grande_demais(bytes))
+            falhar_grande_demais(caminho, *quadro);
+    }
 
     const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t tamanho = static_cast<size_t>(bytes.size());
@@ -228,13 +313,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
     if (erro)
         falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
     if (grande_demais(largura, altura))
-        throw ErroImagem(texto(textos::erro_imagem_grande)
-                             .arg(caminho)
-                             .arg(largura)
-                             .arg(altura)
-                             .arg(IMAGEM_LADO_MAXIMO)
-                             .arg(IMAGEM_PIXELS_MAXIMO / 1'000'000)
-                             .toStdString());
+        falhar_grande_demais(caminho, {largura, altura});
     return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura);
 }
 

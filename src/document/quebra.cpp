@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 namespace medifolha::documento {
 
@@ -29,8 +30,29 @@ bool quebra_paragrafo(char32_t c) {
     }
 }
 
+// Encoded here because QString::fromUcs4 takes a U+FEFF at the start of a line for a
+// byte-order mark and drops it. The code points come from decoded UTF-8: no surrogates.
 std::string utf8(const std::u32string& s) {
-    return QString::fromUcs4(s.data(), s.size()).toStdString();
+    std::string saida;
+    saida.reserve(s.size());
+    for (const char32_t c : s) {
+        if (c < 0x80) {
+            saida += static_cast<char>(c);
+        } else if (c < 0x800) {
+            saida += static_cast<char>(0xC0 | (c >> 6));
+            saida += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            saida += static_cast<char>(0xE0 | (c >> 12));
+            saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            saida += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            saida += static_cast<char>(0xF0 | (c >> 18));
+            saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            saida += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return saida;
 }
 
 void quebrar_paragrafo(const std::u32string& paragrafo, std::vector<std::string>& linhas) {
@@ -63,9 +85,13 @@ void quebrar_paragrafo(const std::u32string& paragrafo, std::vector<std::string>
 } // namespace
 
 std::vector<std::string> quebrar_linhas(std::string_view texto) {
-    // Counting happens in code points; invalid UTF-8 becomes U+FFFD, one character each.
+    // Counting happens in code points; invalid UTF-8 becomes U+FFFD, one character each. A
+    // leading U+FEFF is a character of the text like any other (QString::fromUtf8 would drop
+    // it as a byte-order mark).
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     const QList<uint> ucs4 =
-        QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())).toUcs4();
+        QString(utf8(QByteArrayView(texto.data(), static_cast<qsizetype>(texto.size())))).toUcs4();
     std::vector<std::string> linhas;
     std::u32string paragrafo;
     for (qsizetype i = 0; i < ucs4.size(); ++i) {

@@ -1,0 +1,65 @@
+// Any text in the seven fields: the page is always one page that a viewer reads without a
+// warning, with the heading as written.
+
+#include "apoio.h"
+
+#include "document/pagina.h"
+
+#include <string_view>
+#include <utility>
+
+using medifolha::documento::compor_pagina;
+using medifolha::documento::ConteudoPagina;
+namespace fuzz = medifolha::fuzz;
+
+namespace {
+
+// Byte 0xFF never occurs in UTF-8, so it can separate the fields while every valid text (and
+// most invalid ones) stays reachable inside a field.
+constexpr char SEPARADOR = '\xFF';
+
+bool ascii_visivel(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (const char c : s) {
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    std::string_view resto(reinterpret_cast<const char*>(dados), tamanho);
+    ConteudoPagina c;
+    std::string* campos[] = {&c.numero,     &c.data_emissao,  &c.paciente, &c.descritivo,
+                             &c.assinatura, &c.especialidade, &c.documento};
+    for (std::string* campo : campos) {
+        const std::size_t fim = resto.find(SEPARADOR);
+        *campo = resto.substr(0, fim);
+        resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
+    }
+
+    const fuzz::PdfLido lido = fuzz::ler_pdf(compor_pagina(c));
+    FUZZ_EXIGIR(lido.paginas == 1);
+    if (lido.avisos != 0)
+        fuzz::falha("o MuPDF reclamou do PDF produzido: " + lido.primeiro_aviso);
+    FUZZ_EXIGIR(lido.texto.find("Assinatura") != std::string::npos);
+    // Printable ASCII passes through unchanged, parentheses and backslashes included; a field
+    // without blanks is one word, so the body draws it whole too.
+    const std::pair<std::string_view, const std::string*> esperados[] = {
+        {"MEDIFOLHA N\u00BA: ", &c.numero},
+        {"Emiss\u00E3o: ", &c.data_emissao},
+        {"Paciente: ", &c.paciente},
+        {"", &c.descritivo},
+        {"", &c.assinatura},
+        {"", &c.especialidade},
+        {"", &c.documento}};
+    for (const auto& [prefixo, valor] : esperados) {
+        if (ascii_visivel(*valor) &&
+            lido.texto.find(std::string(prefixo) + *valor) == std::string::npos)
+            fuzz::falha("falta no PDF o texto \"" + std::string(prefixo) + *valor + "\"");
+    }
+    return 0;
+}
