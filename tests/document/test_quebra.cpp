@@ -48,6 +48,12 @@ TEST(QuebrarLinhas, Casos) {
         {"brancos nas pontas", "  a \t b  ", {"a b "}},
         {"primeira palavra de 70 letras", x70 + " b c", {x70 + " ", "b c "}},
         {"palavra de 70 letras depois de outra", "a " + x70 + " b", {"a ", x70 + " ", "b "}},
+        {"U+FEFF no inicio e um caractere", "\xEF\xBB\xBF", {"\xEF\xBB\xBF "}},
+        {"U+FEFF no inicio de outra linha",
+         "a\n\xEF\xBB\xBF"
+         "b",
+         {"a ", "\xEF\xBB\xBF"
+                "b "}},
         {"CR LF e uma so quebra", "a\r\nb", {"a ", "b "}},
         {"LF CR sao duas", "a\n\rb", {"a ", "", "b "}},
         {"CR", "a\rb", {"a ", "b "}},
