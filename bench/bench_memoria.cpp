@@ -3,6 +3,7 @@
 // process's resident size after 100, 200, 500 and 1,000 refreshes, in KiB. They should stop
 // growing after the first hundred.
 #include "app/medifolha_app.h"
+#include "janela_offscreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,26 +23,6 @@
 
 namespace {
 
-class SemImpressoras : public medifolha::saida::ServicoImpressao {
-public:
-    medifolha::saida::ListaImpressoras listar_impressoras() override { return {}; }
-    medifolha::saida::ResultadoEnvio enviar_pdf(const std::string&, const std::string&) override {
-        return {false, "sem impressoras"};
-    }
-};
-
-// The one application object of the process, whichever benchmark asks first.
-void garantir_aplicacao() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char nome[] = "medifolha_bench";
-    static char* argv[] = {nome, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-}
-
 long long residente_kib() {
     std::ifstream statm("/proc/self/statm");
     long long total = 0, residentes = 0;
@@ -60,7 +41,7 @@ bool gravar_imagem(const QString& caminho, QColor cor, bool transparente) {
 }
 
 void memoria_em_1000_atualizacoes(benchmark::State& state) {
-    garantir_aplicacao();
+    medifolha::bench::garantir_aplicacao();
     QTemporaryDir pasta;
     const QString anterior = QDir::currentPath();
     QDir::setCurrent(pasta.path());
@@ -72,7 +53,8 @@ void memoria_em_1000_atualizacoes(benchmark::State& state) {
     }
     for (auto _ : state) {
         QMainWindow janela;
-        medifolha::MedifolhaApp app(&janela, {}, std::make_unique<SemImpressoras>());
+        medifolha::MedifolhaApp app(&janela, {},
+                                    std::make_unique<medifolha::bench::SemImpressoras>());
         app.dados_config["logo_path"] = "logo.png";
         app.dados_config["watermark_path"] = "marca.png";
         auto* paciente = qobject_cast<QLineEdit*>(app.entrada(medifolha::CAMPO_PACIENTE));
