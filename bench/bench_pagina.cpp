@@ -1,7 +1,8 @@
 // Benchmarks of the page composition: construir_pdf as saving calls it (a durable write),
-// without images and with a large logo and watermark (made once, in a temporary
-// folder). After the first build the images come from the composer's cache.
+// for the typical prescription, without images and with a large logo and watermark (made once, in a
+// temporary folder). After the first build the images come from the composer's cache.
 #include "document/pagina.h"
+#include "receita_tipica.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using medifolha::bench::receita_tipica;
 using medifolha::documento::construir_pdf;
 using medifolha::documento::ConteudoPagina;
 
@@ -27,20 +29,6 @@ QTemporaryDir& pasta() {
 
 std::string arquivo(const char* nome) {
     return pasta().filePath(nome).toStdString();
-}
-
-ConteudoPagina receita_tipica() {
-    ConteudoPagina c;
-    c.numero = "2024-0153";
-    c.data_emissao = "14/03/2024";
-    c.paciente = "Maria Aparecida dos Santos Oliveira";
-    c.assinatura = "Dr. João Carlos Pereira";
-    c.especialidade = "Clínica Médica";
-    c.documento = "CRM-SP 123456";
-    for (int i = 1; i <= 12; ++i)
-        c.descritivo += std::to_string(i) + ". Amoxicilina 500 mg — tomar 1 cápsula de 8 em 8 "
-                                            "horas por 7 dias, após as refeições.\n";
-    return c;
 }
 
 // Smooth gradients with a little texture, so that the files compress like real pictures.

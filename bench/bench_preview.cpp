@@ -6,6 +6,7 @@
 // 4000 x 3000 watermark once, in a temporary folder.
 #include "document/pagina.h"
 #include "preview/preview.h"
+#include "receita_tipica.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,8 @@
 #include <string>
 
 namespace {
+
+using medifolha::bench::receita_tipica;
 
 using medifolha::documento::ConteudoPagina;
 namespace preview = medifolha::preview;
@@ -121,29 +124,6 @@ const std::string& marca_dagua() {
     static const std::string caminho =
         imagem("MEDIFOLHA_BENCH_WATERMARK", "marca_dagua.png", fazer_marca_dagua);
     return caminho;
-}
-
-ConteudoPagina receita_tipica() {
-    ConteudoPagina c;
-    c.numero = "002471";
-    c.data_emissao = "14/03/2025";
-    c.paciente = "Maria Aparecida Conceição dos Santos";
-    c.descritivo = "Uso oral\n"
-                   "1. Amoxicilina 500 mg ............................ 21 cápsulas\n"
-                   "   Tomar 1 cápsula de 8 em 8 horas por 7 dias.\n"
-                   "2. Ibuprofeno 600 mg ............................. 10 comprimidos\n"
-                   "   Tomar 1 comprimido de 12 em 12 horas, após as refeições, se dor.\n"
-                   "3. Dipirona sódica 500 mg/mL ..................... 1 frasco\n"
-                   "   Tomar 40 gotas de 6 em 6 horas se febre acima de 37,8 ºC.\n"
-                   "Uso tópico\n"
-                   "4. Cloreto de sódio 0,9% ......................... 1 frasco\n"
-                   "   Lavar as narinas 3 vezes ao dia.\n"
-                   "Retornar em 10 dias com os exames solicitados.\n"
-                   "Em caso de reação alérgica, suspender e procurar atendimento.";
-    c.assinatura = "Dr. João Henrique Albuquerque";
-    c.especialidade = "Clínica Médica";
-    c.documento = "CRM-SP 123.456";
-    return c;
 }
 
 ConteudoPagina receita_com_imagens() {
