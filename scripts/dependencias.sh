@@ -3,7 +3,7 @@
 
 PACOTES=(
     # toolchain
-    build-essential cmake pkg-config ninja-build git ca-certificates
+    build-essential cmake pkg-config ninja-build git ca-certificates ccache
     # toolkit and its Portuguese translations
     qt6-base-dev qt6-translations-l10n libgl-dev
     # page engine and what it links against
@@ -51,5 +51,11 @@ instalar_dependencias() {
 compilar() { # compilar DIR TYPE [cmake args...]
     local dir=$1 tipo=$2
     shift 2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "$@" && cmake --build "$dir"
+    local lancador=()
+    # A rebuild of unchanged sources (another clone, the sanitizer tree) comes from the cache.
+    if command -v ccache >/dev/null 2>&1; then
+        lancador=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "${lancador[@]}" "$@" &&
+        cmake --build "$dir"
 }

@@ -331,13 +331,17 @@ std::string em_uma_linha(std::string texto) {
 
 } // namespace
 
-std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo) {
+std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
+    if (falha_logo)
+        falha_logo->clear();
     std::shared_ptr<const ImagemPronta> logo;
     if (existe(conteudo.logo_path)) {
         try {
             logo = carregar_imagem(conteudo.logo_path);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
+            if (falha_logo)
+                *falha_logo = em_uma_linha(e.what());
         }
     }
     std::shared_ptr<const ImagemPronta> marca;
@@ -401,8 +405,9 @@ void gravar_rapido(const QString& nome, const std::vector<unsigned char>& pdf) {
 
 } // namespace
 
-void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo, Gravacao modo) {
-    const std::vector<unsigned char> pdf = compor_pagina(conteudo);
+void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo, Gravacao modo,
+                   std::string* falha_logo) {
+    const std::vector<unsigned char> pdf = compor_pagina(conteudo, falha_logo);
     const QString nome = QString::fromStdString(caminho);
     if (modo == Gravacao::Duravel)
         gravar_duravel(nome, pdf);

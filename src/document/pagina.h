@@ -22,7 +22,10 @@ struct ConteudoPagina {
 // Composes the page and returns the finished PDF file's bytes.
 // A logo that cannot be drawn is reported on standard output and left out; a watermark that
 // cannot be drawn throws std::runtime_error.
-std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo);
+// When `falha_logo` is given, it receives the reason a logo was left out ("" when it was drawn
+// or there was none), so the window can say it too.
+std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo,
+                                         std::string* falha_logo = nullptr);
 
 // How a finished page reaches the disk. Both replace the target atomically; only a durable
 // write waits until the data is on the disk, which a working file that is rewritten at every
@@ -33,6 +36,6 @@ enum class Gravacao { Duravel, Rapida };
 // on any failure (see compor_pagina, or the file cannot be written) it throws and whatever
 // was at `caminho` is left as it was.
 void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo,
-                   Gravacao modo = Gravacao::Duravel);
+                   Gravacao modo = Gravacao::Duravel, std::string* falha_logo = nullptr);
 
 } // namespace medifolha::documento

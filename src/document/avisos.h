@@ -1,0 +1,18 @@
+#pragma once
+// What will print differently from what was typed. The page is exact to its layout, so some
+// input cannot come out as typed; these say so without changing the page.
+#include "document/pagina.h"
+
+#include <string>
+#include <vector>
+
+namespace medifolha::documento {
+
+// One short Portuguese sentence per problem, in page order (top to bottom); empty when the
+// page prints exactly what was typed. Covers a single-line field wider than its frame (naming
+// the field), body lines that reach the date and signature block or fall off the page,
+// characters the page's fonts cannot show (listed with what is printed instead), and a logo
+// whose drawn box covers the header text. Never throws for any input.
+std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo);
+
+} // namespace medifolha::documento
