@@ -25,7 +25,8 @@ compilar_sanitizadores() {
     if [ -f fuzz/CMakeLists.txt ]; then
         fuzz=ON
     fi
-    compilar build-asan RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    # The distribution's default clang, whichever version that is.
+    compilar build-asan RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DMEDIFOLHA_SANITIZE=ON -DMEDIFOLHA_FUZZ="$fuzz" -DMEDIFOLHA_BENCH=OFF
 }
 
@@ -35,8 +36,9 @@ testar_sanitizadores() {
     local relatorios=$PWD/build-asan/relatorios-sanitizadores rc=0
     rm -rf "$relatorios"
     mkdir -p "$relatorios"
-    local simbolizador=/usr/lib/llvm-14/bin/llvm-symbolizer
-    if [ -x "$simbolizador" ]; then
+    local simbolizador
+    simbolizador=$(command -v llvm-symbolizer || true)
+    if [ -n "$simbolizador" ]; then
         export ASAN_SYMBOLIZER_PATH=$simbolizador
     fi
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$relatorios/asan" \

@@ -18,9 +18,9 @@ PACOTES=(
     # libFuzzer and sanitizer runtimes)
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
-    dpkg-dev file desktop-file-utils clang-14 libclang-rt-14-dev
+    dpkg-dev file desktop-file-utils clang libclang-rt-dev
     # the sanitizer build's reports name files and lines through llvm-symbolizer
-    llvm-14
+    llvm
 )
 
 instalar_dependencias() {
