@@ -3,21 +3,14 @@
 // whole process, and a printing service with no printers, so no measurement depends on (or
 // reaches) the machine's print scheduler.
 
-#include "output/impressao.h"
+#include "support/impressoras.h"
 
 #include <QApplication>
 
-#include <string>
-
 namespace medifolha::bench {
 
-class SemImpressoras : public saida::ServicoImpressao {
-public:
-    saida::ListaImpressoras listar_impressoras() override { return {}; }
-    saida::ResultadoEnvio enviar_pdf(const std::string&, const std::string&) override {
-        return {false, "sem impressoras"};
-    }
-};
+// No printers: the same stand-in the tests use.
+using SemImpressoras = teste::SemImpressoras;
 
 // The one application object of the process, whichever benchmark asks first.
 inline void garantir_aplicacao() {

@@ -1,8 +1,10 @@
-// Any text in the issue-date field: the mask always yields its own fixed point of at most
-// ten characters, and the validation agrees with a plain reading of DD/MM/AAAA.
+// Any text in a date field of the form: the mask always yields its own fixed point of at most
+// ten characters, the validation agrees with a plain reading of DD/MM/AAAA, and any sequence of
+// key edits leaves a masked text with the insertion point inside it.
 
 #include "apoio.h"
 
+#include "app/campos.h"
 #include "app/data.h"
 
 #include <QString>
@@ -12,6 +14,8 @@
 
 using medifolha::aplicar_mascara_data;
 using medifolha::data_valida;
+using medifolha::EdicaoData;
+using medifolha::EstadoData;
 
 namespace {
 
@@ -67,6 +71,27 @@ void verificar(const QString& texto) {
     FUZZ_EXIGIR(data_valida(mascara) == esperado_valido(mascara));
 }
 
+// Replays the bytes as edits of an entry that starts with `texto`: each byte picks an edit
+// and a selection; the entry must stay masked, with the cursor inside it.
+void editar(const QString& texto, const std::uint8_t* dados, std::size_t tamanho) {
+    EstadoData e{texto, 0, 0};
+    for (std::size_t i = 0; i + 1 < tamanho; i += 2) {
+        const int n = static_cast<int>(e.texto.size());
+        e.cursor = n == 0 ? 0 : dados[i] % (n + 1);
+        e.ancora = (dados[i] & 0x80) ? (dados[i + 1] % (n + 1)) : e.cursor;
+        const auto tipo = static_cast<EdicaoData>(dados[i + 1] % 3);
+        const QString inserido = QString(QChar(u'0' + dados[i + 1] % 12)); // 10, 11: ':' ';'
+        const auto depois = medifolha::editar_data(e, tipo, inserido);
+        if (!depois)
+            continue;
+        FUZZ_EXIGIR(depois->texto == aplicar_mascara_data(depois->texto));
+        FUZZ_EXIGIR(depois->cursor >= 0 && depois->cursor <= depois->texto.size());
+        FUZZ_EXIGIR(depois->cursor == depois->ancora);
+        FUZZ_EXIGIR(depois->texto != e.texto || depois->cursor != e.cursor || e.cursor != e.ancora);
+        e = *depois;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
@@ -75,5 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         QString::fromUtf8(reinterpret_cast<const char*>(dados), static_cast<qsizetype>(tamanho)));
     // The same bytes as raw UTF-16, which may hold lone surrogates.
     verificar(QString(reinterpret_cast<const QChar*>(dados), static_cast<qsizetype>(tamanho / 2)));
+    // Every date field of the form edits the same way.
+    for (const medifolha::Campo& campo : medifolha::campos()) {
+        if (campo.tipo == medifolha::TipoCampo::Data)
+            editar(QString(), dados, tamanho);
+    }
     return 0;
 }

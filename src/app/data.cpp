@@ -1,16 +1,61 @@
 #include "app/data.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <chrono>
 
 namespace medifolha {
 
-QString aplicar_mascara_data(const QString& texto) {
+namespace {
+
+bool digito(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+QString so_digitos(QStringView texto) {
     QString v;
     for (QChar c : texto) {
-        if (c >= u'0' && c <= u'9' && v.size() < 8)
+        if (digito(c))
             v += c;
     }
+    return v;
+}
+
+// How many digits stand before position `pos` of `texto`.
+int digitos_antes(const QString& texto, int pos) {
+    pos = std::clamp(pos, 0, static_cast<int>(texto.size()));
+    return static_cast<int>(so_digitos(QStringView(texto).left(pos)).size());
+}
+
+// Where the digit number `i` (from 0) stands in `texto`.
+int posicao_do_digito(const QString& texto, int i) {
+    for (int pos = 0; pos < texto.size(); ++pos) {
+        if (digito(texto[pos]) && i-- == 0)
+            return pos;
+    }
+    return static_cast<int>(texto.size());
+}
+
+// Masks `digitos` and places the insertion point after the first `k` of them.
+EstadoData montar(const QString& digitos, int k, bool apos_barra) {
+    EstadoData e;
+    e.texto = aplicar_mascara_data(digitos);
+    int pos = 0;
+    for (int vistos = 0; vistos < k && pos < e.texto.size(); ++pos) {
+        if (digito(e.texto[pos]))
+            ++vistos;
+    }
+    if (apos_barra && pos < e.texto.size() && e.texto[pos] == u'/')
+        ++pos;
+    e.cursor = e.ancora = pos;
+    return e;
+}
+
+} // namespace
+
+QString aplicar_mascara_data(const QString& texto) {
+    const QString v = so_digitos(texto).left(DIGITOS_DATA);
     if (v.size() >= 4)
         return v.left(2) + u'/' + v.mid(2, 2) + u'/' + v.mid(4);
     if (v.size() >= 2)
@@ -33,6 +78,65 @@ bool data_valida(const QString& texto) {
                                           std::chrono::month{static_cast<unsigned>(mes)},
                                           std::chrono::day{static_cast<unsigned>(dia)}};
     return ymd.ok();
+}
+
+std::optional<EstadoData> editar_data(const EstadoData& antes, EdicaoData edicao,
+                                      const QString& inserido) {
+    // The entry may hold anything a saved file brought (an unmasked "1/5/2024"): only its
+    // digits count.
+    const QString digitos = so_digitos(antes.texto);
+    const int inicio = digitos_antes(antes.texto, std::min(antes.cursor, antes.ancora));
+    const int fim = digitos_antes(antes.texto, std::max(antes.cursor, antes.ancora));
+    const bool selecao = antes.cursor != antes.ancora;
+
+    switch (edicao) {
+    case EdicaoData::Inserir: {
+        const QString novos = so_digitos(inserido);
+        if (novos.isEmpty())
+            return std::nullopt;
+        QString resultado = digitos.left(inicio) + novos;
+        QString depois = digitos.mid(fim);
+        // A digit typed into a full date overwrites the next one instead of pushing the
+        // others along into a different, still plausible date.
+        const qsizetype excesso = resultado.size() + depois.size() - DIGITOS_DATA;
+        if (excesso > 0)
+            depois.remove(0, std::min(excesso, depois.size()));
+        if (resultado.size() > DIGITOS_DATA) {
+            // More digits than the field holds: a paste is cut as the mask always did, but a
+            // digit typed past a full date would simply vanish, so it is refused.
+            if (novos.size() == 1)
+                return std::nullopt;
+            resultado.truncate(DIGITOS_DATA);
+        }
+        const int k = static_cast<int>(resultado.size());
+        return montar(resultado + depois, k, true);
+    }
+    case EdicaoData::ApagarAntes:
+    case EdicaoData::ApagarDepois: {
+        int de = inicio, ate = fim;
+        if (!selecao) {
+            if (edicao == EdicaoData::ApagarAntes)
+                de = inicio - 1;
+            else
+                ate = fim + 1;
+        }
+        if (de < 0 || ate > digitos.size() || de >= ate)
+            return std::nullopt;
+        // Backspace, or a selection, that starts right after a slash leaves the insertion
+        // point after it, where the removed digit was; Delete leaves it where it stood.
+        const int pos = posicao_do_digito(antes.texto, de);
+        const bool apos_barra = (selecao || edicao == EdicaoData::ApagarAntes) && pos > 0 &&
+                                antes.texto[pos - 1] == u'/';
+        return montar(digitos.left(de) + digitos.mid(ate), de, apos_barra);
+    }
+    }
+    return std::nullopt;
+}
+
+EstadoData remascarar_data(const QString& texto, int cursor) {
+    const QString digitos = so_digitos(texto);
+    const int k = std::min(digitos_antes(texto, cursor), DIGITOS_DATA);
+    return montar(digitos, k, k == std::min<int>(digitos.size(), DIGITOS_DATA));
 }
 
 } // namespace medifolha

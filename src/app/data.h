@@ -1,10 +1,14 @@
 #pragma once
 // The issue-date field: typed as bare digits, shown as DD/MM/AAAA.
-// Only the ASCII digits 0-9 count, in the mask and in the validation alike.
+// Only the ASCII digits 0-9 count, in the mask, the editing and the validation alike.
 
 #include <QString>
 
+#include <optional>
+
 namespace medifolha {
+
+inline constexpr int DIGITOS_DATA = 8;
 
 // Keeps the first 8 digits and puts the slashes in: "1234" -> "12/34/", "123" -> "12/3".
 QString aplicar_mascara_data(const QString& texto);
@@ -12,5 +16,34 @@ QString aplicar_mascara_data(const QString& texto);
 // A day of 1-2 digits, a month of 1-2 digits and a year of 4 digits other than 0000, separated
 // by '/', with nothing around them, naming a real day of the Gregorian calendar.
 bool data_valida(const QString& texto);
+
+// What the date entry shows: its text, the insertion point, and the other end of the selection
+// (equal to `cursor` when nothing is selected).
+struct EstadoData {
+    QString texto;
+    int cursor = 0;
+    int ancora = 0;
+    bool operator==(const EstadoData&) const = default;
+};
+
+enum class EdicaoData {
+    Inserir,      // typed or pasted text: replaces the selection
+    ApagarAntes,  // Backspace
+    ApagarDepois, // Delete
+};
+
+// The entry after one edit, worked on the digits alone, so the slashes never stand in the way:
+// the selection's digits are replaced or removed; Backspace and Delete without a selection remove
+// the nearest digit on their side, skipping a slash; text is masked again and the insertion
+// point stays where the edit was (past a slash that follows an inserted digit). When all eight
+// digits are there, a digit typed before the end replaces the one after it.
+// Returns nothing when the edit would change no digit, or could only drop a digit the person
+// typed: then the entry must stay exactly as it was.
+std::optional<EstadoData> editar_data(const EstadoData& antes, EdicaoData edicao,
+                                      const QString& inserido = {});
+
+// The masked form of a text that something other than a key press changed (a paste from the
+// context menu, an undo), with the insertion point after the same digits as in `texto`.
+EstadoData remascarar_data(const QString& texto, int cursor);
 
 } // namespace medifolha

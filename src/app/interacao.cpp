@@ -10,6 +10,8 @@ void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const
                                     : tipo == Tipo::Aviso    ? QMessageBox::Warning
                                                              : QMessageBox::Critical;
     QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok, pai);
+    // Names and paths in the text are shown as typed, never read as markup.
+    caixa.setTextFormat(Qt::PlainText);
     caixa.exec();
 }
 

@@ -3,11 +3,16 @@
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/interacao.h"
+#include "app/textos.h"
+#include "document/avisos.h"
+#include "document/imagem.h"
 #include "document/pagina.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -17,17 +22,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
-#include <iostream>
 
 namespace medifolha {
 
@@ -37,6 +41,8 @@ const QString COR_FUNDO_PREVIEW = QStringLiteral("#404040");
 const QString COR_ENTRADA = QStringLiteral("#f9f9f9");
 constexpr int MARGEM_FORM = 25;
 constexpr int LINHAS_DESCRITIVO = 14;
+// How long the pane's size must hold still before the picture is fitted to it again.
+constexpr int ESPERA_AJUSTE_MS = 150;
 
 QFont arial(int pontos, bool negrito = false) {
     return QFont(QStringLiteral("Arial"), pontos, negrito ? QFont::Bold : QFont::Normal);
@@ -50,6 +56,13 @@ void empilhar(QVBoxLayout* coluna, QWidget* w, int margem, int acima, int abaixo
     caixa->setContentsMargins(margem, acima, margem, abaixo);
     caixa->addWidget(w, 0, alinhamento);
     coluna->addLayout(caixa);
+}
+
+QLabel* legenda(const QString& texto, int pontos) {
+    auto* rotulo = new QLabel(texto);
+    rotulo->setFont(arial(pontos, true));
+    rotulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return rotulo;
 }
 
 QPushButton* botao_comando(const QString& texto, const QString& cor, bool mao) {
@@ -86,30 +99,55 @@ QString texto_de(const QWidget* w) {
     return {};
 }
 
-} // namespace
+const Campo* campo_de(const QObject* entrada) {
+    for (const Campo& c : campos()) {
+        if (entrada && entrada->objectName() == QString::fromUtf8(c.caption))
+            return &c;
+    }
+    return nullptr;
+}
 
-template <class F> void MedifolhaApp::proteger(const char* acao, F&& f) {
-    // Qt must never see an exception: a failure ends the handler with one line on stderr.
+// Runs one step of a command; a failure becomes the text of the person's "Erro" box.
+template <class F>
+void etapa(const std::function<QString(const QString& motivo)>& mensagem, F&& f) {
     try {
         f();
+    } catch (const FalhaVisivel&) {
+        throw;
     } catch (const std::exception& e) {
-        std::cerr << "Medifolha: " << acao << ": " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << "Medifolha: " << acao << ": erro desconhecido" << std::endl;
+        throw FalhaVisivel(mensagem(QString::fromUtf8(e.what())).toStdString());
     }
 }
+
+QString motivo_em(const QString& modelo, const QString& motivo) {
+    return modelo.arg(motivo);
+}
+
+} // namespace
+
+// ---- construction ----
 
 MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> interacao,
                            std::unique_ptr<saida::ServicoImpressao> impressao)
     : root(janela), interacao_(interacao ? std::move(interacao) : std::make_unique<InteracaoQt>()),
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
-    root->setWindowTitle(QStringLiteral("Medifolha - Versão 1.00"));
+    root->setWindowTitle(textos::titulo_janela);
     dados_config = carregar_dados();
     // Without a window manager nothing maximizes: fill the screen's free area all the same.
     if (const QScreen* tela = root->screen())
         root->setGeometry(tela->availableGeometry());
     root->setWindowState(root->windowState() | Qt::WindowMaximized);
+    criar_paineis();
+    for (const Campo& c : campos())
+        labels << QString::fromUtf8(c.caption);
+    dados_anteriores = carregar_dados();
+    criar_interface();
+    proteger("atualizar_preview", [this] { atualizar_preview(); });
+}
 
+MedifolhaApp::~MedifolhaApp() = default;
+
+void MedifolhaApp::criar_paineis() {
     // Two exact halves, whatever their content.
     auto* central = new QWidget;
     auto* metades = new QHBoxLayout(central);
@@ -121,12 +159,6 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
         metade->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         metades->addWidget(metade, 1);
     }
-    right_frame->setAutoFillBackground(true);
-    QPalette escura = right_frame->palette();
-    escura.setColor(QPalette::Window, QColor(COR_FUNDO_PREVIEW));
-    right_frame->setPalette(escura);
-    auto* layout_direito = new QVBoxLayout(right_frame);
-    layout_direito->setContentsMargins(0, 0, 0, 0);
     root->setCentralWidget(central);
 
     // The form scrolls vertically and always spans the visible width.
@@ -145,16 +177,53 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     canvas_form->setWidget(scrollable_frame);
     layout_esquerdo->addWidget(canvas_form);
 
-    labels = {CAMPO_NUMERO,     CAMPO_DATA,          CAMPO_PACIENTE, CAMPO_DESCRITIVO,
-              CAMPO_ASSINATURA, CAMPO_ESPECIALIDADE, CAMPO_DOCUMENTO};
-    dados_anteriores = carregar_dados();
-    criar_interface();
-    proteger("atualizar_preview", [this] { atualizar_preview(); });
+    criar_painel_preview();
 }
 
-MedifolhaApp::~MedifolhaApp() = default;
+void MedifolhaApp::criar_painel_preview() {
+    right_frame->setAutoFillBackground(true);
+    QPalette escura = right_frame->palette();
+    escura.setColor(QPalette::Window, QColor(COR_FUNDO_PREVIEW));
+    right_frame->setPalette(escura);
+    auto* layout_direito = new QVBoxLayout(right_frame);
+    layout_direito->setContentsMargins(0, 0, 0, 0);
+    layout_direito->setSpacing(0);
+
+    rotulo_preview = new QLabel;
+    rotulo_preview->setAlignment(Qt::AlignCenter);
+    rotulo_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    rotulo_preview->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_FUNDO_PREVIEW));
+    rotulo_preview->installEventFilter(this);
+    layout_direito->addWidget(rotulo_preview, 1);
+
+    situacao_preview = new QLabel;
+    situacao_preview->setTextFormat(Qt::PlainText);
+    situacao_preview->setWordWrap(false);
+    situacao_preview->setAlignment(Qt::AlignCenter);
+    situacao_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    situacao_preview->setStyleSheet(
+        QStringLiteral("background-color: #fff3cd; color: #5c4400; padding: 4px;"));
+    situacao_preview->hide();
+    layout_direito->addWidget(situacao_preview);
+
+    // Fitting the page again costs a Lanczos pass: wait until the resizing stops.
+    ajuste_preview_ = new QTimer(this);
+    ajuste_preview_->setSingleShot(true);
+    ajuste_preview_->setInterval(ESPERA_AJUSTE_MS);
+    connect(ajuste_preview_, &QTimer::timeout, this,
+            [this] { proteger("ajustar_preview", [this] { ajustar_preview(); }); });
+}
 
 void MedifolhaApp::criar_interface() {
+    QVBoxLayout* coluna = criar_coluna();
+    criar_botao_doacao(coluna);
+    criar_campos(coluna);
+    criar_linha_impressora(coluna);
+    criar_botoes_comando(coluna);
+    coluna->addStretch(1);
+}
+
+QVBoxLayout* MedifolhaApp::criar_coluna() {
     auto* coluna = new QVBoxLayout(scrollable_frame);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
@@ -162,51 +231,58 @@ void MedifolhaApp::criar_interface() {
     // not fit is cut at the right, the inputs still span the visible width.
     coluna->setSizeConstraint(QLayout::SetNoConstraint);
     scrollable_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return coluna;
+}
 
-    botao_doacao = new QPushButton(QStringLiteral("$$"));
+void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
+    botao_doacao = new QPushButton(textos::doacao);
     botao_doacao->setFont(arial(12, true));
     botao_doacao->setFocusPolicy(Qt::TabFocus);
-    connect(botao_doacao, &QPushButton::clicked, this,
-            [this] { proteger("doacao", [this] { mostrar_doacao(); }); });
+    conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
     empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
+}
 
-    for (const QString& caption : std::as_const(labels)) {
-        auto* rotulo = new QLabel(caption);
-        rotulo->setFont(arial(12, true));
-        rotulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        empilhar(coluna, rotulo, MARGEM_FORM, 12, 0);
-
-        QWidget* entrada;
-        const auto anterior = dados_anteriores.find(caption.toStdString());
-        const QString inicial = anterior != dados_anteriores.end()
-                                    ? QString::fromStdString(anterior->second)
-                                    : QString();
-        if (caption == CAMPO_DESCRITIVO) {
-            auto* texto = new QPlainTextEdit;
-            texto->setFont(arial(12));
-            texto->setPlainText(inicial);
-            const int moldura =
-                2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
-            texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
-            entrada = texto;
-        } else {
-            auto* linha = new QLineEdit(inicial);
-            linha->setFont(arial(12));
-            linha->setCursorPosition(0);
-            entrada = linha;
-        }
+void MedifolhaApp::criar_campos(QVBoxLayout* coluna) {
+    for (const Campo& campo : campos()) {
+        const QString caption = QString::fromUtf8(campo.caption);
+        empilhar(coluna, legenda(caption, 12), MARGEM_FORM, 12, 0);
+        QWidget* entrada = criar_entrada(campo);
+        entrada->setFont(arial(12));
         entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
         entrada->setObjectName(caption);
         entrada->installEventFilter(this);
         empilhar(coluna, entrada, MARGEM_FORM, 2, 2);
         entries.emplace_back(caption, entrada);
     }
+}
 
-    auto* rotulo_impressora = new QLabel(QStringLiteral("Selecione a Impressora:"));
-    rotulo_impressora->setFont(arial(10, true));
-    rotulo_impressora->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    empilhar(coluna, rotulo_impressora, MARGEM_FORM, 25, 0);
+QWidget* MedifolhaApp::criar_entrada(const Campo& campo) {
+    const auto anterior = dados_anteriores.find(campo.caption);
+    const QString inicial =
+        anterior != dados_anteriores.end() ? QString::fromStdString(anterior->second) : QString();
+    if (campo.tipo == TipoCampo::Corpo) {
+        auto* texto = new QPlainTextEdit;
+        texto->setFont(arial(12));
+        texto->setPlainText(inicial);
+        const int moldura =
+            2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
+        texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
+        return texto;
+    }
+    auto* linha = new QLineEdit(inicial);
+    linha->setCursorPosition(0);
+    if (campo.tipo == TipoCampo::Data) {
+        // Key presses are edited digit by digit in the event filter; whatever else changes the
+        // text (the context menu's paste, undo, dropping text) is masked afterwards.
+        connect(linha, &QLineEdit::textEdited, this, [this, linha] {
+            proteger("formatar_data", [this, linha] { ao_editar_data(linha); });
+        });
+    }
+    return linha;
+}
 
+void MedifolhaApp::criar_linha_impressora(QVBoxLayout* coluna) {
+    empilhar(coluna, legenda(textos::selecione_impressora, 10), MARGEM_FORM, 25, 0);
     // The user only picks from the list, yet the default printer is shown even when it is not
     // among the values: an editable box whose text cannot be typed into.
     combo_printers = new QComboBox;
@@ -217,24 +293,6 @@ void MedifolhaApp::criar_interface() {
     combo_printers->lineEdit()->installEventFilter(this);
     empilhar(coluna, combo_printers, MARGEM_FORM, 5, 5);
     preencher_impressoras();
-
-    botao_imprimir = botao_comando(QStringLiteral("🖨️ Imprimir na impressora selecionada"),
-                                   QStringLiteral("#27ae60"), true);
-    empilhar(coluna, botao_imprimir, MARGEM_FORM, 0, 0);
-    botao_salvar =
-        botao_comando(QStringLiteral("💾 Salvar em PDF"), QStringLiteral("#3498db"), true);
-    empilhar(coluna, botao_salvar, MARGEM_FORM, 15, 15);
-    botao_configuracoes =
-        botao_comando(QStringLiteral("⚙️ Configurações"), QStringLiteral("#e67e22"), false);
-    empilhar(coluna, botao_configuracoes, MARGEM_FORM, 0, 0);
-    coluna->addStretch(1);
-
-    connect(botao_imprimir, &QPushButton::clicked, this,
-            [this] { proteger("imprimir_direto", [this] { imprimir_direto(); }); });
-    connect(botao_salvar, &QPushButton::clicked, this,
-            [this] { proteger("salvar_pdf_dialogo", [this] { salvar_pdf_dialogo(); }); });
-    connect(botao_configuracoes, &QPushButton::clicked, this,
-            [this] { proteger("abrir_configuracoes", [this] { abrir_configuracoes(); }); });
 }
 
 void MedifolhaApp::preencher_impressoras() {
@@ -246,6 +304,20 @@ void MedifolhaApp::preencher_impressoras() {
     combo_printers->setEditText(lista.padrao ? QString::fromStdString(*lista.padrao) : QString());
 }
 
+void MedifolhaApp::criar_botoes_comando(QVBoxLayout* coluna) {
+    botao_imprimir = botao_comando(textos::botao_imprimir, QStringLiteral("#27ae60"), true);
+    empilhar(coluna, botao_imprimir, MARGEM_FORM, 0, 0);
+    botao_salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
+    empilhar(coluna, botao_salvar, MARGEM_FORM, 15, 15);
+    botao_configuracoes =
+        botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);
+    empilhar(coluna, botao_configuracoes, MARGEM_FORM, 0, 0);
+
+    conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
+    conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
+    conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
+}
+
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
     for (const auto& [chave, w] : entries) {
         if (chave == caption)
@@ -254,51 +326,105 @@ QWidget* MedifolhaApp::entrada(const QString& caption) const {
     return nullptr;
 }
 
+// ---- the guard ----
+
+void MedifolhaApp::proteger(const char* acao, const std::function<void()>& f) {
+    executar_protegido(acao, f, [this](const QString& texto) {
+        QWidget* pai = janela_configuracoes ? janela_configuracoes : root;
+        interacao_->mensagem(pai, Interacao::Tipo::Erro, textos::titulo_erro, texto);
+    });
+}
+
+Guarda MedifolhaApp::guarda() {
+    return [this](const char* acao, const std::function<void()>& f) {
+        proteger(acao, f);
+    };
+}
+
+void MedifolhaApp::conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)()) {
+    conectar_protegido(botao, &QPushButton::clicked, this, guarda(), acao,
+                       [this, metodo] { (this->*metodo)(); });
+}
+
+// ---- events ----
+
 bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
+    bool usado = false;
     switch (evento->type()) {
-    case QEvent::FocusOut: {
-        // A focus move inside the window refreshes; a dialog or another application taking
-        // the window's focus does not.
-        const auto motivo = static_cast<QFocusEvent*>(evento)->reason();
-        if (alvo != combo_printers->lineEdit() && motivo != Qt::ActiveWindowFocusReason &&
-            motivo != Qt::PopupFocusReason)
-            proteger("atualizar_preview", [this] { atualizar_preview(); });
+    case QEvent::FocusOut:
+        proteger("atualizar_preview", [&] { ao_perder_foco(alvo, evento); });
         break;
-    }
-    case QEvent::KeyPress: {
-        // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it.
-        const auto* tecla = static_cast<QKeyEvent*>(evento);
-        const bool tab = tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab;
-        if (tab && (tecla->modifiers() & Qt::ControlModifier) &&
-            alvo == entrada(CAMPO_DESCRITIVO)) {
-            const bool voltar =
-                tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
-            passar_foco(static_cast<QWidget*>(alvo), !voltar);
-            return true;
-        }
-        break;
-    }
-    case QEvent::KeyRelease:
-        if (alvo->objectName().contains(QStringLiteral("DD/MM/AAAA")))
-            proteger("formatar_data", [this, alvo] { formatar_data(alvo); });
+    case QEvent::KeyPress:
+        proteger("tecla",
+                 [&] { usado = ao_pressionar_tecla(alvo, static_cast<QKeyEvent*>(evento)); });
         break;
     case QEvent::MouseButtonPress:
-        if (alvo == combo_printers->lineEdit()) {
-            combo_printers->showPopup();
-            return true;
-        }
+        proteger("combo_printers", [&] { usado = ao_clicar_escolhedor(alvo); });
+        break;
+    case QEvent::Resize:
+        if (alvo == rotulo_preview)
+            ajuste_preview_->start();
         break;
     default:
         break;
     }
-    return QObject::eventFilter(alvo, evento);
+    return usado || QObject::eventFilter(alvo, evento);
 }
+
+void MedifolhaApp::ao_perder_foco(QObject* alvo, const QEvent* evento) {
+    // A focus move inside the window refreshes; a dialog or another application taking the
+    // window's focus does not.
+    const auto motivo = static_cast<const QFocusEvent*>(evento)->reason();
+    if (alvo != combo_printers->lineEdit() && motivo != Qt::ActiveWindowFocusReason &&
+        motivo != Qt::PopupFocusReason)
+        atualizar_preview();
+}
+
+bool MedifolhaApp::ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla) {
+    if (sair_do_corpo(alvo, tecla))
+        return true;
+    const Campo* campo = campo_de(alvo);
+    if (campo && campo->tipo == TipoCampo::Data)
+        return formatar_data(qobject_cast<QLineEdit*>(alvo), tecla);
+    return false;
+}
+
+bool MedifolhaApp::sair_do_corpo(QObject* alvo, const QKeyEvent* tecla) {
+    // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it.
+    const bool tab = tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab;
+    const Campo* campo = campo_de(alvo);
+    if (!tab || !(tecla->modifiers() & Qt::ControlModifier) || !campo ||
+        campo->tipo != TipoCampo::Corpo)
+        return false;
+    const bool voltar = tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
+    passar_foco(static_cast<QWidget*>(alvo), !voltar);
+    return true;
+}
+
+bool MedifolhaApp::ao_clicar_escolhedor(QObject* alvo) {
+    if (alvo != combo_printers->lineEdit())
+        return false;
+    combo_printers->showPopup();
+    return true;
+}
+
+// ---- the form's values ----
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
     Mapa m;
     for (const auto& [caption, w] : entries)
         m[caption.toStdString()] = texto_de(w).toStdString();
     return m;
+}
+
+documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
+    const Mapa d = ler_campos();
+    documento::ConteudoPagina c;
+    for (const Campo& campo : campos())
+        c.*campo.na_pagina = d.valor(campo.caption);
+    c.logo_path = dados_config.valor("logo_path");
+    c.watermark_path = dados_config.valor("watermark_path");
+    return c;
 }
 
 MedifolhaApp::Mapa MedifolhaApp::carregar_dados() const {
@@ -313,81 +439,171 @@ void MedifolhaApp::salvar_dados() {
     armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE), m);
 }
 
-void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao modo) {
-    const Mapa d = ler_campos();
-    documento::ConteudoPagina c;
-    c.numero = d.valor(CAMPO_NUMERO.toStdString());
-    c.data_emissao = d.valor(CAMPO_DATA.toStdString());
-    c.paciente = d.valor(CAMPO_PACIENTE.toStdString());
-    c.descritivo = d.valor(CAMPO_DESCRITIVO.toStdString());
-    c.assinatura = d.valor(CAMPO_ASSINATURA.toStdString());
-    c.especialidade = d.valor(CAMPO_ESPECIALIDADE.toStdString());
-    c.documento = d.valor(CAMPO_DOCUMENTO.toStdString());
-    c.logo_path = dados_config.valor("logo_path");
-    c.watermark_path = dados_config.valor("watermark_path");
-    documento::construir_pdf(caminho.toStdString(), c, modo);
+void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao modo,
+                                 std::string* falha_logo) {
+    documento::construir_pdf(caminho.toStdString(), conteudo_pagina(), modo, falha_logo);
 }
+
+// ---- the preview ----
 
 void MedifolhaApp::atualizar_preview() {
-    // A working file rewritten at every refresh: replaced atomically, but not synced to disk.
-    construir_pdf(QString::fromLatin1(PREVIEW_FILE), documento::Gravacao::Rapida);
-
-    // From here on a failure keeps the picture that is already shown.
-    QPixmap imagem;
+    const documento::ConteudoPagina conteudo = conteudo_pagina();
+    std::string falha_logo;
     try {
-        const preview::ImagemRgb reduzida = preview::renderizar_preview(PREVIEW_FILE);
-        const QImage quadro(reduzida.amostras.data(), reduzida.largura, reduzida.altura,
-                            3 * reduzida.largura, QImage::Format_RGB888);
-        imagem = QPixmap::fromImage(quadro); // copies the pixels
-    } catch (const std::exception&) {
-        return;
+        // A working file rewritten at every refresh: replaced atomically, not synced to disk.
+        documento::construir_pdf(PREVIEW_FILE, conteudo, documento::Gravacao::Rapida, &falha_logo);
+    } catch (const std::exception& e) {
+        // The caller still gets the failure; the pane says it where the person looks.
+        informar_preview(textos::preview_sem_pagina.arg(QString::fromUtf8(e.what())), {}, conteudo);
+        throw;
     }
-    if (imagem.isNull())
-        return;
-    if (!rotulo_preview) {
-        rotulo_preview = new QLabel;
-        rotulo_preview->setAlignment(Qt::AlignCenter);
-        rotulo_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        rotulo_preview->setStyleSheet(
-            QStringLiteral("background-color: %1;").arg(COR_FUNDO_PREVIEW));
-        right_frame->layout()->addWidget(rotulo_preview);
-    }
-    rotulo_preview->setPixmap(imagem);
-    emit preview_atualizada();
+    std::string falha;
+    const bool desenhou = desenhar_preview(&falha);
+    informar_preview(desenhou ? QString()
+                              : textos::preview_sem_imagem.arg(QString::fromStdString(falha)),
+                     falha_logo, conteudo);
+    if (desenhou)
+        emit preview_atualizada();
 }
 
-void MedifolhaApp::formatar_data(QObject* alvo) {
-    auto* linha = qobject_cast<QLineEdit*>(alvo);
-    if (!linha)
+bool MedifolhaApp::desenhar_preview(std::string* falha) {
+    // A failure here keeps the picture that is already shown.
+    try {
+        preview::ImagemRgb pagina = renderizar_pagina(PREVIEW_FILE);
+        mostrar_reduzida(pagina);
+        pagina_renderizada_ = std::move(pagina);
+        return true;
+    } catch (const std::exception& e) {
+        *falha = e.what();
+        return false;
+    }
+}
+
+QSize MedifolhaApp::limite_preview() const {
+    const QSize fixo(preview::LARGURA_MAXIMA, preview::ALTURA_MAXIMA);
+    // Before the window is on screen the pane has no real size yet.
+    if (!rotulo_preview->isVisible())
+        return fixo;
+    return fixo.boundedTo(rotulo_preview->contentsRect().size()).expandedTo(QSize(1, 1));
+}
+
+void MedifolhaApp::ajustar_preview() {
+    const preview::ImagemRgb& pagina = pagina_renderizada_;
+    if (pagina.amostras.empty())
         return;
-    linha->setText(aplicar_mascara_data(linha->text()));
-    linha->setCursorPosition(static_cast<int>(linha->text().size()));
+    const QSize limite = limite_preview();
+    const auto [largura, altura] =
+        preview::tamanho_reduzido(pagina.largura, pagina.altura, limite.width(), limite.height());
+    if (rotulo_preview->pixmap().size() != QSize(largura, altura))
+        mostrar_reduzida(pagina);
+}
+
+void MedifolhaApp::mostrar_reduzida(const preview::ImagemRgb& pagina) {
+    const QSize limite = limite_preview();
+    const preview::ImagemRgb r = preview::reduzir_lanczos(pagina, limite.width(), limite.height());
+    const QImage quadro(r.amostras.data(), r.largura, r.altura, 3 * r.largura,
+                        QImage::Format_RGB888);
+    rotulo_preview->setPixmap(QPixmap::fromImage(quadro)); // copies the pixels
+}
+
+void MedifolhaApp::informar_preview(const QString& falha, const std::string& falha_logo,
+                                    const documento::ConteudoPagina& conteudo) {
+    QStringList partes;
+    if (!falha.isEmpty()) {
+        partes << falha;
+        if (!rotulo_preview->pixmap().isNull())
+            partes << textos::preview_antiga;
+    }
+    if (!falha_logo.empty())
+        partes << textos::logo_omitido.arg(QString::fromStdString(falha_logo));
+    for (const std::string& aviso : documento::avisos_pagina(conteudo))
+        partes << QString::fromStdString(aviso);
+    const QString texto =
+        QString::fromStdString(em_uma_linha(partes.join(textos::separador_avisos).toStdString()));
+    situacao_preview->setText(texto);
+    situacao_preview->setToolTip(texto);
+    situacao_preview->setVisible(!texto.isEmpty());
+}
+
+// ---- the date field ----
+
+bool MedifolhaApp::formatar_data(QLineEdit* linha, const QKeyEvent* tecla) {
+    if (!linha || linha->isReadOnly())
+        return false;
+    EdicaoData edicao;
+    QString inserido;
+    const Qt::KeyboardModifiers mods = tecla->modifiers();
+    if (tecla->matches(QKeySequence::Paste)) {
+        edicao = EdicaoData::Inserir;
+        inserido = QApplication::clipboard()->text();
+    } else if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
+        edicao = EdicaoData::ApagarAntes;
+    } else if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier)) {
+        edicao = EdicaoData::ApagarDepois;
+    } else if (!tecla->text().isEmpty() && tecla->text().front().isPrint() &&
+               !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        edicao = EdicaoData::Inserir;
+        inserido = tecla->text();
+    } else {
+        return false; // moving, selecting, copying: the entry's own business
+    }
+    const EstadoData antes{linha->text(), linha->cursorPosition(),
+                           linha->hasSelectedText()
+                               ? (linha->selectionStart() == linha->cursorPosition()
+                                      ? linha->selectionEnd()
+                                      : linha->selectionStart())
+                               : linha->cursorPosition()};
+    const std::optional<EstadoData> depois = editar_data(antes, edicao, inserido);
+    if (depois) {
+        linha->setText(depois->texto);
+        linha->setCursorPosition(depois->cursor);
+    } else if (edicao == EdicaoData::Inserir &&
+               std::any_of(inserido.begin(), inserido.end(),
+                           [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        // The date is full: say so rather than lose the digit without a sign.
+        QApplication::beep();
+    }
+    return true;
+}
+
+void MedifolhaApp::ao_editar_data(QLineEdit* linha) {
+    const EstadoData e = remascarar_data(linha->text(), linha->cursorPosition());
+    if (e.texto == linha->text())
+        return;
+    linha->setText(e.texto);
+    linha->setCursorPosition(e.cursor);
 }
 
 bool MedifolhaApp::validar_datas() {
-    for (const QString& caption : {CAMPO_DATA}) {
+    for (const Campo& campo : campos()) {
+        if (campo.tipo != TipoCampo::Data)
+            continue;
+        const QString caption = QString::fromUtf8(campo.caption);
         const QString texto = texto_de(entrada(caption));
         if (texto.isEmpty() || data_valida(texto))
             continue;
-        interacao_->mensagem(root, Interacao::Tipo::Erro, QStringLiteral("Erro"),
-                             QStringLiteral("Data inválida: ") + caption +
-                                 QStringLiteral("\nUse o formato DD/MM/AAAA"));
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::data_invalida.arg(caption));
         return false;
     }
     return true;
 }
 
+// ---- the commands ----
+
 void MedifolhaApp::salvar_pdf_dialogo() {
     if (!validar_datas())
         return;
     const QString caminho =
-        interacao_->arquivo_para_salvar(root, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
+        interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
     if (caminho.isEmpty())
         return;
-    construir_pdf(caminho);
-    salvar_dados();
-    interacao_->mensagem(root, Interacao::Tipo::Informacao, QStringLiteral("Sucesso"),
-                         QStringLiteral("Medifolha salvo!"));
+    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
+          [&] { construir_pdf(caminho); });
+    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
+          [&] { salvar_dados(); });
+    interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::pdf_salvo);
 }
 
 void MedifolhaApp::imprimir_direto() {
@@ -395,22 +611,23 @@ void MedifolhaApp::imprimir_direto() {
         return;
     const QString impressora = combo_printers->currentText();
     if (impressora.isEmpty()) {
-        interacao_->mensagem(root, Interacao::Tipo::Aviso, QStringLiteral("Aviso"),
-                             QStringLiteral("Selecione uma impressora na lista!"));
+        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso,
+                             textos::sem_impressora);
         return;
     }
-    salvar_dados();
+    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
+          [&] { salvar_dados(); });
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
-    construir_pdf(temp);
+    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
+          [&] { construir_pdf(temp); });
     const saida::ResultadoEnvio r =
         impressao_->enviar_pdf(temp.toStdString(), impressora.toStdString());
     if (r.aceito)
-        interacao_->mensagem(root, Interacao::Tipo::Informacao, QStringLiteral("Impressão"),
-                             QStringLiteral("Documento enviado para: ") + impressora);
+        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_impressao,
+                             textos::enviado_para.arg(impressora));
     else
-        interacao_->mensagem(root, Interacao::Tipo::Erro, QStringLiteral("Erro"),
-                             QStringLiteral("Erro ao processar impressão: ") +
-                                 QString::fromStdString(r.descricao));
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
 }
 
 void MedifolhaApp::abrir_configuracoes() {
@@ -421,36 +638,46 @@ void MedifolhaApp::abrir_configuracoes() {
         root, valor("logo_path"), valor("watermark_path"),
         [this]() -> QString {
             return interacao_->arquivo_para_abrir(
-                janela_configuracoes, QStringLiteral("Selecionar Imagem"),
-                QStringLiteral("Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)"));
+                janela_configuracoes, textos::titulo_selecionar_imagem, textos::filtro_imagens);
         },
         [this](DialogoConfiguracoes* d) {
-            proteger("confirmar_salvamento",
-                     [this, d] { confirmar_salvamento(d, d->texto_logo(), d->texto_marca()); });
-        });
+            confirmar_salvamento(d, d->texto_logo(), d->texto_marca());
+        },
+        guarda());
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialogo, &QDialog::finished, this, [this] { janela_configuracoes = nullptr; });
     janela_configuracoes = dialogo;
     dialogo->show();
 }
 
+void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& modelo) {
+    // A path to nothing is allowed (the page goes without it); a file that is there must draw.
+    const std::string c = caminho.toStdString();
+    if (!documento::existe(c))
+        return;
+    etapa([&](const QString& m) { return motivo_em(modelo, m); },
+          [&] { documento::carregar_imagem(c); });
+}
+
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo,
                                         const QString& marca) {
+    verificar_imagem(logo, textos::imagem_logo_invalida);
+    verificar_imagem(marca, textos::imagem_marca_invalida);
     dados_config["logo_path"] = logo.toStdString();
     dados_config["watermark_path"] = marca.toStdString();
-    salvar_dados();
-    atualizar_preview();
+    etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
+          [&] { salvar_dados(); });
+    etapa([](const QString& m) { return motivo_em(textos::configuracoes_sem_preview, m); },
+          [&] { atualizar_preview(); });
     dialogo->close();
-    interacao_->mensagem(root, Interacao::Tipo::Informacao, QStringLiteral("Sucesso"),
-                         QStringLiteral("Configurações salva!"));
+    interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::configuracoes_salvas);
 }
 
 void MedifolhaApp::mostrar_doacao() {
-    interacao_->mensagem(root, Interacao::Tipo::Aviso, QStringLiteral("Doação"),
-                         QStringLiteral("Ajude a manter este app\n"
-                                        "Envie um PIX de qualquer valor para\n"
-                                        "CPF %1 - %2")
-                             .arg(QString::fromUtf8(DOACAO_CPF), QString::fromUtf8(DOACAO_NOME)));
+    interacao_->mensagem(
+        root, Interacao::Tipo::Aviso, textos::titulo_doacao,
+        textos::texto_doacao.arg(QString::fromUtf8(DOACAO_CPF), QString::fromUtf8(DOACAO_NOME)));
 }
 
 } // namespace medifolha

@@ -1,36 +1,37 @@
 #pragma once
 // The application: the main window, the prescription form and the commands behind its buttons.
 
+#include "app/campos.h"
+#include "app/guarda.h"
 #include "app/interacao.h"
 #include "document/pagina.h"
 #include "output/impressao.h"
+#include "preview/preview.h"
 #include "storage/dados.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QMainWindow;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace medifolha {
-
-// Field captions: shown above each input and used as the field's key everywhere.
-inline const QString CAMPO_NUMERO = QStringLiteral("Numero:");
-inline const QString CAMPO_DATA = QStringLiteral("Data Emissão (DD/MM/AAAA):");
-inline const QString CAMPO_PACIENTE = QStringLiteral("Paciente:");
-inline const QString CAMPO_DESCRITIVO = QStringLiteral("Descritivo da receita:");
-inline const QString CAMPO_ASSINATURA = QStringLiteral("Assinatura:");
-inline const QString CAMPO_ESPECIALIDADE = QStringLiteral("Especialidade:");
-inline const QString CAMPO_DOCUMENTO = QStringLiteral("Documento:");
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -49,18 +50,26 @@ public:
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
     Mapa ler_campos() const;
+    // The page's values: the form's and the two image paths.
+    documento::ConteudoPagina conteudo_pagina() const;
 
     Mapa carregar_dados() const;
     void salvar_dados();
     void construir_pdf(const QString& caminho,
-                       documento::Gravacao modo = documento::Gravacao::Duravel);
+                       documento::Gravacao modo = documento::Gravacao::Duravel,
+                       std::string* falha_logo = nullptr);
     void atualizar_preview();
-    void formatar_data(QObject* entrada);
+    // A key pressed in a date entry: edits it through its digits. True when the key was used.
+    bool formatar_data(QLineEdit* entrada, const QKeyEvent* tecla);
     bool validar_datas();
     void salvar_pdf_dialogo();
     void imprimir_direto();
     void abrir_configuracoes();
     void mostrar_doacao();
+
+    // The largest picture the preview pane holds now: the fixed bound, or less when the pane
+    // is smaller than that.
+    QSize limite_preview() const;
 
     // Members the rest of the program (and the tests) reach by name.
     QMainWindow* root;
@@ -75,11 +84,18 @@ public:
     QStringList labels;
     QComboBox* combo_printers = nullptr;
     QLabel* rotulo_preview = nullptr;
+    // One line under the picture: why it is missing or old, and what will not print as typed.
+    QLabel* situacao_preview = nullptr;
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
     QPushButton* botao_configuracoes = nullptr;
     QWidget* janela_configuracoes = nullptr;
+    // Draws the preview's working file at full scale; tests replace it to make a render fail.
+    std::function<preview::ImagemRgb(const std::string& caminho)> renderizar_pagina =
+        [](const std::string& caminho) {
+            return preview::renderizar_primeira_pagina(caminho);
+        };
 
     QWidget* entrada(const QString& caption) const;
 
@@ -91,13 +107,44 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
+    // The window, part by part.
+    void criar_paineis();
+    void criar_painel_preview();
     void criar_interface();
+    QVBoxLayout* criar_coluna();
+    void criar_botao_doacao(QVBoxLayout* coluna);
+    void criar_campos(QVBoxLayout* coluna);
+    QWidget* criar_entrada(const Campo& campo);
+    void criar_linha_impressora(QVBoxLayout* coluna);
     void preencher_impressoras();
+    void criar_botoes_comando(QVBoxLayout* coluna);
+
+    // The event filter's behaviours.
+    void ao_perder_foco(QObject* alvo, const QEvent* evento);
+    bool ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla);
+    bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
+    bool ao_clicar_escolhedor(QObject* alvo);
+    void ao_editar_data(QLineEdit* entrada);
+
+    // The preview pane.
+    bool desenhar_preview(std::string* falha);
+    void ajustar_preview();
+    void mostrar_reduzida(const preview::ImagemRgb& pagina);
+    void informar_preview(const QString& falha, const std::string& falha_logo,
+                          const documento::ConteudoPagina& conteudo);
+
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca);
-    template <class F> void proteger(const char* acao, F&& f);
+    void verificar_imagem(const QString& caminho, const QString& modelo);
+
+    void proteger(const char* acao, const std::function<void()>& f);
+    Guarda guarda();
+    void conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)());
 
     std::unique_ptr<Interacao> interacao_;
     std::unique_ptr<saida::ServicoImpressao> impressao_;
+    // The last page rendered at full scale, kept to fit it again when the pane changes size.
+    preview::ImagemRgb pagina_renderizada_;
+    QTimer* ajuste_preview_ = nullptr;
 };
 
 } // namespace medifolha

@@ -1,5 +1,8 @@
 #include "settings/configuracoes.h"
 
+#include "settings/textos.h"
+
+#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,9 +14,26 @@ namespace medifolha {
 
 namespace {
 
-// One section: a bold caption over an entry with its "Localizar" button at the right.
-QLineEdit* criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QString& valor,
-                       const QString& texto_botao, QPushButton*& botao) {
+struct Secao {
+    QLineEdit* entrada;
+    QPushButton* botao;
+    QLabel* nota;
+};
+
+// Shows the note while the entry holds a path to nothing; an empty entry means no image.
+void acompanhar_existencia(QLineEdit* entrada, QLabel* nota) {
+    const auto atualizar = [entrada, nota] {
+        const QString caminho = entrada->text();
+        nota->setVisible(!caminho.isEmpty() && !QFileInfo::exists(caminho));
+    };
+    QObject::connect(entrada, &QLineEdit::textChanged, nota, atualizar);
+    atualizar();
+}
+
+// One section: a bold caption over an entry with its "Localizar" button at the right, and the
+// note that the file does not exist under them.
+Secao criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QString& valor,
+                  const QString& texto_botao) {
     auto* secao = new QVBoxLayout;
     secao->setContentsMargins(20, 10, 20, 10);
     secao->setSpacing(0);
@@ -29,23 +49,31 @@ QLineEdit* criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QStri
     auto* entrada = new QLineEdit(valor);
     entrada->setFont(QFont(QStringLiteral("Arial"), 10));
     linha->addWidget(entrada, 1);
-    botao = new QPushButton(texto_botao);
+    auto* botao = new QPushButton(texto_botao);
     botao->setFocusPolicy(Qt::TabFocus);
     botao->setAutoDefault(false);
     linha->addWidget(botao);
     secao->addLayout(linha);
 
+    auto* nota = new QLabel(configuracoes::textos::arquivo_inexistente);
+    nota->setTextFormat(Qt::PlainText);
+    nota->setStyleSheet(QStringLiteral("color: #b03a2e;"));
+    secao->addWidget(nota);
+    acompanhar_existencia(entrada, nota);
+
     dialogo->addLayout(secao);
-    return entrada;
+    return {entrada, botao, nota};
 }
 
 } // namespace
 
 DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                                            std::function<QString()> escolher_imagem,
-                                           std::function<void(DialogoConfiguracoes*)> ao_salvar)
+                                           std::function<void(DialogoConfiguracoes*)> ao_salvar,
+                                           Guarda guarda)
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
-    setWindowTitle(QStringLiteral("Configurações"));
+    namespace textos = configuracoes::textos;
+    setWindowTitle(textos::titulo);
     setFixedSize(700, 320);
     setWindowModality(Qt::ApplicationModal);
 
@@ -53,16 +81,21 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ent_logo = criar_secao(layout, QStringLiteral("Arquivo de Logotipo:"), logo,
-                           QStringLiteral("🔍 Localizar Logo"), botao_localizar_logo);
-    ent_water = criar_secao(layout, QStringLiteral("Arquivo de Marca d'água:"), marca,
-                            QStringLiteral("🔍 Localizar Marca"), botao_localizar_marca);
-    connect(botao_localizar_logo, &QPushButton::clicked, this,
-            [this] { localizar_arquivo(ent_logo); });
-    connect(botao_localizar_marca, &QPushButton::clicked, this,
-            [this] { localizar_arquivo(ent_water); });
+    const Secao secao_logo = criar_secao(layout, textos::rotulo_logo, logo, textos::localizar_logo);
+    ent_logo = secao_logo.entrada;
+    botao_localizar_logo = secao_logo.botao;
+    nota_logo = secao_logo.nota;
+    const Secao secao_marca =
+        criar_secao(layout, textos::rotulo_marca, marca, textos::localizar_marca);
+    ent_water = secao_marca.entrada;
+    botao_localizar_marca = secao_marca.botao;
+    nota_marca = secao_marca.nota;
+    conectar_protegido(botao_localizar_logo, &QPushButton::clicked, this, guarda,
+                       "localizar_arquivo", [this] { localizar_arquivo(ent_logo); });
+    conectar_protegido(botao_localizar_marca, &QPushButton::clicked, this, guarda,
+                       "localizar_arquivo", [this] { localizar_arquivo(ent_water); });
 
-    botao_salvar = new QPushButton(QStringLiteral("Salvar"));
+    botao_salvar = new QPushButton(textos::salvar);
     botao_salvar->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
     botao_salvar->setFocusPolicy(Qt::TabFocus);
     botao_salvar->setAutoDefault(false);
@@ -74,10 +107,11 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     rodape->addWidget(botao_salvar);
     layout->addLayout(rodape);
     layout->addStretch(1);
-    connect(botao_salvar, &QPushButton::clicked, this, [this, ao_salvar = std::move(ao_salvar)] {
-        if (ao_salvar)
-            ao_salvar(this);
-    });
+    conectar_protegido(botao_salvar, &QPushButton::clicked, this, guarda, "confirmar_salvamento",
+                       [this, ao_salvar = std::move(ao_salvar)] {
+                           if (ao_salvar)
+                               ao_salvar(this);
+                       });
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

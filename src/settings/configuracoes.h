@@ -1,11 +1,14 @@
 #pragma once
 // The small modal dialog that chooses the logo and the watermark images.
 
+#include "app/guarda.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -17,10 +20,10 @@ class DialogoConfiguracoes : public QDialog {
 public:
     // `escolher_imagem` shows the open-file dialog and returns the chosen path (empty when
     // cancelled); `ao_salvar` is run by "Salvar" with this dialog and decides itself whether the
-    // dialog closes.
+    // dialog closes. Every handler of the dialog runs inside `guarda`.
     DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                          std::function<QString()> escolher_imagem,
-                         std::function<void(DialogoConfiguracoes*)> ao_salvar);
+                         std::function<void(DialogoConfiguracoes*)> ao_salvar, Guarda guarda);
 
     QString texto_logo() const;
     QString texto_marca() const;
@@ -33,6 +36,9 @@ public:
     QPushButton* botao_localizar_logo = nullptr;
     QPushButton* botao_localizar_marca = nullptr;
     QPushButton* botao_salvar = nullptr;
+    // Say, under each entry, when its path names nothing.
+    QLabel* nota_logo = nullptr;
+    QLabel* nota_marca = nullptr;
 
 private:
     std::function<QString()> escolher_imagem_;

@@ -1,4 +1,5 @@
 // The date field as typed by a user, the date check, and "Salvar em PDF".
+#include "support/fecha_modal.h"
 #include "support/janela.h"
 #include "support/limites.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 using namespace medifolha;
@@ -52,23 +54,108 @@ TEST_F(Comandos, MascaraAoDigitar) {
     EXPECT_EQ(data()->text(), "12/");
 }
 
-TEST_F(Comandos, BackspaceSetasEColar) {
-    QTest::keyClicks(data(), "12");
-    ASSERT_EQ(data()->text(), "12/");
-    QTest::keyClick(data(), Qt::Key_Backspace); // removes the slash; the release puts it back
-    EXPECT_EQ(data()->text(), "12/");
+// Presses the keys written in `teclas` (blank-separated) on the focused widget: a single
+// character is typed; BS, DEL, LEFT, RIGHT, HOME, END and TAB are those keys; "S-" adds Shift
+// and "C-" Control (C-A, C-V, S-LEFT, ...).
+void pressionar(const QString& teclas) {
+    static const std::map<QString, Qt::Key> nomes = {
+        {"BS", Qt::Key_Backspace}, {"DEL", Qt::Key_Delete}, {"LEFT", Qt::Key_Left},
+        {"RIGHT", Qt::Key_Right},  {"HOME", Qt::Key_Home},  {"END", Qt::Key_End},
+        {"TAB", Qt::Key_Tab},      {"A", Qt::Key_A},        {"V", Qt::Key_V},
+        {"SPACE", Qt::Key_Space}};
+    for (QString t : teclas.split(' ', Qt::SkipEmptyParts)) {
+        Qt::KeyboardModifiers mods;
+        if (t.size() > 2 && t.startsWith("S-")) {
+            mods |= Qt::ShiftModifier;
+            t = t.mid(2);
+        } else if (t.size() > 2 && t.startsWith("C-")) {
+            mods |= Qt::ControlModifier;
+            t = t.mid(2);
+        }
+        QWidget* alvo = QApplication::focusWidget();
+        ASSERT_NE(alvo, nullptr);
+        if (nomes.count(t) && (t.size() > 1 || mods))
+            QTest::keyClick(alvo, nomes.at(t), mods);
+        else
+            QTest::keyClick(alvo, t.at(0).toLatin1(), mods);
+    }
+}
 
-    data()->setText("12/34/5678");
-    data()->setCursorPosition(4);
-    QTest::keyClick(data(), Qt::Key_Left);
-    EXPECT_EQ(data()->text(), "12/34/5678");
-    EXPECT_EQ(data()->cursorPosition(), 10);
+// The date entry edits like any text field, through its digits: keys in, text, insertion
+// point and selection out.
+TEST_F(Comandos, EdicaoDaDataComTeclasReais) {
+    const struct {
+        const char* nome;
+        const char* inicial;
+        int cursor;         // -1: reached with Tab from the field above
+        int selecao_inicio; // with selecao_tamanho, a selection made before the keys
+        int selecao_tamanho;
+        const char* area_de_transferencia;
+        const char* teclas;
+        const char* texto;
+        int cursor_final;
+        const char* selecionado;
+    } casos[] = {
+        // The daily case: yesterday's date, Tab in, type today's.
+        {"tab_e_digitar_substitui", "14/03/2025", -1, 0, 0, "", "1 5 0 3 2 0 2 5", "15/03/2025", 10,
+         ""},
+        {"tab_seleciona_tudo", "14/03/2025", -1, 0, 0, "", "", "14/03/2025", 10, "14/03/2025"},
+        {"digitar_adiante", "", 0, 0, 0, "", "1 2 3 4 5 6 7 8 9", "12/34/5678", 10, ""},
+        {"letras_entre_digitos", "", 0, 0, 0, "", "a 1 b 2", "12/", 3, ""},
+        {"backspace_passa_a_barra", "15/03/", 6, 0, 0, "", "BS", "15/0", 4, ""},
+        {"dez_backspaces_esvaziam", "12/34/5678", 10, 0, 0, "", "BS BS BS BS BS BS BS BS BS BS", "",
+         0, ""},
+        {"ctrl_a_e_backspace", "15/03/", 6, 0, 0, "", "C-A BS", "", 0, ""},
+        {"delete_passa_a_barra", "12/34/5678", 2, 0, 0, "", "DEL", "12/45/678", 2, ""},
+        {"backspace_depois_da_barra", "15/0", 4, 0, 0, "", "BS", "15/", 3, ""},
+        {"backspace_pula_a_barra", "12/34/5678", 3, 0, 0, "", "BS", "13/45/678", 1, ""},
+        {"delete_no_fim_nada", "12/34/", 6, 0, 0, "", "DEL", "12/34/", 6, ""},
+        {"setas_home_end", "12/34/5678", 4, 0, 0, "", "LEFT", "12/34/5678", 3, ""},
+        {"home", "12/34/5678", 4, 0, 0, "", "HOME", "12/34/5678", 0, ""},
+        {"end", "12/34/5678", 4, 0, 0, "", "HOME END", "12/34/5678", 10, ""},
+        {"shift_setas_selecionam", "12/34/5678", 10, 0, 0, "", "S-LEFT S-LEFT", "12/34/5678", 8,
+         "78"},
+        {"letra_nao_muda_nada", "12/34/5678", 0, 3, 2, "", "x", "12/34/5678", 5, "34"},
+        {"espaco_nao_muda_nada", "12/34/5678", 4, 0, 0, "", "SPACE", "12/34/5678", 4, ""},
+        // A full date: the digit typed takes the place of the one after the insertion point.
+        {"digito_no_meio_substitui", "12/34/5678", 3, 0, 0, "", "9", "12/94/5678", 4, ""},
+        {"digito_antes_da_barra", "12/34/5678", 2, 0, 0, "", "9", "12/94/5678", 4, ""},
+        {"digito_no_inicio", "12/34/5678", 0, 0, 0, "", "0 1", "01/34/5678", 3, ""},
+        {"nono_digito_no_fim_recusado", "12/34/5678", 10, 0, 0, "", "9", "12/34/5678", 10, ""},
+        {"selecao_substituida", "12/34/5678", 0, 3, 2, "", "9", "12/95/678", 4, ""},
+        {"inserir_no_meio_de_data_incompleta", "12/34/", 0, 0, 0, "", "9", "91/23/4", 1, ""},
+        {"backspace_na_selecao", "12/34/5678", 0, 3, 4, "", "BS", "12/67/8", 3, ""},
+        {"colar_mascara", "", 0, 0, 0, "1/5/2024", "C-V", "15/20/24", 8, ""},
+        {"colar_sobre_tudo", "14/03/2025", 0, 0, 10, "25122025", "C-V", "25/12/2025", 10, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.linha("Numero:")->setFocus();
+        data()->setText(QString::fromUtf8(c.inicial));
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.area_de_transferencia));
+        if (c.cursor < 0) {
+            pressionar("TAB");
+            ASSERT_EQ(QApplication::focusWidget(), data());
+        } else {
+            data()->setFocus();
+            data()->setCursorPosition(c.cursor);
+            if (c.selecao_tamanho)
+                data()->setSelection(c.selecao_inicio, c.selecao_tamanho);
+        }
+        pressionar(QString::fromUtf8(c.teclas));
+        EXPECT_EQ(data()->text(), QString::fromUtf8(c.texto));
+        EXPECT_EQ(data()->cursorPosition(), c.cursor_final);
+        EXPECT_EQ(data()->selectedText(), QString::fromUtf8(c.selecionado));
+    }
+}
 
-    data()->clear();
-    QGuiApplication::clipboard()->setText("1/5/2024");
-    QTest::keyClick(data(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(data()->text(), "15/20/24");
-    EXPECT_FALSE(j.app->validar_datas());
+// The daily case through to the page's values: what was typed is what will be printed.
+TEST_F(Comandos, DataDigitadaEhADataDaPagina) {
+    data()->setText("14/03/2025");
+    j.linha("Numero:")->setFocus();
+    pressionar("TAB 1 5 0 3 2 0 2 5");
+    EXPECT_EQ(j.app->conteudo_pagina().data_emissao, "15/03/2025");
+    EXPECT_TRUE(j.app->validar_datas());
 }
 
 TEST_F(Comandos, MascaraSoNoCampoDeData) {
@@ -157,6 +244,8 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
         {"watermark_texto", "nao_imagem.png", dir.arquivo("receita.pdf")},
         {"destino_diretorio", "", dir.arquivo("pasta.pdf")},
         {"pasta_inexistente", "", dir.arquivo("nao/existe/receita.pdf")},
+        // A line break in the path: the report on standard error is still one line.
+        {"quebra_no_caminho", "", dir.arquivo("nao\nexiste/receita.pdf")},
     };
     for (const auto& c : casos) {
         j.dialogos.caixas.clear();
@@ -165,7 +254,12 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
         j.dialogos.respostas_arquivo << c.destino;
         CapturaErro erro;
         QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
-        EXPECT_TRUE(j.dialogos.caixas.empty()) << c.nome;
+        // The person sees it: an error box that says the PDF was not saved, and why.
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u) << c.nome;
+        EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
+        EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith("O PDF não foi salvo.\n")) << c.nome;
+        EXPECT_GT(j.dialogos.caixas[0].texto.size(), QString("O PDF não foi salvo.\n").size());
         EXPECT_FALSE(QFile::exists("receita.pdf")) << c.nome;
         EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes) << c.nome;
         const std::string linhas = erro.texto();
@@ -183,23 +277,30 @@ TEST(ComandosDialogoReal, NomeSemExtensaoGanhaPdf) {
     janela.show();
     bool viu_dialogo = false;
     QString caixa_sucesso;
-    QTimer tempo;
-    QObject::connect(&tempo, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialogo = qobject_cast<QFileDialog*>(modal)) {
-            viu_dialogo = true;
-            auto* nome = dialogo->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(nome, nullptr);
-            QTest::keyClicks(nome, "receita");
-            QTest::keyClick(nome, Qt::Key_Return);
-        } else if (auto* caixa = qobject_cast<QMessageBox*>(modal)) {
-            caixa_sucesso = caixa->text();
-            caixa->button(QMessageBox::Ok)->click();
-        }
-    });
-    tempo.start(50);
-    QTest::mouseClick(app.botao_salvar, Qt::LeftButton);
-    tempo.stop();
+    {
+        // First the file dialog, then the success box; a deadline fails the test rather than
+        // leaving it blocked in a dialog that nobody closes.
+        FechaModal fechar(
+            [&](QWidget* modal) {
+                if (auto* dialogo = qobject_cast<QFileDialog*>(modal)) {
+                    auto* nome = dialogo->findChild<QLineEdit*>("fileNameEdit");
+                    if (!nome)
+                        return false;
+                    viu_dialogo = true;
+                    QTest::keyClicks(nome, "receita");
+                    QTest::keyClick(nome, Qt::Key_Return);
+                    return true;
+                }
+                if (auto* caixa = qobject_cast<QMessageBox*>(modal)) {
+                    caixa_sucesso = caixa->text();
+                    caixa->button(QMessageBox::Ok)->click();
+                    return true;
+                }
+                return false;
+            },
+            2);
+        QTest::mouseClick(app.botao_salvar, Qt::LeftButton);
+    }
     EXPECT_TRUE(viu_dialogo);
     EXPECT_EQ(caixa_sucesso, "Medifolha salvo!");
     EXPECT_TRUE(QFile::exists("receita.pdf"));

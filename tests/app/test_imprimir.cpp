@@ -117,7 +117,11 @@ TEST_F(Imprimir, MarcaInvalidaSalvaOsDadosMasNaoImprime) {
     abrir();
     j->app->dados_config["watermark_path"] = "texto.png";
     imprimir();
-    EXPECT_TRUE(j->dialogos.caixas.empty());
+    // The person is told that nothing was printed, and why.
+    ASSERT_EQ(j->dialogos.caixas.size(), 1u);
+    EXPECT_EQ(ultima().titulo, "Erro");
+    EXPECT_TRUE(ultima().texto.startsWith("Nada foi impresso: a página não pôde ser montada."));
+    EXPECT_TRUE(ultima().texto.contains("texto.png")) << ultima().texto.toStdString();
     EXPECT_EQ(armazenamento::carregar_dados("dados_salvos.json").valor("watermark_path"),
               "texto.png");
     EXPECT_FALSE(QFile::exists("print_job.pdf"));

@@ -1,5 +1,6 @@
 // The main window and its form, built for real (offscreen) in a private working directory.
 #include "app/traducao.h"
+#include "support/fecha_modal.h"
 #include "support/janela.h"
 #include "support/servidor_cups.h"
 
@@ -238,22 +239,29 @@ TEST(Janela, ListaDeImpressorasEPadrao) {
     }
 }
 
-// The real Qt message box, closed by a timer as a user would: its button reads Portuguese.
+// The real Qt message box, closed as a user would: its button reads Portuguese and its text is
+// shown as typed, never as markup.
 TEST(Janela, CaixaDeMensagemRealEmPortugues) {
     ASSERT_TRUE(instalar_traducoes(*QCoreApplication::instance()));
-    QString texto_botao;
-    bool apareceu = false;
-    QTimer::singleShot(0, [&] {
-        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!caixa)
-            return;
-        apareceu = true;
-        texto_botao = caixa->button(QMessageBox::Ok)->text();
-        caixa->button(QMessageBox::Ok)->click();
-    });
-    InteracaoQt().mensagem(nullptr, Interacao::Tipo::Aviso, "Aviso", "texto");
-    EXPECT_TRUE(apareceu);
+    QString texto_botao, texto;
+    Qt::TextFormat formato = Qt::RichText;
+    {
+        FechaModal fechar([&](QWidget* modal) {
+            auto* caixa = qobject_cast<QMessageBox*>(modal);
+            if (!caixa)
+                return false;
+            texto_botao = caixa->button(QMessageBox::Ok)->text();
+            texto = caixa->text();
+            formato = caixa->textFormat();
+            caixa->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        InteracaoQt().mensagem(nullptr, Interacao::Tipo::Aviso, "Aviso",
+                               "Documento enviado para: <b>x");
+    }
     EXPECT_EQ(texto_botao.remove('&'), "OK");
+    EXPECT_EQ(texto, "Documento enviado para: <b>x");
+    EXPECT_EQ(formato, Qt::PlainText);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), "Salvar como");
 }

@@ -2,6 +2,7 @@
 #include "document/pagina.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
+#include "support/espera.h"
 #include "support/janela.h"
 #include "support/limites.h"
 
@@ -33,10 +34,12 @@ QImage mostrada(const Janela& j) {
     return j.app->rotulo_preview->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
 }
 
-// What the preview must show for a PDF: MuPDF's render at 1.5, shrunk with Lanczos.
-QImage esperada(const QString& pdf) {
-    const preview::ImagemRgb r =
-        preview::reduzir_lanczos(preview::renderizar_primeira_pagina(pdf.toStdString()));
+// What the preview must show for a PDF: MuPDF's render at 1.5, shrunk with Lanczos to fit
+// `limite` (the fixed bound unless the pane is smaller).
+QImage esperada(const QString& pdf,
+                QSize limite = {preview::LARGURA_MAXIMA, preview::ALTURA_MAXIMA}) {
+    const preview::ImagemRgb r = preview::reduzir_lanczos(
+        preview::renderizar_primeira_pagina(pdf.toStdString()), limite.width(), limite.height());
     return QImage(r.amostras.data(), r.largura, r.altura, 3 * r.largura, QImage::Format_RGB888)
         .copy();
 }
@@ -70,6 +73,7 @@ TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
     Janela j;
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
     QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
     j.linha("Paciente:")->setFocus();
     QTest::keyClicks(j.linha("Paciente:"), "Ana Souza");
@@ -78,7 +82,7 @@ TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
     j.descritivo()->setFocus();
     EXPECT_EQ(atualizacoes.count(), 1);
     ASSERT_TRUE(QFile::exists("preview_cache.pdf"));
-    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf"));
+    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf", j.app->limite_preview()));
 
     // Leaving a field refreshes also when nothing changed.
     j.linha("Numero:")->setFocus();
@@ -91,6 +95,7 @@ TEST_F(Preview, CliqueEmBotaoOuLegendaNaoTiraOFocoNemAtualiza) {
     j.janela->resize(1200, 1400); // every button inside the window, where clicks land
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
     QApplication::setActiveWindow(j.janela.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(j.janela.get()));
     j.linha("Paciente:")->setFocus();
@@ -117,6 +122,7 @@ TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
     Janela j;
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
     const QImage antes = mostrada(j);
     gravar_arquivo("texto.png", "não é imagem");
     j.app->dados_config["watermark_path"] = "texto.png";
@@ -126,12 +132,108 @@ TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
     j.descritivo()->setFocus();
     EXPECT_EQ(mostrada(j), antes);
     EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+    // No box on a focus change; the line under the picture says why and that it is old.
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+    const QString situacao = j.app->situacao_preview->text();
+    EXPECT_TRUE(j.app->situacao_preview->isVisible());
+    EXPECT_TRUE(situacao.startsWith("A página não pôde ser montada: ")) << situacao.toStdString();
+    EXPECT_TRUE(situacao.contains("texto.png")) << situacao.toStdString();
+    EXPECT_TRUE(situacao.contains("antes desta alteração")) << situacao.toStdString();
+
+    // Mended, the next refresh shows the page and the line goes away.
+    j.app->dados_config["watermark_path"] = "";
+    j.linha("Paciente:")->setFocus();
+    EXPECT_NE(mostrada(j), antes);
+    EXPECT_FALSE(j.app->situacao_preview->isVisible());
+    EXPECT_EQ(j.app->situacao_preview->text(), "");
+}
+
+// The page was written, then drawing it failed: the old picture stays, marked as old.
+TEST_F(Preview, FalhaAoDesenharDepoisDeGravarMantemAImagemMarcada) {
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
+    const QImage antes = mostrada(j);
+    ASSERT_FALSE(antes.isNull());
+    const QByteArray arquivo_antes = ler_arquivo("preview_cache.pdf");
+    j.app->renderizar_pagina = [](const std::string&) -> preview::ImagemRgb {
+        throw std::runtime_error("sem memória para desenhar");
+    };
+    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana");
+    CapturaErro erro;
+    j.descritivo()->setFocus();
+    EXPECT_NE(ler_arquivo("preview_cache.pdf"), arquivo_antes); // the write did happen
+    EXPECT_EQ(mostrada(j), antes);
+    EXPECT_EQ(atualizacoes.count(), 0);
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+    const QString situacao = j.app->situacao_preview->text();
+    EXPECT_TRUE(situacao.startsWith("A prévia não pôde ser desenhada: sem memória para desenhar"))
+        << situacao.toStdString();
+    EXPECT_TRUE(situacao.contains("antes desta alteração")) << situacao.toStdString();
+}
+
+// A logo that cannot be drawn is left off the page and named under the picture.
+TEST_F(Preview, LogoOmitidoEhNomeadoNaLinha) {
+    gravar_arquivo("logo.png", "não é imagem");
+    gravar_arquivo("dados_salvos.json", R"({"logo_path": "logo.png"})");
+    Janela j;
+    EXPECT_FALSE(mostrada(j).isNull()); // the page itself is shown
+    const QString situacao = j.app->situacao_preview->text();
+    EXPECT_TRUE(situacao.startsWith("Logotipo não incluído: ")) << situacao.toStdString();
+    EXPECT_TRUE(situacao.contains("logo.png")) << situacao.toStdString();
+    EXPECT_FALSE(situacao.contains('\n'));
+
+    j.app->dados_config["logo_path"] = "";
+    j.app->atualizar_preview();
+    EXPECT_EQ(j.app->situacao_preview->text(), "");
+}
+
+// The picture fits the pane: the fixed 707 x 1000 where the pane holds it, the same render
+// shrunk further where it does not, fitted again once a resize settles.
+TEST_F(Preview, PaginaInteiraCabeNoPainel) {
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
+    const struct {
+        const char* nome;
+        QSize janela;
+        bool inteira; // today's 707 x 1000
+    } casos[] = {
+        {"grande", {1600, 1200}, true},
+        {"notebook_1366x768", {1366, 768}, false},
+        {"estreita", {900, 1100}, false},
+        {"de_volta_grande", {1700, 1300}, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.janela->resize(c.janela);
+        const QSize painel = j.app->rotulo_preview->size();
+        ASSERT_TRUE(esperar_ate([&] {
+            const QSize s = mostrada(j).size();
+            return s.width() <= painel.width() && s.height() <= painel.height() &&
+                   (s.width() == painel.width() || s.height() == painel.height() ||
+                    s == QSize(707, 1000));
+        })) << "shown "
+            << mostrada(j).width() << "x" << mostrada(j).height() << " in " << painel.width() << "x"
+            << painel.height();
+        const QImage img = mostrada(j);
+        if (c.inteira)
+            EXPECT_EQ(img.size(), QSize(707, 1000));
+        else
+            EXPECT_LT(img.height(), 1000);
+        EXPECT_EQ(img, esperada("preview_cache.pdf", j.app->limite_preview()));
+    }
 }
 
 TEST_F(Preview, ArquivoDeTrabalhoImpossivelDeGravarNaoMudaATela) {
     Janela j;
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(j.preview_assentada());
     const QImage antes = mostrada(j);
     ASSERT_TRUE(QFile::remove("preview_cache.pdf"));
     ASSERT_TRUE(QDir().mkdir("preview_cache.pdf"));
@@ -148,15 +250,21 @@ TEST_F(Preview, InicioComMarcaInvalidaAbreComPainelVazio) {
     gravar_arquivo("dados_salvos.json", R"({"watermark_path": "texto.png"})");
     CapturaErro erro;
     Janela j;
-    EXPECT_EQ(j.app->rotulo_preview, nullptr);
+    EXPECT_TRUE(mostrada(j).isNull());
     EXPECT_EQ(j.app->entries.size(), 7u); // the window was built all the same
     EXPECT_EQ(erro.linhas(), 1);
+    // The empty pane says why; there is no older picture to call old.
+    const QString situacao = j.app->situacao_preview->text();
+    EXPECT_TRUE(situacao.startsWith("A página não pôde ser montada: ")) << situacao.toStdString();
+    EXPECT_FALSE(situacao.contains("antes desta alteração"));
 }
 
 class Configuracoes : public ::testing::Test {
 protected:
     DialogoConfiguracoes* abrir() {
         j.janela->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+        EXPECT_TRUE(j.preview_assentada());
         j.app->abrir_configuracoes();
         auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
         EXPECT_NE(d, nullptr);
@@ -180,8 +288,10 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
     EXPECT_EQ(d->botao_localizar_marca->text(), "🔍 Localizar Marca");
     EXPECT_EQ(d->botao_salvar->text(), "Salvar");
     QStringList rotulos;
-    for (QLabel* l : d->findChildren<QLabel*>())
-        rotulos << l->text();
+    for (QLabel* l : d->findChildren<QLabel*>()) {
+        if (!l->isHidden())
+            rotulos << l->text();
+    }
     EXPECT_EQ(rotulos, (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:"}));
 }
 
@@ -239,7 +349,7 @@ TEST_F(Configuracoes, SalvarGravaAtualizaFechaEDepoisAvisa) {
     // The logo is on the picture now: its box (top left of the page) went dark.
     const QImage depois = mostrada(j);
     EXPECT_NE(depois, antes);
-    EXPECT_EQ(depois, esperada("preview_cache.pdf"));
+    EXPECT_EQ(depois, esperada("preview_cache.pdf", j.app->limite_preview()));
     const QColor no_logo = depois.pixelColor(depois.width() * 25 / 210, depois.height() * 30 / 297);
     EXPECT_LT(no_logo.lightness(), 60);
 }
@@ -258,21 +368,85 @@ TEST_F(Configuracoes, SalvarComEntradasVaziasTiraAsImagens) {
     EXPECT_TRUE(salvos.contains("logo_path") && salvos.contains("watermark_path"));
 }
 
-TEST_F(Configuracoes, MarcaInvalidaParaComODialogoAberto) {
+// An image that is there but cannot be drawn: a box names it, the dialog stays open and nothing
+// is stored.
+TEST_F(Configuracoes, ImagemInvalidaMostraACaixaEODialogoFicaAberto) {
     gravar_arquivo("texto.png", "não é imagem");
+    gravar_logo(dir.arquivo("bom.png"));
+    const struct {
+        const char* nome;
+        const char* logo;
+        const char* marca;
+        const char* caixa;
+    } casos[] = {
+        {"marca", "", "texto.png", "A imagem da marca d'água não pode ser usada.\n"},
+        {"logo", "texto.png", "bom.png", "A imagem do logotipo não pode ser usada.\n"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
+        DialogoConfiguracoes* d = abrir();
+        ASSERT_NE(d, nullptr);
+        d->ent_logo->setText(c.logo);
+        d->ent_water->setText(c.marca);
+        CapturaErro erro;
+        QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(j.app->janela_configuracoes, d);
+        EXPECT_TRUE(d->isVisible());
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
+            << j.dialogos.caixas[0].texto.toStdString();
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.contains("texto.png"));
+        EXPECT_EQ(j.app->dados_config.valor("watermark_path"), "");
+        EXPECT_EQ(j.app->dados_config.valor("logo_path"), "");
+        EXPECT_FALSE(QFile::exists("dados_salvos.json"));
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        d->close();
+        QApplication::processEvents();
+    }
+}
+
+// A path to nothing is accepted as before, but the dialog says the file does not exist.
+TEST_F(Configuracoes, CaminhoParaNadaEhAceitoMasAvisado) {
+    gravar_logo(dir.arquivo("logo.png"));
     DialogoConfiguracoes* d = abrir();
     ASSERT_NE(d, nullptr);
-    d->ent_water->setText("texto.png");
-    CapturaErro erro;
+    const struct {
+        QLineEdit* entrada;
+        QLabel* nota;
+    } secoes[] = {{d->ent_logo, d->nota_logo}, {d->ent_water, d->nota_marca}};
+    for (const auto& s : secoes) {
+        EXPECT_FALSE(s.nota->isVisible()); // empty: no image, nothing to say
+        s.entrada->setText("nenhum.png");
+        EXPECT_TRUE(s.nota->isVisible());
+        EXPECT_EQ(s.nota->text(), "O arquivo não existe: a página sairá sem esta imagem.");
+        s.entrada->setText(dir.arquivo("logo.png"));
+        EXPECT_FALSE(s.nota->isVisible());
+    }
+    d->ent_logo->setText("nenhum.png");
     QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(j.app->janela_configuracoes, d);
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].titulo, "Sucesso");
+    EXPECT_EQ(j.app->dados_config.valor("logo_path"), "nenhum.png");
+}
+
+// A failure inside "Localizar" ends that handler only: one line on stderr, the dialog goes on.
+TEST_F(Configuracoes, FalhaAoLocalizarFicaNaGuarda) {
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    j.dialogos.ao_abrir_arquivo = [] {
+        throw std::runtime_error("diálogo\nquebrado");
+    };
+    for (QPushButton* botao : {d->botao_localizar_logo, d->botao_localizar_marca}) {
+        CapturaErro erro;
+        QTest::mouseClick(botao, Qt::LeftButton);
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        EXPECT_NE(erro.texto().find("diálogo quebrado"), std::string::npos) << erro.texto();
+    }
     EXPECT_TRUE(d->isVisible());
-    EXPECT_TRUE(j.dialogos.caixas.empty());
-    EXPECT_EQ(j.app->dados_config.valor("watermark_path"), "texto.png");
-    EXPECT_EQ(armazenamento::carregar_dados("dados_salvos.json").valor("watermark_path"),
-              "texto.png");
-    EXPECT_EQ(erro.linhas(), 1);
+    EXPECT_EQ(d->ent_logo->text(), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/limites.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -72,14 +73,17 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         QString destino;
         rlim_t limite; // when nothing could be mounted
         bool pdf_gravado;
+        const char* caixa; // how the error box starts
     } casos[] = {
         // The page cannot be written: the data are not touched either.
-        {"pdf_no_disco_cheio", pasta + "/receita.pdf", 512, false},
-        // The page goes elsewhere; then the data cannot be written.
-        {"pdf_em_outro_disco", base.filePath("fora.pdf"), 16 * 1024, true},
+        {"pdf_no_disco_cheio", pasta + "/receita.pdf", 512, false, "O PDF não foi salvo."},
+        // The page goes elsewhere; then the data cannot be written, and the box says the PDF
+        // itself was saved.
+        {"pdf_em_outro_disco", base.filePath("fora.pdf"), 16 * 1024, true, "O PDF foi salvo em"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
         j.dialogos.respostas_arquivo << c.destino;
         std::optional<LimiteDeArquivo> limite;
         if (!disco.montado())
@@ -88,7 +92,10 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         clicar(j, j.app->botao_salvar);
         limite.reset();
 
-        EXPECT_TRUE(j.dialogos.caixas.empty());
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
+            << j.dialogos.caixas[0].texto.toStdString();
         EXPECT_EQ(erro.linhas(), 1) << erro.texto();
         EXPECT_EQ(erro.texto().rfind("Medifolha: salvar_pdf_dialogo: ", 0), 0u) << erro.texto();
         EXPECT_EQ(ler_arquivo("receita.pdf"), pdf_antes);
@@ -119,9 +126,11 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
         EXPECT_EQ(erro.linhas(), 1) << erro.texto();
         EXPECT_NE(erro.texto().find("preview_cache.pdf"), std::string::npos) << erro.texto();
     }
-    // The saved data are still read; the preview pane stays empty.
+    // The saved data are still read; the preview pane has no picture and says why.
     EXPECT_EQ(j->linha("Paciente:")->text(), "Maria Conceição");
-    EXPECT_EQ(j->app->rotulo_preview, nullptr);
+    EXPECT_TRUE(j->app->rotulo_preview->pixmap().isNull());
+    EXPECT_TRUE(j->app->situacao_preview->text().contains("preview_cache.pdf"))
+        << j->app->situacao_preview->text().toStdString();
     j->janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
     j->linha("Paciente:")->setFocus();
@@ -131,30 +140,33 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
     const struct {
         const char* nome;
         std::function<void()> acao;
+        const char* caixa; // how the error box starts; none on a focus change
     } casos[] = {
-        {"sair_de_um_campo",
-         [&] {
-             j->linha("Numero:")->setFocus();
-         }},
+        {"sair_de_um_campo", [&] { j->linha("Numero:")->setFocus(); }, nullptr},
         // The page is written elsewhere, then the saved data cannot be.
         {"salvar_em_outra_pasta",
          [&] {
              j->dialogos.respostas_arquivo << fora;
              clicar(*j, j->app->botao_salvar);
-         }},
-        {"imprimir",
-         [&] {
-             clicar(*j, j->app->botao_imprimir);
-         }},
+         },
+         "O PDF foi salvo em"},
+        {"imprimir", [&] { clicar(*j, j->app->botao_imprimir); }, "Nada foi impresso"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        j->dialogos.caixas.clear();
         CapturaSaidaDeErro erro;
         c.acao();
         EXPECT_EQ(erro.linhas(), 1) << erro.texto();
         EXPECT_EQ(erro.texto().rfind("Medifolha: ", 0), 0u) << erro.texto();
-        EXPECT_TRUE(j->dialogos.caixas.empty());
-        EXPECT_EQ(j->app->rotulo_preview, nullptr);
+        if (c.caixa) {
+            ASSERT_EQ(j->dialogos.caixas.size(), 1u);
+            EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
+                << j->dialogos.caixas[0].texto.toStdString();
+        } else {
+            EXPECT_TRUE(j->dialogos.caixas.empty());
+        }
+        EXPECT_TRUE(j->app->rotulo_preview->pixmap().isNull());
     }
     EXPECT_TRUE(ler_arquivo(fora).startsWith("%PDF-"));
     EXPECT_TRUE(j->impressoras.enviados.empty());

@@ -26,6 +26,7 @@ public:
         int dialogos_arquivo = 0;
         QString ultimo_titulo_abrir, ultimo_filtro;
         std::function<void()> ao_mostrar_caixa; // runs while a box is "open"
+        std::function<void()> ao_abrir_arquivo; // runs as a file dialog opens (may throw)
     };
 
     explicit InteracaoRoteirizada(Estado* estado) : estado_(estado) {}
@@ -48,6 +49,8 @@ public:
 private:
     QString proxima() {
         ++estado_->dialogos_arquivo;
+        if (estado_->ao_abrir_arquivo)
+            estado_->ao_abrir_arquivo();
         return estado_->respostas_arquivo.isEmpty() ? QString()
                                                     : estado_->respostas_arquivo.takeFirst();
     }

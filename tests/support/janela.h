@@ -4,8 +4,11 @@
 
 #include "app/medifolha_app.h"
 #include "support/diretorio.h"
+#include "support/espera.h"
+#include "support/impressoras.h"
 #include "support/interacao_roteirizada.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -13,26 +16,6 @@
 #include <memory>
 
 namespace medifolha::teste {
-
-// A printing service with a fixed list that records what it was asked to print.
-class ImpressaoFixa : public saida::ServicoImpressao {
-public:
-    struct Estado {
-        saida::ListaImpressoras lista;
-        saida::ResultadoEnvio resposta{true, {}};
-        std::vector<std::pair<std::string, std::string>> enviados; // (file, printer)
-    };
-    explicit ImpressaoFixa(Estado* estado) : estado_(estado) {}
-    saida::ListaImpressoras listar_impressoras() override { return estado_->lista; }
-    saida::ResultadoEnvio enviar_pdf(const std::string& arquivo,
-                                     const std::string& impressora) override {
-        estado_->enviados.emplace_back(arquivo, impressora);
-        return estado_->resposta;
-    }
-
-private:
-    Estado* estado_;
-};
 
 class Janela {
 public:
@@ -53,8 +36,24 @@ public:
         return qobject_cast<QLineEdit*>(app->entrada(caption));
     }
     QPlainTextEdit* descritivo() const {
-        return qobject_cast<QPlainTextEdit*>(app->entrada(CAMPO_DESCRITIVO));
+        return qobject_cast<QPlainTextEdit*>(
+            app->entrada(QStringLiteral("Descritivo da receita:")));
     }
+    // Waits (bounded) until the picture fits the pane as it is now: after a resize the window
+    // fits it again only once the resizing has settled. False when the deadline passed.
+    bool preview_assentada() const {
+        return esperar_ate([this] {
+            const QPixmap imagem = app->rotulo_preview->pixmap();
+            if (imagem.isNull())
+                return true;
+            const QSize limite = app->limite_preview();
+            // An A4 page rendered at 1.5.
+            const auto [largura, altura] =
+                preview::tamanho_reduzido(893, 1263, limite.width(), limite.height());
+            return imagem.size() == QSize(largura, altura);
+        });
+    }
+    QLineEdit* data() const { return linha(QStringLiteral("Data Emissão (DD/MM/AAAA):")); }
 
     InteracaoRoteirizada::Estado dialogos;
     ImpressaoFixa::Estado impressoras;

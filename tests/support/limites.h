@@ -1,11 +1,9 @@
 #pragma once
 // Test helpers that change the process's conditions for one scope.
 
-#include <algorithm>
+#include "support/captura_erro.h"
+
 #include <csignal>
-#include <iostream>
-#include <sstream>
-#include <string>
 #include <sys/resource.h>
 
 namespace medifolha::teste {
@@ -31,24 +29,6 @@ public:
 private:
     rlimit anterior_{};
     void (*sinal_)(int) = nullptr;
-};
-
-// Captures what is written to std::cerr for the scope.
-class CapturaErro {
-public:
-    CapturaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~CapturaErro() { std::cerr.rdbuf(anterior_); }
-    CapturaErro(const CapturaErro&) = delete;
-    CapturaErro& operator=(const CapturaErro&) = delete;
-    std::string texto() const { return texto_.str(); }
-    long linhas() const {
-        const std::string t = texto();
-        return static_cast<long>(std::count(t.begin(), t.end(), '\n'));
-    }
-
-private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
 };
 
 } // namespace medifolha::teste

@@ -1,4 +1,4 @@
-#include "document/leitor_pdf.h"
+#include "support/leitor_pdf.h"
 
 #include "mupdf/contexto.h"
 

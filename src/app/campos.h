@@ -1,0 +1,43 @@
+#pragma once
+// The form's field table: every fact about a field is written once, here. The window's rows,
+// `ler_campos`, the page's values and the date check all walk this table, so a new field is
+// one row plus the code that draws it on the page.
+
+#include "document/pagina.h"
+
+#include <span>
+#include <string>
+
+namespace medifolha {
+
+enum class TipoCampo {
+    Linha, // a single-line entry
+    Data,  // a single-line entry with the DD/MM/AAAA mask and validation
+    Corpo, // the multi-line prescription text
+};
+
+struct Campo {
+    // Shown above the input and, character for character, the field's key in the saved-data
+    // file and in the value snapshot (UTF-8, colon included).
+    const char* caption;
+    TipoCampo tipo;
+    // Where the value goes among the page's values.
+    std::string documento::ConteudoPagina::*na_pagina;
+};
+
+// In display order.
+inline constexpr Campo CAMPOS[] = {
+    {"Numero:", TipoCampo::Linha, &documento::ConteudoPagina::numero},
+    {"Data Emissão (DD/MM/AAAA):", TipoCampo::Data, &documento::ConteudoPagina::data_emissao},
+    {"Paciente:", TipoCampo::Linha, &documento::ConteudoPagina::paciente},
+    {"Descritivo da receita:", TipoCampo::Corpo, &documento::ConteudoPagina::descritivo},
+    {"Assinatura:", TipoCampo::Linha, &documento::ConteudoPagina::assinatura},
+    {"Especialidade:", TipoCampo::Linha, &documento::ConteudoPagina::especialidade},
+    {"Documento:", TipoCampo::Linha, &documento::ConteudoPagina::documento},
+};
+
+inline constexpr std::span<const Campo> campos() {
+    return CAMPOS;
+}
+
+} // namespace medifolha

@@ -1,0 +1,68 @@
+#pragma once
+// The texts the window shows, in one place. Field captions live in the field table (campos.h).
+
+#include <QString>
+
+namespace medifolha::textos {
+
+inline const QString titulo_janela = QStringLiteral("Medifolha - Versão 1.00");
+inline const QString doacao = QStringLiteral("$$");
+inline const QString selecione_impressora = QStringLiteral("Selecione a Impressora:");
+inline const QString botao_imprimir = QStringLiteral("🖨️ Imprimir na impressora selecionada");
+inline const QString botao_salvar = QStringLiteral("💾 Salvar em PDF");
+inline const QString botao_configuracoes = QStringLiteral("⚙️ Configurações");
+
+// Message box titles.
+inline const QString titulo_erro = QStringLiteral("Erro");
+inline const QString titulo_aviso = QStringLiteral("Aviso");
+inline const QString titulo_sucesso = QStringLiteral("Sucesso");
+inline const QString titulo_impressao = QStringLiteral("Impressão");
+inline const QString titulo_doacao = QStringLiteral("Doação");
+
+// %1 the field's caption.
+inline const QString data_invalida = QStringLiteral("Data inválida: %1\nUse o formato DD/MM/AAAA");
+inline const QString filtro_pdf = QStringLiteral("PDF (*.pdf)");
+inline const QString sufixo_pdf = QStringLiteral("pdf");
+inline const QString pdf_salvo = QStringLiteral("Medifolha salvo!");
+inline const QString sem_impressora = QStringLiteral("Selecione uma impressora na lista!");
+// %1 the printer's name.
+inline const QString enviado_para = QStringLiteral("Documento enviado para: %1");
+// %1 the printing service's description of the failure.
+inline const QString erro_impressao = QStringLiteral("Erro ao processar impressão: %1");
+inline const QString titulo_selecionar_imagem = QStringLiteral("Selecionar Imagem");
+inline const QString filtro_imagens =
+    QStringLiteral("Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)");
+inline const QString configuracoes_salvas = QStringLiteral("Configurações salva!");
+// %1 the payee's CPF, %2 the payee's name.
+inline const QString texto_doacao = QStringLiteral("Ajude a manter este app\n"
+                                                   "Envie um PIX de qualquer valor para\n"
+                                                   "CPF %1 - %2");
+
+// Failures shown to the person. %1 is the reason, as the failing code gave it.
+inline const QString pdf_nao_salvo = QStringLiteral("O PDF não foi salvo.\n%1");
+// %1 the PDF's path, %2 the reason.
+inline const QString dados_nao_lembrados =
+    QStringLiteral("O PDF foi salvo em \"%1\", mas os valores do formulário não puderam ser "
+                   "guardados para a próxima vez.\n%2");
+inline const QString impressao_sem_dados =
+    QStringLiteral("Nada foi impresso: os valores do formulário não puderam ser guardados.\n%1");
+inline const QString impressao_sem_pagina =
+    QStringLiteral("Nada foi impresso: a página não pôde ser montada.\n%1");
+inline const QString configuracoes_nao_salvas =
+    QStringLiteral("As configurações não foram salvas.\n%1");
+inline const QString configuracoes_sem_preview =
+    QStringLiteral("As configurações foram salvas, mas a página não pôde ser montada.\n%1");
+inline const QString imagem_logo_invalida =
+    QStringLiteral("A imagem do logotipo não pode ser usada.\n%1");
+inline const QString imagem_marca_invalida =
+    QStringLiteral("A imagem da marca d'água não pode ser usada.\n%1");
+
+// The line under the preview. %1 the reason.
+inline const QString preview_sem_pagina = QStringLiteral("A página não pôde ser montada: %1");
+inline const QString preview_sem_imagem = QStringLiteral("A prévia não pôde ser desenhada: %1");
+inline const QString preview_antiga =
+    QStringLiteral("A imagem mostra a página como estava antes desta alteração.");
+inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
+inline const QString separador_avisos = QStringLiteral(" · ");
+
+} // namespace medifolha::textos
