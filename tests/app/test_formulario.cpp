@@ -78,7 +78,7 @@ TEST(Data, EdicaoPelosDigitos) {
         {"selecao_so_com_barra", "12/34/5678", 2, 3, EdicaoData::ApagarAntes, "", nullptr, 0},
         {"backspace_no_inicio", "12/", 0, 0, EdicaoData::ApagarAntes, "", nullptr, 0},
         {"delete_no_fim", "12/", 3, 3, EdicaoData::ApagarDepois, "", nullptr, 0},
-        {"selecao_de_tras_para_frente", "12/34/5678", 5, 0, EdicaoData::ApagarDepois, "", "56/78",
+        {"selecao_de_tras_para_frente", "12/34/5678", 5, 0, EdicaoData::ApagarDepois, "", "56/78/",
          0},
         {"digitos_de_outra_escrita", "", 0, 0, EdicaoData::Inserir, "١٢", nullptr, 0},
     };
