@@ -27,7 +27,7 @@ void startup(benchmark::State& state) {
                                     std::make_unique<medifolha::bench::SemImpressoras>());
         janela.show();
         QApplication::processEvents();
-        if (!app.rotulo_preview) {
+        if (app.rotulo_preview->pixmap().isNull()) {
             state.SkipWithError("no picture after start-up");
             break;
         }

@@ -57,7 +57,7 @@ void memoria_em_1000_atualizacoes(benchmark::State& state) {
                                     std::make_unique<medifolha::bench::SemImpressoras>());
         app.dados_config["logo_path"] = "logo.png";
         app.dados_config["watermark_path"] = "marca.png";
-        auto* paciente = qobject_cast<QLineEdit*>(app.entrada(medifolha::CAMPO_PACIENTE));
+        auto* paciente = qobject_cast<QLineEdit*>(app.entrada(QStringLiteral("Paciente:")));
         for (int i = 1; i <= 1000; ++i) {
             paciente->setText(QStringLiteral("Paciente nº %1").arg(i));
             app.atualizar_preview();
@@ -65,7 +65,7 @@ void memoria_em_1000_atualizacoes(benchmark::State& state) {
                 state.counters["rss_" + std::to_string(i) + "_KiB"] =
                     static_cast<double>(residente_kib());
         }
-        if (!app.rotulo_preview)
+        if (app.rotulo_preview->pixmap().isNull())
             state.SkipWithError("no picture after the refreshes");
     }
     QDir::setCurrent(anterior);

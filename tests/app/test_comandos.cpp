@@ -1,10 +1,12 @@
 // The date field as typed by a user, the date check, and "Salvar em PDF".
+#include "settings/configuracoes.h"
 #include "support/fecha_modal.h"
 #include "support/janela.h"
 #include "support/limites.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -265,6 +268,53 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
         const std::string linhas = erro.texto();
         EXPECT_EQ(std::count(linhas.begin(), linhas.end(), '\n'), 1) << c.nome << ": " << linhas;
     }
+}
+
+// The form's values cannot be remembered (a folder where the saved-data file goes): each
+// command says so in an "Erro" box, and says what did or did not happen besides.
+TEST_F(Comandos, MemoriaDoFormularioImpossivelEhDitaPorCadaComando) {
+    ASSERT_TRUE(QDir().mkdir("dados_salvos.json"));
+    j.linha("Paciente:")->setText("Ana");
+    j.app->combo_printers->setEditText("recepcao");
+    const struct {
+        const char* nome;
+        std::function<void()> acao;
+        QString caixa;
+    } casos[] = {
+        {"salvar",
+         [&] {
+             j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
+             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+         },
+         "O PDF foi salvo em \"" + dir.arquivo("receita.pdf") +
+             "\", mas os valores do formulário não puderam ser guardados para a próxima vez.\n"},
+        {"imprimir", [&] { QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton); },
+         "Nada foi impresso: os valores do formulário não puderam ser guardados.\n"},
+        {"configuracoes",
+         [&] {
+             j.app->abrir_configuracoes();
+             auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+             ASSERT_NE(d, nullptr);
+             QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+             EXPECT_TRUE(d->isVisible()); // stays open
+             d->close();
+         },
+         "As configurações não foram salvas.\n"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
+        CapturaErro erro;
+        c.acao();
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(c.caixa))
+            << j.dialogos.caixas[0].texto.toStdString();
+        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+    }
+    EXPECT_TRUE(ler_arquivo("receita.pdf").startsWith("%PDF"));
+    EXPECT_TRUE(j.impressoras.enviados.empty());
+    EXPECT_FALSE(QFile::exists("print_job.pdf"));
 }
 
 // The real Qt file dialog: a name typed without extension gets ".pdf".
