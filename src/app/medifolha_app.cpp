@@ -1,8 +1,11 @@
 #include "app/medifolha_app.h"
 
+#include "app/aviso_dados.h"
 #include "app/data.h"
 #include "app/doacao.h"
+#include "app/impressao_assincrona.h"
 #include "app/interacao.h"
+#include "app/seletor_impressoras.h"
 #include "document/pagina.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
@@ -104,7 +107,14 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     : root(janela), interacao_(interacao ? std::move(interacao) : std::make_unique<InteracaoQt>()),
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(QStringLiteral("Medifolha - Versão 1.00"));
-    dados_config = carregar_dados();
+    envio_ = new ImpressaoAssincrona(impressao_, this);
+    // Read once; a file that cannot be used is set aside before anything could overwrite it,
+    // and the user hears of it once the window is up.
+    armazenamento::Carga carga =
+        armazenamento::abrir_dados(QString::fromLatin1(armazenamento::CONFIG_FILE));
+    dados_config = carga.dados;
+    if (carga.separado)
+        avisar_dados_separados(this, root, *interacao_, *carga.separado);
     // Without a window manager nothing maximizes: fill the screen's free area all the same.
     if (const QScreen* tela = root->screen())
         root->setGeometry(tela->availableGeometry());
@@ -147,7 +157,7 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
 
     labels = {CAMPO_NUMERO,     CAMPO_DATA,          CAMPO_PACIENTE, CAMPO_DESCRITIVO,
               CAMPO_ASSINATURA, CAMPO_ESPECIALIDADE, CAMPO_DOCUMENTO};
-    dados_anteriores = carregar_dados();
+    dados_anteriores = dados_config;
     criar_interface();
     proteger("atualizar_preview", [this] { atualizar_preview(); });
 }
@@ -207,13 +217,8 @@ void MedifolhaApp::criar_interface() {
     rotulo_impressora->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     empilhar(coluna, rotulo_impressora, MARGEM_FORM, 25, 0);
 
-    // The user only picks from the list, yet the default printer is shown even when it is not
-    // among the values: an editable box whose text cannot be typed into.
-    combo_printers = new QComboBox;
+    combo_printers = new SeletorImpressoras(impressao_);
     combo_printers->setFont(arial(12));
-    combo_printers->setEditable(true);
-    combo_printers->setInsertPolicy(QComboBox::NoInsert);
-    combo_printers->lineEdit()->setReadOnly(true);
     combo_printers->lineEdit()->installEventFilter(this);
     empilhar(coluna, combo_printers, MARGEM_FORM, 5, 5);
     preencher_impressoras();
@@ -238,12 +243,8 @@ void MedifolhaApp::criar_interface() {
 }
 
 void MedifolhaApp::preencher_impressoras() {
-    const saida::ListaImpressoras lista = impressao_->listar_impressoras();
-    for (const std::string& nome : lista.nomes)
-        combo_printers->addItem(QString::fromStdString(nome));
-    // The default printer is the selection even when the list does not hold it.
-    combo_printers->setCurrentIndex(-1);
-    combo_printers->setEditText(lista.padrao ? QString::fromStdString(*lista.padrao) : QString());
+    // The window does not wait for the print service: the list fills in when it answers.
+    static_cast<SeletorImpressoras*>(combo_printers)->atualizar();
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
@@ -281,12 +282,6 @@ bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
     case QEvent::KeyRelease:
         if (alvo->objectName().contains(QStringLiteral("DD/MM/AAAA")))
             proteger("formatar_data", [this, alvo] { formatar_data(alvo); });
-        break;
-    case QEvent::MouseButtonPress:
-        if (alvo == combo_printers->lineEdit()) {
-            combo_printers->showPopup();
-            return true;
-        }
         break;
     default:
         break;
@@ -401,16 +396,25 @@ void MedifolhaApp::imprimir_direto() {
     }
     salvar_dados();
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
-    construir_pdf(temp);
-    const saida::ResultadoEnvio r =
-        impressao_->enviar_pdf(temp.toStdString(), impressora.toStdString());
-    if (r.aceito)
-        interacao_->mensagem(root, Interacao::Tipo::Informacao, QStringLiteral("Impressão"),
-                             QStringLiteral("Documento enviado para: ") + impressora);
-    else
-        interacao_->mensagem(root, Interacao::Tipo::Erro, QStringLiteral("Erro"),
-                             QStringLiteral("Erro ao processar impressão: ") +
-                                 QString::fromStdString(r.descricao));
+    construir_pdf(temp, documento::Gravacao::Rapida);
+    // The service may take its time: the window goes on while the job is handed over, and the
+    // button waits for the answer so the job file is not rebuilt under the service.
+    botao_imprimir->setEnabled(false);
+    envio_->enviar(
+        temp.toStdString(), impressora.toStdString(),
+        [this, impressora](const saida::ResultadoEnvio& r) {
+            botao_imprimir->setEnabled(true);
+            proteger("imprimir_direto", [&] {
+                if (r.aceito)
+                    interacao_->mensagem(root, Interacao::Tipo::Informacao,
+                                         QStringLiteral("Impressão"),
+                                         QStringLiteral("Documento enviado para: ") + impressora);
+                else
+                    interacao_->mensagem(root, Interacao::Tipo::Erro, QStringLiteral("Erro"),
+                                         QStringLiteral("Erro ao processar impressão: ") +
+                                             QString::fromStdString(r.descricao));
+            });
+        });
 }
 
 void MedifolhaApp::abrir_configuracoes() {

@@ -23,6 +23,8 @@ class QWidget;
 
 namespace medifolha {
 
+class ImpressaoAssincrona;
+
 // Field captions: shown above each input and used as the field's key everywhere.
 inline const QString CAMPO_NUMERO = QStringLiteral("Numero:");
 inline const QString CAMPO_DATA = QStringLiteral("Data Emissão (DD/MM/AAAA):");
@@ -97,7 +99,8 @@ private:
     template <class F> void proteger(const char* acao, F&& f);
 
     std::unique_ptr<Interacao> interacao_;
-    std::unique_ptr<saida::ServicoImpressao> impressao_;
+    std::shared_ptr<saida::ServicoImpressao> impressao_;
+    ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
 };
 
 } // namespace medifolha

@@ -6,6 +6,9 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -85,12 +88,72 @@ std::string descrever_falha(ipp_status_t status, const std::string& impressora) 
     return descricao;
 }
 
+// Every wait on the scheduler is bounded: a scheduler that accepts the connection and then
+// never answers (a stopped process, a host gone away) would otherwise hold the caller for
+// minutes.
+constexpr std::chrono::milliseconds ESPERA_PADRAO{10000};
+
+// One connection per call, with its own bounded waits, closed whichever way the call ends.
+class Conexao {
+public:
+    explicit Conexao(std::chrono::milliseconds espera) {
+        const int ms =
+            static_cast<int>(std::max<std::chrono::milliseconds::rep>(espera.count(), 1));
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ms,
+                             nullptr);
+        if (http_)
+            httpSetTimeout(http_, ms / 1000.0, &Conexao::desistir, &esgotado_);
+    }
+    ~Conexao() { httpClose(http_); }
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    http_t* http() const { return http_; }
+    bool conectada() const { return http_ != nullptr; }
+    // Whether a wait ran out: the scheduler is there but did not answer in time.
+    bool esgotada() const { return esgotado_; }
+
+private:
+    // Called by libcups when a wait runs out; 0 gives up instead of waiting again.
+    static int desistir(http_t*, void* esgotado) {
+        *static_cast<bool*>(esgotado) = true;
+        return 0;
+    }
+
+    http_t* http_ = nullptr;
+    bool esgotado_ = false;
+};
+
+std::string descrever_sem_resposta(ipp_status_t status, std::chrono::milliseconds espera) {
+    std::string texto(textos::SEM_RESPOSTA);
+    constexpr std::string_view marca = "{segundos}";
+    const auto segundos = std::to_string((espera.count() + 999) / 1000);
+    texto.replace(texto.find(marca), marca.size(), segundos);
+    char numero[48];
+    std::snprintf(numero, sizeof numero, "erro %d (0x%04x): ", static_cast<int>(status),
+                  static_cast<unsigned>(status));
+    return numero + texto;
+}
+
 class ServicoCups : public ServicoImpressao {
 public:
+    void definir_espera(std::chrono::milliseconds espera) override { espera_ = espera; }
+
     ListaImpressoras listar_impressoras() override {
         ListaImpressoras resultado;
+        const Conexao conexao(espera_.load());
+        if (!conexao.conectada()) {
+            resultado.falha = textos::SERVICO_INDISPONIVEL;
+            return resultado;
+        }
         Destinos destinos;
-        destinos.quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos.lista);
+        destinos.quantos = cupsGetDests2(conexao.http(), &destinos.lista);
+        if (conexao.esgotada()) {
+            resultado.falha = descrever_sem_resposta(cupsLastError(), espera_.load());
+            return resultado;
+        }
+        if (destinos.quantos == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
+            resultado.falha = descrever_falha(cupsLastError(), {});
 
         const char* marcado_padrao = nullptr;
         for (int i = 0; i < destinos.quantos; ++i) {
@@ -104,7 +167,11 @@ public:
 
         // The user's choice (LPDEST, PRINTER, lpoptions) may name a printer the scheduler does
         // not list; it is still the default.
-        const char* padrao = cupsGetDefault2(CUPS_HTTP_DEFAULT);
+        const char* padrao = cupsGetDefault2(conexao.http());
+        if (conexao.esgotada()) {
+            resultado.falha = descrever_sem_resposta(cupsLastError(), espera_.load());
+            padrao = nullptr;
+        }
         if (!padrao || !*padrao)
             padrao = marcado_padrao;
         if (padrao && *padrao) {
@@ -119,34 +186,44 @@ public:
 
     ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
                               const std::string& impressora) override {
+        const Conexao conexao(espera_.load());
+        if (!conexao.conectada())
+            return {false, descrever_falha(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, impressora)};
+
         // Looked up first: cupsPrintFile2 alone reports a missing printer as a missing file.
         {
-            cups_dest_t* destino = cupsGetNamedDest(CUPS_HTTP_DEFAULT, impressora.c_str(), nullptr);
+            cups_dest_t* destino = cupsGetNamedDest(conexao.http(), impressora.c_str(), nullptr);
             const Destinos guarda(destino ? 1 : 0, destino);
+            if (conexao.esgotada())
+                return {false, descrever_sem_resposta(cupsLastError(), espera_.load())};
             if (!destino)
-                return {false, descrever_falha(status_da_busca_falha(), impressora)};
+                return {false, descrever_falha(status_da_busca_falha(conexao), impressora)};
         }
 
-        const int trabalho = cupsPrintFile2(CUPS_HTTP_DEFAULT, impressora.c_str(),
+        const int trabalho = cupsPrintFile2(conexao.http(), impressora.c_str(),
                                             caminho_absoluto.c_str(), TITULO_TRABALHO, 0, nullptr);
         if (trabalho > 0)
             return {true, {}};
+        if (conexao.esgotada())
+            return {false, descrever_sem_resposta(cupsLastError(), espera_.load())};
         return {false, descrever_falha(cupsLastError(), impressora)};
     }
 
 private:
     // cupsGetNamedDest says "not found" even when the scheduler cannot be reached; asking for
     // the whole list tells the two apart.
-    static ipp_status_t status_da_busca_falha() {
+    static ipp_status_t status_da_busca_falha(const Conexao& conexao) {
         const ipp_status_t status = cupsLastError();
         if (status != IPP_STATUS_ERROR_NOT_FOUND)
             return status;
         Destinos destinos;
-        destinos.quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos.lista);
+        destinos.quantos = cupsGetDests2(conexao.http(), &destinos.lista);
         if (destinos.quantos == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
             return cupsLastError();
         return status;
     }
+
+    std::atomic<std::chrono::milliseconds> espera_{ESPERA_PADRAO};
 };
 
 } // namespace

@@ -24,6 +24,7 @@ TEST(ImpressoraParada, AgendadorParadoDepoisDaListaMostraOErroComNumero) {
 
     cups.parar();
     QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    ASSERT_TRUE(j.aguardar_impressao());
 
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);

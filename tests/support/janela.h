@@ -3,12 +3,17 @@
 // and a printing service chosen by the test.
 
 #include "app/medifolha_app.h"
+#include "app/seletor_impressoras.h"
+#include "support/aguardar.h"
 #include "support/diretorio.h"
 #include "support/interacao_roteirizada.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -43,6 +48,22 @@ public:
         janela = std::make_unique<QMainWindow>();
         app = std::make_unique<MedifolhaApp>(
             janela.get(), std::make_unique<InteracaoRoteirizada>(&dialogos), std::move(impressao));
+        // The printer list arrives from a worker thread; most tests want it there.
+        aguardar_impressoras();
+    }
+
+    // Waits (bounded) until the printer chooser has the print service's answer; a test fails
+    // when it never comes.
+    void aguardar_impressoras() {
+        const auto* seletor = qobject_cast<SeletorImpressoras*>(app->combo_printers);
+        ASSERT_NE(seletor, nullptr);
+        EXPECT_TRUE(aguardar([&] { return !seletor->carregando(); }))
+            << "the printer list never arrived";
+    }
+
+    // Waits (bounded) until a print job handed over has its answer (the button is back).
+    bool aguardar_impressao() {
+        return aguardar([&] { return app->botao_imprimir->isEnabled(); });
     }
     ~Janela() {
         app.reset();
