@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,7 +70,8 @@ Traducao traduzir(ipp_status_t status) {
 
 // "erro 1030 (0x0406): a impressora “X” não existe", with the scheduler's text where it helps.
 // Read right after the failing call: libcups keeps a stale text after a success.
-std::string descrever_falha(ipp_status_t status, const std::string& impressora) {
+std::string descrever_falha(ipp_status_t status, const std::string& impressora,
+                            const char* detalhe_proprio = nullptr) {
     char numero[48];
     std::snprintf(numero, sizeof numero, "erro %d (0x%04x): ", static_cast<int>(status),
                   static_cast<unsigned>(status));
@@ -77,7 +80,7 @@ std::string descrever_falha(ipp_status_t status, const std::string& impressora) 
     const Traducao traducao = traduzir(status);
     std::string detalhe;
     if (traducao.com_detalhe) {
-        const char* texto = cupsLastErrorString();
+        const char* texto = detalhe_proprio ? detalhe_proprio : cupsLastErrorString();
         detalhe = texto && *texto ? texto : ippErrorString(status);
     }
     if (traducao.texto.empty())
@@ -184,45 +187,67 @@ public:
         return resultado;
     }
 
+    // The job goes as one Print-Job request on this call's own connection: libcups's
+    // cupsPrintFile2 looks the printer up again on its default connection, which has no bound
+    // of ours and waits for minutes on a scheduler that does not answer.
     ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
                               const std::string& impressora) override {
+        if (std::FILE* f = std::fopen(caminho_absoluto.c_str(), "rb"))
+            std::fclose(f);
+        else
+            return {false, descrever_falha(IPP_STATUS_ERROR_DOCUMENT_ACCESS, impressora,
+                                           std::strerror(errno))};
+
         const Conexao conexao(espera_.load());
         if (!conexao.conectada())
             return {false, descrever_falha(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, impressora)};
 
-        // Looked up first: cupsPrintFile2 alone reports a missing printer as a missing file.
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         ippPort(), "/printers/%s", impressora.c_str());
+        char recurso[HTTP_MAX_URI];
+        std::snprintf(recurso, sizeof recurso, "/printers/%s", impressora.c_str());
+
+        // Asked first: a Print-Job to a printer that does not exist says less.
         {
-            cups_dest_t* destino = cupsGetNamedDest(conexao.http(), impressora.c_str(), nullptr);
-            const Destinos guarda(destino ? 1 : 0, destino);
+            ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name",
+                         nullptr, cupsUser());
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         nullptr, "printer-state");
+            ippDelete(cupsDoRequest(conexao.http(), pedido, "/")); // takes the request
             if (conexao.esgotada())
                 return {false, descrever_sem_resposta(cupsLastError(), espera_.load())};
-            if (!destino)
-                return {false, descrever_falha(status_da_busca_falha(conexao), impressora)};
+            if (cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+                return {false, descrever_falha(cupsLastError(), impressora)};
         }
 
-        const int trabalho = cupsPrintFile2(conexao.http(), impressora.c_str(),
-                                            caminho_absoluto.c_str(), TITULO_TRABALHO, 0, nullptr);
-        if (trabalho > 0)
+        ipp_t* pedido = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                     TITULO_TRABALHO);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     CUPS_FORMAT_AUTO);
+        ipp_t* resposta =
+            cupsDoFileRequest(conexao.http(), pedido, recurso, caminho_absoluto.c_str());
+        const ipp_status_t status = cupsLastError();
+        int trabalho = 0;
+        if (resposta) {
+            if (ipp_attribute_t* id = ippFindAttribute(resposta, "job-id", IPP_TAG_INTEGER))
+                trabalho = ippGetInteger(id, 0);
+            ippDelete(resposta);
+        }
+        if (status < IPP_STATUS_REDIRECTION_OTHER_SITE && trabalho > 0)
             return {true, {}};
         if (conexao.esgotada())
-            return {false, descrever_sem_resposta(cupsLastError(), espera_.load())};
-        return {false, descrever_falha(cupsLastError(), impressora)};
+            return {false, descrever_sem_resposta(status, espera_.load())};
+        return {false, descrever_falha(status, impressora)};
     }
 
 private:
-    // cupsGetNamedDest says "not found" even when the scheduler cannot be reached; asking for
-    // the whole list tells the two apart.
-    static ipp_status_t status_da_busca_falha(const Conexao& conexao) {
-        const ipp_status_t status = cupsLastError();
-        if (status != IPP_STATUS_ERROR_NOT_FOUND)
-            return status;
-        Destinos destinos;
-        destinos.quantos = cupsGetDests2(conexao.http(), &destinos.lista);
-        if (destinos.quantos == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
-            return cupsLastError();
-        return status;
-    }
-
     std::atomic<std::chrono::milliseconds> espera_{ESPERA_PADRAO};
 };
 

@@ -16,6 +16,13 @@
 
 namespace medifolha::teste {
 
+// Gives a reader waiting on the pipe `fifo` an end of file: a writer that closes at once.
+inline void soltar_fifo(const QString& fifo) {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // Runs `f` on its own thread. When it has not returned within `limite`, the pipe `fifo` gets a
 // writer that closes at once, which ends any open() or read() waiting on it, and the result is
 // false: the code under test waited on the pipe.
@@ -29,12 +36,8 @@ bool termina_a_tempo(F&& f, const QString& fifo,
         fim.set_value();
     });
     const bool a_tempo = feito.wait_for(limite) == std::future_status::ready;
-    const QByteArray nome = QFile::encodeName(fifo);
-    while (feito.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        const int fd = ::open(nome.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    while (feito.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        soltar_fifo(fifo);
     t.join();
     return a_tempo;
 }

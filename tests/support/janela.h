@@ -41,15 +41,18 @@ private:
 
 class Janela {
 public:
-    // `impressao` null = a fixed, empty printer list.
-    explicit Janela(std::unique_ptr<saida::ServicoImpressao> impressao = {}) {
+    // `impressao` null = a fixed, empty printer list. Unless told not to, waits (bounded) for
+    // the printer list.
+    explicit Janela(std::unique_ptr<saida::ServicoImpressao> impressao = {},
+                    bool aguardar_lista = true) {
         if (!impressao)
             impressao = std::make_unique<ImpressaoFixa>(&impressoras);
         janela = std::make_unique<QMainWindow>();
         app = std::make_unique<MedifolhaApp>(
             janela.get(), std::make_unique<InteracaoRoteirizada>(&dialogos), std::move(impressao));
         // The printer list arrives from a worker thread; most tests want it there.
-        aguardar_impressoras();
+        if (aguardar_lista)
+            aguardar_impressoras();
     }
 
     // Waits (bounded) until the printer chooser has the print service's answer; a test fails
