@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef _WIN32
-#else
+#ifndef _WIN32
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
