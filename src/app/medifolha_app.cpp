@@ -1,11 +1,14 @@
 #include "app/medifolha_app.h"
 
+#include "app/aviso_dados.h"
 #include "app/data.h"
 #include "app/doacao.h"
+#include "app/impressao_assincrona.h"
 #include "app/interacao.h"
 #include "app/textos.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
+#include "app/seletor_impressoras.h"
 #include "document/pagina.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
@@ -132,7 +135,14 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     : root(janela), interacao_(interacao ? std::move(interacao) : std::make_unique<InteracaoQt>()),
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(textos::titulo_janela);
-    dados_config = carregar_dados();
+    envio_ = new ImpressaoAssincrona(impressao_, this);
+    // Read once; a file that cannot be used is set aside before anything could overwrite it,
+    // and the user hears of it once the window is up.
+    armazenamento::Carga carga =
+        armazenamento::abrir_dados(QString::fromLatin1(armazenamento::CONFIG_FILE));
+    dados_config = carga.dados;
+    if (carga.separado)
+        avisar_dados_separados(this, root, *interacao_, *carga.separado);
     // Without a window manager nothing maximizes: fill the screen's free area all the same.
     if (const QScreen* tela = root->screen())
         root->setGeometry(tela->availableGeometry());
@@ -140,7 +150,7 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     criar_paineis();
     for (const Campo& c : campos())
         labels << QString::fromUtf8(c.caption);
-    dados_anteriores = carregar_dados();
+    dados_anteriores = dados_config;
     criar_interface();
     proteger("atualizar_preview", [this] { atualizar_preview(); });
 }
@@ -283,25 +293,16 @@ QWidget* MedifolhaApp::criar_entrada(const Campo& campo) {
 
 void MedifolhaApp::criar_linha_impressora(QVBoxLayout* coluna) {
     empilhar(coluna, legenda(textos::selecione_impressora, 10), MARGEM_FORM, 25, 0);
-    // The user only picks from the list, yet the default printer is shown even when it is not
-    // among the values: an editable box whose text cannot be typed into.
-    combo_printers = new QComboBox;
+    combo_printers = new SeletorImpressoras(impressao_);
     combo_printers->setFont(arial(12));
-    combo_printers->setEditable(true);
-    combo_printers->setInsertPolicy(QComboBox::NoInsert);
-    combo_printers->lineEdit()->setReadOnly(true);
     combo_printers->lineEdit()->installEventFilter(this);
     empilhar(coluna, combo_printers, MARGEM_FORM, 5, 5);
     preencher_impressoras();
 }
 
 void MedifolhaApp::preencher_impressoras() {
-    const saida::ListaImpressoras lista = impressao_->listar_impressoras();
-    for (const std::string& nome : lista.nomes)
-        combo_printers->addItem(QString::fromStdString(nome));
-    // The default printer is the selection even when the list does not hold it.
-    combo_printers->setCurrentIndex(-1);
-    combo_printers->setEditText(lista.padrao ? QString::fromStdString(*lista.padrao) : QString());
+    // The window does not wait for the print service: the list fills in when it answers.
+    static_cast<SeletorImpressoras*>(combo_printers)->atualizar();
 }
 
 void MedifolhaApp::criar_botoes_comando(QVBoxLayout* coluna) {
@@ -358,9 +359,6 @@ bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
         proteger("tecla",
                  [&] { usado = ao_pressionar_tecla(alvo, static_cast<QKeyEvent*>(evento)); });
         break;
-    case QEvent::MouseButtonPress:
-        proteger("combo_printers", [&] { usado = ao_clicar_escolhedor(alvo); });
-        break;
     case QEvent::Resize:
         if (alvo == rotulo_preview)
             ajuste_preview_->start();
@@ -401,13 +399,6 @@ bool MedifolhaApp::sair_do_corpo(QObject* alvo, const QKeyEvent* tecla) {
     return true;
 }
 
-bool MedifolhaApp::ao_clicar_escolhedor(QObject* alvo) {
-    if (alvo != combo_printers->lineEdit())
-        return false;
-    combo_printers->showPopup();
-    return true;
-}
-
 // ---- the form's values ----
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
@@ -425,10 +416,6 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     c.logo_path = dados_config.valor("logo_path");
     c.watermark_path = dados_config.valor("watermark_path");
     return c;
-}
-
-MedifolhaApp::Mapa MedifolhaApp::carregar_dados() const {
-    return armazenamento::carregar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE));
 }
 
 void MedifolhaApp::salvar_dados() {
@@ -619,15 +606,24 @@ void MedifolhaApp::imprimir_direto() {
           [&] { salvar_dados(); });
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { construir_pdf(temp); });
-    const saida::ResultadoEnvio r =
-        impressao_->enviar_pdf(temp.toStdString(), impressora.toStdString());
-    if (r.aceito)
-        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_impressao,
-                             textos::enviado_para.arg(impressora));
-    else
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
+          [&] { construir_pdf(temp, documento::Gravacao::Rapida); });
+    // The service may take its time: the window goes on while the job is handed over, and the
+    // button waits for the answer so the job file is not rebuilt under the service.
+    botao_imprimir->setEnabled(false);
+    envio_->enviar(temp.toStdString(), impressora.toStdString(),
+                   [this, impressora](const saida::ResultadoEnvio& r) {
+                       botao_imprimir->setEnabled(true);
+                       proteger("imprimir_direto", [&] {
+                           if (r.aceito)
+                               interacao_->mensagem(root, Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
+                           else
+                               interacao_->mensagem(
+                                   root, Interacao::Tipo::Erro, textos::titulo_erro,
+                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
+                       });
+                   });
 }
 
 void MedifolhaApp::abrir_configuracoes() {

@@ -33,6 +33,8 @@ class QWidget;
 
 namespace medifolha {
 
+class ImpressaoAssincrona;
+
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
 
@@ -53,7 +55,6 @@ public:
     // The page's values: the form's and the two image paths.
     documento::ConteudoPagina conteudo_pagina() const;
 
-    Mapa carregar_dados() const;
     void salvar_dados();
     void construir_pdf(const QString& caminho,
                        documento::Gravacao modo = documento::Gravacao::Duravel,
@@ -123,7 +124,6 @@ private:
     void ao_perder_foco(QObject* alvo, const QEvent* evento);
     bool ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla);
     bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
-    bool ao_clicar_escolhedor(QObject* alvo);
     void ao_editar_data(QLineEdit* entrada);
 
     // The preview pane.
@@ -141,7 +141,8 @@ private:
     void conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)());
 
     std::unique_ptr<Interacao> interacao_;
-    std::unique_ptr<saida::ServicoImpressao> impressao_;
+    std::shared_ptr<saida::ServicoImpressao> impressao_;
+    ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
     // The last page rendered at full scale, kept to fit it again when the pane changes size.
     preview::ImagemRgb pagina_renderizada_;
     QTimer* ajuste_preview_ = nullptr;

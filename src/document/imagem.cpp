@@ -1,10 +1,10 @@
 #include "document/imagem.h"
 
+#include "arquivo/arquivo.h"
 #include "document/textos.h"
 #include "mupdf/contexto.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -381,12 +381,25 @@ std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho) 
                              .arg(info.size())
                              .arg(IMAGEM_BYTES_MAXIMO)
                              .toStdString());
-    QFile arquivo(nome);
-    if (!arquivo.open(QIODevice::ReadOnly))
-        falhar(textos::erro_abrir, nome, arquivo.errorString());
-    const QByteArray bytes = arquivo.readAll();
-    if (arquivo.error() != QFileDevice::NoError)
-        falhar(textos::erro_abrir, nome, arquivo.errorString());
+    const arquivo::Leitura leitura = arquivo::ler(nome, IMAGEM_BYTES_MAXIMO);
+    switch (leitura.estado) {
+    case arquivo::Leitura::Estado::Lido:
+        break;
+    case arquivo::Leitura::Estado::NaoArquivo:
+        falhar(textos::erro_nao_arquivo, nome);
+    case arquivo::Leitura::Estado::Grande:
+        throw ErroImagem(texto(textos::erro_arquivo_grande)
+                             .arg(nome)
+                             .arg(QStringLiteral("> %1").arg(IMAGEM_BYTES_MAXIMO))
+                             .arg(IMAGEM_BYTES_MAXIMO)
+                             .toStdString());
+    case arquivo::Leitura::Estado::Ausente:
+    case arquivo::Leitura::Estado::Erro:
+        falhar(textos::erro_abrir, nome,
+               leitura.motivo.isEmpty() ? QStringLiteral("arquivo não encontrado")
+                                        : leitura.motivo);
+    }
+    const QByteArray& bytes = leitura.bytes;
 
     auto pronta = preparar(nome, bytes);
     itens.emplace_front(chave, pronta);

@@ -1,23 +1,19 @@
 #include "document/pagina.h"
 
+#include "arquivo/arquivo.h"
 #include "document/imagem.h"
 #include "document/quebra.h"
 #include "document/textos.h"
 #include "document/winansi.h"
 #include "mupdf/contexto.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 
 namespace medifolha::documento {
 
@@ -365,54 +361,22 @@ namespace {
                                  .toStdString());
 }
 
-// QSaveFile writes beside the target, syncs and renames on commit: the target is either the
-// whole new file or what it was before. Unbuffered, because a buffered write that the disk
-// refuses halfway can still be committed as a short file.
-void gravar_duravel(const QString& nome, const std::vector<unsigned char>& pdf) {
-    QSaveFile arquivo(nome);
-    const auto tamanho = static_cast<qint64>(pdf.size());
-    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        arquivo.write(reinterpret_cast<const char*>(pdf.data()), tamanho) != tamanho ||
-        !arquivo.commit()) {
-        const QString motivo = arquivo.errorString();
-        arquivo.cancelWriting();
-        falha_ao_gravar(nome, motivo);
-    }
-}
-
-// The same replacement without waiting for the disk: a temporary file beside the target,
-// renamed over it once it is complete.
-void gravar_rapido(const QString& nome, const std::vector<unsigned char>& pdf) {
-    const QFileInfo destino(nome);
-    QTemporaryFile temporario(destino.absolutePath() + QStringLiteral("/.") + destino.fileName() +
-                              QStringLiteral(".XXXXXX"));
-    const auto tamanho = static_cast<qint64>(pdf.size());
-    if (!temporario.open() ||
-        temporario.write(reinterpret_cast<const char*>(pdf.data()), tamanho) != tamanho ||
-        !temporario.flush())
-        falha_ao_gravar(nome, temporario.errorString());
-    temporario.close();
-    if (QFileInfo(temporario.fileName()).size() != tamanho)
-        falha_ao_gravar(nome, QStringLiteral("arquivo incompleto"));
-    std::error_code erro;
-    std::filesystem::rename(std::filesystem::path(temporario.fileName().toStdU16String()),
-                            std::filesystem::path(destino.absoluteFilePath().toStdU16String()),
-                            erro);
-    if (erro)
-        falha_ao_gravar(nome, QString::fromStdString(erro.message()));
-    temporario.setAutoRemove(false); // its name is the target's now
-}
-
 } // namespace
 
 void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo, Gravacao modo,
                    std::string* falha_logo) {
     const std::vector<unsigned char> pdf = compor_pagina(conteudo, falha_logo);
     const QString nome = QString::fromStdString(caminho);
-    if (modo == Gravacao::Duravel)
-        gravar_duravel(nome, pdf);
-    else
-        gravar_rapido(nome, pdf);
+    try {
+        if (modo == Gravacao::Duravel)
+            arquivo::gravar(nome, QByteArrayView(pdf.data(), std::ssize(pdf)),
+                            arquivo::Tipo::Usuario, arquivo::Espera::Duravel);
+        else
+            arquivo::gravar(nome, QByteArrayView(pdf.data(), std::ssize(pdf)),
+                            arquivo::Tipo::Trabalho, arquivo::Espera::Rapida);
+    } catch (const arquivo::ErroGravacao& e) {
+        falha_ao_gravar(nome, QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace medifolha::documento

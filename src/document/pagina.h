@@ -27,9 +27,10 @@ struct ConteudoPagina {
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo,
                                          std::string* falha_logo = nullptr);
 
-// How a finished page reaches the disk. Both replace the target atomically; only a durable
-// write waits until the data is on the disk, which a working file that is rewritten at every
-// refresh does not need.
+// How a finished page reaches the disk. Both replace the target atomically.
+// Duravel: a file the user named, written where the user pointed and waited for until it is on
+// the disk. Rapida: one of the program's working files, which hold patient data: private to
+// its owner, a link at its name replaced rather than followed, and not waited for.
 enum class Gravacao { Duravel, Rapida };
 
 // Composes the page and writes it at `caminho` (UTF-8), replacing any file there atomically:

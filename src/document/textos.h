@@ -17,6 +17,7 @@ inline constexpr std::string_view erro_marca_dagua = "Erro ao carregar a marca d
 // Arguments: %1 the path, %2 the system's or MuPDF's reason.
 inline constexpr std::string_view erro_abrir = "não foi possível abrir \"%1\": %2";
 inline constexpr std::string_view erro_pasta = "\"%1\" é uma pasta, não uma imagem";
+inline constexpr std::string_view erro_nao_arquivo = "\"%1\" não é um arquivo comum";
 inline constexpr std::string_view erro_formato = "\"%1\" não é uma imagem PNG, JPEG, BMP ou GIF";
 inline constexpr std::string_view erro_decodificar = "não foi possível ler a imagem \"%1\": %2";
 // %2 the file's size in bytes, %3 the largest accepted.

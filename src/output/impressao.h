@@ -2,6 +2,7 @@
 // The system's printing service: which printers there are, and handing a PDF to one.
 // Qt-free, so the Windows backend can be compile-checked on its own.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace medifolha::saida {
 struct ListaImpressoras {
     std::vector<std::string> nomes;    // UTF-8, in the order the system reports them
     std::optional<std::string> padrao; // the default printer, when the system names one
+    std::string falha; // why the list could not be read (the service did not answer…); "" if it was
 };
 
 struct ResultadoEnvio {
@@ -22,6 +24,9 @@ struct ResultadoEnvio {
 class ServicoImpressao {
 public:
     virtual ~ServicoImpressao() = default;
+    // The longest a call waits for the service to answer, each time it waits; the calls may
+    // run on any thread, one service object on several at once.
+    virtual void definir_espera(std::chrono::milliseconds espera) { (void)espera; }
     // Never throws: a list that cannot be read is empty, a default that cannot be read is unset.
     virtual ListaImpressoras listar_impressoras() = 0;
     // Hands the finished PDF (absolute path, UTF-8) to the named printer and returns at once.

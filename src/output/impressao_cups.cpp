@@ -6,7 +6,12 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,7 +70,8 @@ Traducao traduzir(ipp_status_t status) {
 
 // "erro 1030 (0x0406): a impressora “X” não existe", with the scheduler's text where it helps.
 // Read right after the failing call: libcups keeps a stale text after a success.
-std::string descrever_falha(ipp_status_t status, const std::string& impressora) {
+std::string descrever_falha(ipp_status_t status, const std::string& impressora,
+                            const char* detalhe_proprio = nullptr) {
     char numero[48];
     std::snprintf(numero, sizeof numero, "erro %d (0x%04x): ", static_cast<int>(status),
                   static_cast<unsigned>(status));
@@ -74,7 +80,7 @@ std::string descrever_falha(ipp_status_t status, const std::string& impressora) 
     const Traducao traducao = traduzir(status);
     std::string detalhe;
     if (traducao.com_detalhe) {
-        const char* texto = cupsLastErrorString();
+        const char* texto = detalhe_proprio ? detalhe_proprio : cupsLastErrorString();
         detalhe = texto && *texto ? texto : ippErrorString(status);
     }
     if (traducao.texto.empty())
@@ -85,12 +91,72 @@ std::string descrever_falha(ipp_status_t status, const std::string& impressora) 
     return descricao;
 }
 
+// Every wait on the scheduler is bounded: a scheduler that accepts the connection and then
+// never answers (a stopped process, a host gone away) would otherwise hold the caller for
+// minutes.
+constexpr std::chrono::milliseconds ESPERA_PADRAO{10000};
+
+// One connection per call, with its own bounded waits, closed whichever way the call ends.
+class Conexao {
+public:
+    explicit Conexao(std::chrono::milliseconds espera) {
+        const int ms =
+            static_cast<int>(std::max<std::chrono::milliseconds::rep>(espera.count(), 1));
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ms,
+                             nullptr);
+        if (http_)
+            httpSetTimeout(http_, ms / 1000.0, &Conexao::desistir, &esgotado_);
+    }
+    ~Conexao() { httpClose(http_); }
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    http_t* http() const { return http_; }
+    bool conectada() const { return http_ != nullptr; }
+    // Whether a wait ran out: the scheduler is there but did not answer in time.
+    bool esgotada() const { return esgotado_; }
+
+private:
+    // Called by libcups when a wait runs out; 0 gives up instead of waiting again.
+    static int desistir(http_t*, void* esgotado) {
+        *static_cast<bool*>(esgotado) = true;
+        return 0;
+    }
+
+    http_t* http_ = nullptr;
+    bool esgotado_ = false;
+};
+
+std::string descrever_sem_resposta(ipp_status_t status, std::chrono::milliseconds espera) {
+    std::string texto(textos::SEM_RESPOSTA);
+    constexpr std::string_view marca = "{segundos}";
+    const auto segundos = std::to_string((espera.count() + 999) / 1000);
+    texto.replace(texto.find(marca), marca.size(), segundos);
+    char numero[48];
+    std::snprintf(numero, sizeof numero, "erro %d (0x%04x): ", static_cast<int>(status),
+                  static_cast<unsigned>(status));
+    return numero + texto;
+}
+
 class ServicoCups : public ServicoImpressao {
 public:
+    void definir_espera(std::chrono::milliseconds espera) override { espera_ = espera; }
+
     ListaImpressoras listar_impressoras() override {
         ListaImpressoras resultado;
+        const Conexao conexao(espera_.load());
+        if (!conexao.conectada()) {
+            resultado.falha = textos::SERVICO_INDISPONIVEL;
+            return resultado;
+        }
         Destinos destinos;
-        destinos.quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos.lista);
+        destinos.quantos = cupsGetDests2(conexao.http(), &destinos.lista);
+        if (conexao.esgotada()) {
+            resultado.falha = descrever_sem_resposta(cupsLastError(), espera_.load());
+            return resultado;
+        }
+        if (destinos.quantos == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
+            resultado.falha = descrever_falha(cupsLastError(), {});
 
         const char* marcado_padrao = nullptr;
         for (int i = 0; i < destinos.quantos; ++i) {
@@ -104,7 +170,11 @@ public:
 
         // The user's choice (LPDEST, PRINTER, lpoptions) may name a printer the scheduler does
         // not list; it is still the default.
-        const char* padrao = cupsGetDefault2(CUPS_HTTP_DEFAULT);
+        const char* padrao = cupsGetDefault2(conexao.http());
+        if (conexao.esgotada()) {
+            resultado.falha = descrever_sem_resposta(cupsLastError(), espera_.load());
+            padrao = nullptr;
+        }
         if (!padrao || !*padrao)
             padrao = marcado_padrao;
         if (padrao && *padrao) {
@@ -117,36 +187,68 @@ public:
         return resultado;
     }
 
+    // The job goes as one Print-Job request on this call's own connection: libcups's
+    // cupsPrintFile2 looks the printer up again on its default connection, which has no bound
+    // of ours and waits for minutes on a scheduler that does not answer.
     ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
                               const std::string& impressora) override {
-        // Looked up first: cupsPrintFile2 alone reports a missing printer as a missing file.
+        if (std::FILE* f = std::fopen(caminho_absoluto.c_str(), "rb"))
+            std::fclose(f);
+        else
+            return {false, descrever_falha(IPP_STATUS_ERROR_DOCUMENT_ACCESS, impressora,
+                                           std::strerror(errno))};
+
+        const Conexao conexao(espera_.load());
+        if (!conexao.conectada())
+            return {false, descrever_falha(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, impressora)};
+
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         ippPort(), "/printers/%s", impressora.c_str());
+        char recurso[HTTP_MAX_URI];
+        std::snprintf(recurso, sizeof recurso, "/printers/%s", impressora.c_str());
+
+        // Asked first: a Print-Job to a printer that does not exist says less.
         {
-            cups_dest_t* destino = cupsGetNamedDest(CUPS_HTTP_DEFAULT, impressora.c_str(), nullptr);
-            const Destinos guarda(destino ? 1 : 0, destino);
-            if (!destino)
-                return {false, descrever_falha(status_da_busca_falha(), impressora)};
+            ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name",
+                         nullptr, cupsUser());
+            ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         nullptr, "printer-state");
+            ippDelete(cupsDoRequest(conexao.http(), pedido, "/")); // takes the request
+            if (conexao.esgotada())
+                return {false, descrever_sem_resposta(cupsLastError(), espera_.load())};
+            if (cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+                return {false, descrever_falha(cupsLastError(), impressora)};
         }
 
-        const int trabalho = cupsPrintFile2(CUPS_HTTP_DEFAULT, impressora.c_str(),
-                                            caminho_absoluto.c_str(), TITULO_TRABALHO, 0, nullptr);
-        if (trabalho > 0)
+        ipp_t* pedido = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                     TITULO_TRABALHO);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     CUPS_FORMAT_AUTO);
+        ipp_t* resposta =
+            cupsDoFileRequest(conexao.http(), pedido, recurso, caminho_absoluto.c_str());
+        const ipp_status_t status = cupsLastError();
+        int trabalho = 0;
+        if (resposta) {
+            if (ipp_attribute_t* id = ippFindAttribute(resposta, "job-id", IPP_TAG_INTEGER))
+                trabalho = ippGetInteger(id, 0);
+            ippDelete(resposta);
+        }
+        if (status < IPP_STATUS_REDIRECTION_OTHER_SITE && trabalho > 0)
             return {true, {}};
-        return {false, descrever_falha(cupsLastError(), impressora)};
+        if (conexao.esgotada())
+            return {false, descrever_sem_resposta(status, espera_.load())};
+        return {false, descrever_falha(status, impressora)};
     }
 
 private:
-    // cupsGetNamedDest says "not found" even when the scheduler cannot be reached; asking for
-    // the whole list tells the two apart.
-    static ipp_status_t status_da_busca_falha() {
-        const ipp_status_t status = cupsLastError();
-        if (status != IPP_STATUS_ERROR_NOT_FOUND)
-            return status;
-        Destinos destinos;
-        destinos.quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos.lista);
-        if (destinos.quantos == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
-            return cupsLastError();
-        return status;
-    }
+    std::atomic<std::chrono::milliseconds> espera_{ESPERA_PADRAO};
 };
 
 } // namespace

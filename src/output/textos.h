@@ -24,6 +24,10 @@ inline constexpr std::string_view SERVICO_OCUPADO =
     "o serviço de impressão está ocupado; tente de novo";
 inline constexpr std::string_view DOCUMENTO_RECUSADO =
     "o serviço de impressão não aceitou o documento";
+// "{segundos}" stands for the wait.
+inline constexpr std::string_view SEM_RESPOSTA =
+    "o serviço de impressão não respondeu em {segundos} s";
+inline constexpr std::string_view SEM_CONEXAO = "não foi possível conectar ao serviço de impressão";
 
 // Failures of the Windows shell's "printto" whose numbers the system's message table
 // does not describe (or describes as something else).

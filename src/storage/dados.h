@@ -1,18 +1,22 @@
 #pragma once
 // The saved-data file: the form's last values and the two image paths, kept between runs.
 
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-class QString;
+#include <QString>
 
 namespace medifolha::armazenamento {
 
 // An ordered map from string to string: keys keep the order they were first inserted in.
-// A handful of keys, so a linear search is the fastest lookup there is.
+// Hash-indexed, so a hand-made file with thousands of keys still loads in linear time.
 class Mapa {
 public:
     using Membro = std::pair<std::string, std::string>;
@@ -25,20 +29,17 @@ public:
     }
 
     std::string& operator[](std::string_view chave) {
-        for (auto& [k, v] : membros_) {
-            if (k == chave)
-                return v;
-        }
+        if (const auto it = indice_.find(chave); it != indice_.end())
+            return membros_[it->second].second;
+        indice_.emplace(std::string(chave), membros_.size());
         return membros_.emplace_back(std::string(chave), std::string()).second;
     }
     const_iterator find(std::string_view chave) const {
-        for (auto it = membros_.begin(); it != membros_.end(); ++it) {
-            if (it->first == chave)
-                return it;
-        }
-        return membros_.end();
+        const auto it = indice_.find(chave);
+        return it != indice_.end() ? membros_.begin() + static_cast<std::ptrdiff_t>(it->second)
+                                   : membros_.end();
     }
-    bool contains(std::string_view chave) const { return find(chave) != end(); }
+    bool contains(std::string_view chave) const { return indice_.contains(chave); }
     // The value of `chave`, or "" when there is no such key.
     std::string valor(std::string_view chave) const {
         const auto it = find(chave);
@@ -48,23 +49,62 @@ public:
     const_iterator end() const { return membros_.end(); }
     std::size_t size() const { return membros_.size(); }
     bool empty() const { return membros_.empty(); }
-    bool operator==(const Mapa&) const = default;
+    bool operator==(const Mapa& outro) const { return membros_ == outro.membros_; }
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+
     std::vector<Membro> membros_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> indice_;
 };
 
 inline constexpr char CONFIG_FILE[] = "dados_salvos.json";
 
-// The file's members in file order, or an empty map when the file is missing, unreadable,
-// not UTF-8, not JSON or not a JSON object. Never throws.
+// The most a saved-data file may hold. A real one is a few hundred bytes (a long prescription
+// makes it a few kilobytes); 4 MiB is a thousand times that and still loads in milliseconds.
+inline constexpr qint64 DADOS_BYTES_MAXIMO = 4 * 1024 * 1024;
+// The file is one flat object; a few levels leave room for a hand-edited value, anything deeper
+// is not ours.
+inline constexpr int DADOS_NIVEIS_MAXIMOS = 8;
+
+// The file's members in file order, or an empty map when the file is missing or cannot be used
+// (not a regular file, too large, unreadable, not JSON, not a JSON object, nested too deep).
+// A file that is not UTF-8 is read as Windows-1252, the code page of Brazilian Windows editors.
+// Never throws but for lack of memory.
 Mapa carregar_dados(const QString& caminho);
+
+// A saved-data file that existed but could not be used, and where it went.
+struct ArquivoSeparado {
+    QString original;
+    QString motivo;     // why it could not be used
+    QString novo_nome;  // where it is now; empty when it could not be moved
+    QString erro_mover; // why it could not be moved
+};
+
+struct Carga {
+    Mapa dados;
+    std::optional<ArquivoSeparado> separado;
+};
+
+// carregar_dados, and a file that exists but cannot be used is first set aside under a name
+// that says so, so that no later save overwrites it.
+Carga abrir_dados(const QString& caminho);
+
+// What to tell the user about a file set aside (one paragraph, Portuguese).
+QString descrever(const ArquivoSeparado& separado);
 
 // The file's bytes for `m`: a 4-blank indented JSON object, one member a line, UTF-8 as is,
 // lines ended by `quebra` and no line break after the closing brace.
 std::string codificar_dados(const Mapa& m, const char* quebra);
 
-// Writes `m` to `caminho` atomically: either the whole new content or the old file stays.
+// Writes `m` to `caminho` atomically: either the whole new content or the old file stays. The
+// file is private to its owner, and a link at that name is replaced, not followed. A file there
+// that cannot be used is set aside first, never overwritten.
 // Throws std::runtime_error when the file cannot be written.
 void gravar_dados(const QString& caminho, const Mapa& m);
 

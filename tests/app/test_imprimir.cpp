@@ -29,7 +29,10 @@ protected:
         j->linha("Paciente:")->setText("Maria Conceição");
         j->linha("Data Emissão (DD/MM/AAAA):")->setText("05/11/2026");
     }
-    void imprimir() { QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton); }
+    void imprimir() {
+        QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+        ASSERT_TRUE(j->aguardar_impressao()) << "the print service's answer never came";
+    }
     const CaixaMostrada& ultima() { return j->dialogos.caixas.back(); }
 
     DiretorioDeTrabalho dir;

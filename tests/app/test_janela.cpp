@@ -225,7 +225,7 @@ TEST(Janela, ListaDeImpressorasEPadrao) {
     for (const Caso& caso : casos) {
         DiretorioDeTrabalho dir;
         ImpressaoFixa::Estado estado;
-        estado.lista = {caso.nomes, caso.padrao};
+        estado.lista = {caso.nomes, caso.padrao, {}};
         Janela j(std::make_unique<ImpressaoFixa>(&estado));
         QStringList valores;
         for (int i = 0; i < j.app->combo_printers->count(); ++i)

@@ -1,6 +1,7 @@
 // The printing layer against a real, private CUPS scheduler.
 
 #include "output/impressao.h"
+#include "support/pausa.h"
 #include "support/servidor_cups.h"
 
 #include <QDir>
@@ -152,6 +153,46 @@ TEST_F(ImpressaoTest, ServicoParadoDaListaVaziaSemExcecao) {
     ASSERT_NO_THROW(lista = servico->listar_impressoras());
     EXPECT_TRUE(lista.nomes.empty());
     EXPECT_FALSE(lista.padrao.has_value()) << *lista.padrao;
+}
+
+TEST_F(ImpressaoTest, ServicoParadoDizPorqueAListaEstaVazia) {
+    servidor.parar();
+    const ListaImpressoras lista = servico->listar_impressoras();
+    EXPECT_EQ(lista.falha, "o serviço de impressão não está disponível");
+}
+
+// A scheduler that accepts the connection and never answers (a stopped process, a host gone
+// away): each call gives up after the wait it was given, says so, and works again once the
+// scheduler answers.
+TEST_F(ImpressaoTest, AgendadorQueNaoRespondeFalhaDentroDaEspera) {
+    servidor.adicionar_fila_nula("null");
+    servidor.definir_padrao("null");
+    servico->definir_espera(std::chrono::milliseconds(1000));
+    ListaImpressoras lista;
+    ResultadoEnvio envio;
+    {
+        teste::Pausa pausa(servidor.pid());
+        // Far above the wait given, far below what an unbounded call takes.
+        const teste::Vigia vigia(servidor.pid(), std::chrono::seconds(20));
+        lista = servico->listar_impressoras();
+        envio = servico->enviar_pdf(documento.toStdString(), "null");
+        ASSERT_FALSE(vigia.disparou()) << "a call waited on the stopped scheduler without a bound";
+    }
+    EXPECT_TRUE(lista.nomes.empty());
+    EXPECT_FALSE(lista.padrao.has_value());
+    EXPECT_NE(lista.falha.find("o serviço de impressão não respondeu em 1 s"), std::string::npos)
+        << lista.falha;
+    EXPECT_FALSE(envio.aceito);
+    EXPECT_NE(envio.descricao.find("o serviço de impressão não respondeu em 1 s"),
+              std::string::npos)
+        << envio.descricao;
+
+    // Resumed: both calls work again.
+    const ListaImpressoras depois = servico->listar_impressoras();
+    EXPECT_EQ(depois.nomes, Nomes{"null"});
+    EXPECT_EQ(depois.falha, "");
+    const ResultadoEnvio aceito = servico->enviar_pdf(documento.toStdString(), "null");
+    EXPECT_TRUE(aceito.aceito) << aceito.descricao;
 }
 
 // --- submitting -------------------------------------------------------------------------------

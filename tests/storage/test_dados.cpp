@@ -1,22 +1,31 @@
 #include "storage/dados.h"
 #include "support/diretorio.h"
+#include "support/fifo.h"
 #include "support/limites.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
+using medifolha::armazenamento::abrir_dados;
 using medifolha::armazenamento::carregar_dados;
 using medifolha::armazenamento::codificar_dados;
+using medifolha::armazenamento::descrever;
 using medifolha::armazenamento::gravar_dados;
 using medifolha::armazenamento::Mapa;
+using medifolha::teste::criar_fifo;
 using medifolha::teste::DiretorioDeTrabalho;
 using medifolha::teste::gravar_arquivo;
 using medifolha::teste::ler_arquivo;
 using medifolha::teste::LimiteDeArquivo;
+using medifolha::teste::termina_a_tempo;
 
 namespace {
 
@@ -121,7 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCarga{"vetor", R"(["Ana"])", Mapa{}}, CasoCarga{"nulo", "null", Mapa{}},
         CasoCarga{"texto_puro", R"("Ana")", Mapa{}}, CasoCarga{"json_quebrado", "{\"a\": ", Mapa{}},
         CasoCarga{"vazio", "", Mapa{}},
-        CasoCarga{"utf8_invalido", "{\"Paciente:\": \"Jo\xE3o\"}", Mapa{}},
+        // Not UTF-8: the Windows code page, which is how Brazilian Windows editors save.
+        CasoCarga{"windows_1252",
+                  "{\"Paciente:\": \"Jo\xE3o Concei\xE7\xE3o\", \"N\xBA\": \"\x80 5\"}",
+                  Mapa{{"Paciente:", "João Conceição"}, {"Nº", "€ 5"}}},
+        CasoCarga{"windows_1252_aspas_e_indefinidos", "{\"a\": \"\x93x\x94 \x96 \x81\x9d\"}",
+                  Mapa{{"a", "“x” – \xC2\x81\xC2\x9D"}}},
+        // Well-formed UTF-8 stays as it is; only the stray byte is read as Windows-1252.
+        CasoCarga{"utf8_com_um_byte_solto", "{\"a\": \"a\xC3\xA7\xE3o\"}", Mapa{{"a", "ação"}}},
+        CasoCarga{"chave_repetida_primeiro_lugar_ultimo_valor", R"({"a": "1", "b": "2", "a": "3"})",
+                  Mapa{{"a", "3"}, {"b", "2"}}},
+        CasoCarga{"aninhado_dentro_do_limite", R"({"a": [[[[["x"]]]]]})",
+                  Mapa{{"a", R"([[[[["x"]]]]])"}}},
+        CasoCarga{"aninhado_demais", R"({"a": [[[[[[[[[["x"]]]]]]]]]]})", Mapa{}},
         CasoCarga{"bom_duplo", "\xEF\xBB\xBF\xEF\xBB\xBF{}", Mapa{}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -166,6 +187,146 @@ TEST(Gravacao, DestinoQueEDiretorioFalhaSemApagarNada) {
     ASSERT_TRUE(QDir().mkpath("dados_salvos.json/dentro"));
     EXPECT_THROW(gravar_dados("dados_salvos.json", nove_vazios()), std::runtime_error);
     EXPECT_TRUE(QDir("dados_salvos.json/dentro").exists());
+}
+
+// --- files that exist but cannot be used -------------------------------------------------
+
+QStringList separados() {
+    return QDir().entryList({"dados_salvos.json.ilegivel-*"},
+                            QDir::Files | QDir::System | QDir::Hidden | QDir::Dirs);
+}
+
+bool existe_algo(const QString& caminho) {
+    return QFileInfo::exists(caminho) || QFileInfo(caminho).isSymLink();
+}
+
+struct CasoHostil {
+    const char* nome;
+    std::function<bool()> preparar; // makes "dados_salvos.json"; false = cannot here
+    bool conteudo_preservado;       // a regular file whose bytes must survive the move
+};
+
+TEST(ArquivoInutilizavel, NaoTravaNaoQuebraESeparadoAntesDeQualquerGravacao) {
+    const QByteArray profundo =
+        QByteArray("{\"a\": ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const CasoHostil casos[] = {
+        {"fifo", [] { return criar_fifo("dados_salvos.json"); }, false},
+        {"link_para_dev_zero", [] { return QFile::link("/dev/zero", "dados_salvos.json"); }, false},
+        {"aninhado_100000_niveis",
+         [&] { return gravar_arquivo("dados_salvos.json", profundo), true; }, true},
+        {"grande_demais",
+         [] {
+             QFile f("dados_salvos.json");
+             return f.open(QIODevice::WriteOnly) && f.write("{\"a\": \"") > 0 &&
+                    f.resize(medifolha::armazenamento::DADOS_BYTES_MAXIMO + 1);
+         },
+         true},
+        {"binario", [] { return gravar_arquivo("dados_salvos.json", "\x89PNG\r\n\x1a\n"), true; },
+         true},
+        {"vetor_json", [] { return gravar_arquivo("dados_salvos.json", "[\"Ana\"]"), true; }, true},
+    };
+    for (const CasoHostil& c : casos) {
+        SCOPED_TRACE(c.nome);
+        DiretorioDeTrabalho dir;
+        ASSERT_TRUE(c.preparar());
+        const QByteArray antes = c.conteudo_preservado ? ler_arquivo("dados_salvos.json") : "";
+
+        Mapa m{{"x", "y"}};
+        ASSERT_TRUE(
+            termina_a_tempo([&] { m = carregar_dados("dados_salvos.json"); }, "dados_salvos.json"))
+            << "loading waited on a pipe";
+        EXPECT_TRUE(m.empty());
+        EXPECT_TRUE(separados().isEmpty()) << "carregar_dados only reads";
+
+        medifolha::armazenamento::Carga carga;
+        ASSERT_TRUE(termina_a_tempo([&] { carga = abrir_dados("dados_salvos.json"); },
+                                    "dados_salvos.json"));
+        EXPECT_TRUE(carga.dados.empty());
+        ASSERT_TRUE(carga.separado.has_value());
+        const QString novo = carga.separado->novo_nome;
+        EXPECT_TRUE(QRegularExpression("^dados_salvos\\.json\\.ilegivel-\\d{8}-\\d{6}$")
+                        .match(novo)
+                        .hasMatch())
+            << novo.toStdString();
+        EXPECT_EQ(separados(), QStringList{novo});
+        EXPECT_FALSE(existe_algo("dados_salvos.json"));
+        if (c.conteudo_preservado) {
+            EXPECT_EQ(ler_arquivo(novo), antes);
+        }
+        const QString aviso = descrever(*carga.separado);
+        EXPECT_TRUE(aviso.contains(novo)) << aviso.toStdString();
+        EXPECT_FALSE(aviso.contains('\n'));
+
+        // The next save writes a new file and leaves the one set aside alone.
+        gravar_dados("dados_salvos.json", nove_vazios());
+        EXPECT_EQ(carregar_dados("dados_salvos.json"), nove_vazios());
+        if (c.conteudo_preservado) {
+            EXPECT_EQ(ler_arquivo(novo), antes);
+        }
+    }
+}
+
+TEST(ArquivoInutilizavel, ArquivoBomAusenteOuPastaNaoSaoSeparados) {
+    DiretorioDeTrabalho dir;
+    EXPECT_FALSE(abrir_dados("dados_salvos.json").separado.has_value());
+    gravar_dados("dados_salvos.json", nove_vazios());
+    const medifolha::armazenamento::Carga boa = abrir_dados("dados_salvos.json");
+    EXPECT_FALSE(boa.separado.has_value());
+    EXPECT_EQ(boa.dados, nove_vazios());
+    ASSERT_TRUE(QFile::remove("dados_salvos.json"));
+    ASSERT_TRUE(QDir().mkpath("dados_salvos.json/dentro"));
+    EXPECT_FALSE(abrir_dados("dados_salvos.json").separado.has_value());
+    EXPECT_TRUE(QDir("dados_salvos.json/dentro").exists());
+    EXPECT_TRUE(separados().isEmpty());
+}
+
+TEST(ArquivoInutilizavel, GravarNuncaSobrescreveUmArquivoQueNaoPodeLer) {
+    DiretorioDeTrabalho dir;
+    // Appeared during the run (an editor, another copy of the program): still not overwritten.
+    for (const char* conteudo : {"{\"Paciente:\": \"Ana\"", "{\"Paciente:\": \"Bia\""}) {
+        gravar_arquivo("dados_salvos.json", conteudo);
+        gravar_dados("dados_salvos.json", nove_vazios());
+        EXPECT_EQ(carregar_dados("dados_salvos.json"), nove_vazios());
+    }
+    // Two set aside within the same second keep apart.
+    const QStringList nomes = separados();
+    ASSERT_EQ(nomes.size(), 2) << nomes.join(' ').toStdString();
+    QStringList conteudos;
+    for (const QString& n : nomes)
+        conteudos << QString::fromUtf8(ler_arquivo(n));
+    conteudos.sort();
+    EXPECT_EQ(conteudos, (QStringList{"{\"Paciente:\": \"Ana\"", "{\"Paciente:\": \"Bia\""}));
+}
+
+TEST(Gravacao, PrivadoENuncaSegueUmLinkParaFora) {
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString alvo = fora.filePath("outro.json");
+    gravar_dados(alvo, {{"Paciente:", "de outro programa"}});
+    const QByteArray alvo_antes = ler_arquivo(alvo);
+    DiretorioDeTrabalho dir;
+    ASSERT_TRUE(QFile::link(alvo, "dados_salvos.json"));
+
+    gravar_dados("dados_salvos.json", nove_vazios());
+
+    EXPECT_EQ(ler_arquivo(alvo), alvo_antes);
+    EXPECT_FALSE(QFileInfo("dados_salvos.json").isSymLink());
+    EXPECT_EQ(carregar_dados("dados_salvos.json"), nove_vazios());
+    EXPECT_EQ(QFile::permissions("dados_salvos.json"),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
+}
+
+TEST(Carga, QuarentaMilChavesNaOrdemDoArquivo) {
+    DiretorioDeTrabalho dir;
+    Mapa m;
+    for (int i = 40000; i > 0; --i) // not in sorted order
+        m["chave " + std::to_string(i)] = std::to_string(i * 7);
+    gravar_arquivo("dados_salvos.json", QByteArray::fromStdString(codificar_dados(m, "\n")));
+    const Mapa lido = carregar_dados("dados_salvos.json");
+    EXPECT_EQ(lido.size(), 40000u);
+    EXPECT_EQ(lido, m);
+    EXPECT_EQ(lido.valor("chave 12345"), "86415");
 }
 
 } // namespace

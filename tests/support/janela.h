@@ -3,6 +3,8 @@
 // and a printing service chosen by the test.
 
 #include "app/medifolha_app.h"
+#include "app/seletor_impressoras.h"
+#include "support/aguardar.h"
 #include "support/diretorio.h"
 #include "support/espera.h"
 #include "support/impressoras.h"
@@ -12,6 +14,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -19,13 +24,32 @@ namespace medifolha::teste {
 
 class Janela {
 public:
-    // `impressao` null = a fixed, empty printer list.
-    explicit Janela(std::unique_ptr<saida::ServicoImpressao> impressao = {}) {
+    // `impressao` null = a fixed, empty printer list. Unless told not to, waits (bounded) for
+    // the printer list.
+    explicit Janela(std::unique_ptr<saida::ServicoImpressao> impressao = {},
+                    bool aguardar_lista = true) {
         if (!impressao)
             impressao = std::make_unique<ImpressaoFixa>(&impressoras);
         janela = std::make_unique<QMainWindow>();
         app = std::make_unique<MedifolhaApp>(
             janela.get(), std::make_unique<InteracaoRoteirizada>(&dialogos), std::move(impressao));
+        // The printer list arrives from a worker thread; most tests want it there.
+        if (aguardar_lista)
+            aguardar_impressoras();
+    }
+
+    // Waits (bounded) until the printer chooser has the print service's answer; a test fails
+    // when it never comes.
+    void aguardar_impressoras() {
+        const auto* seletor = qobject_cast<SeletorImpressoras*>(app->combo_printers);
+        ASSERT_NE(seletor, nullptr);
+        EXPECT_TRUE(aguardar([&] { return !seletor->carregando(); }))
+            << "the printer list never arrived";
+    }
+
+    // Waits (bounded) until a print job handed over has its answer (the button is back).
+    bool aguardar_impressao() {
+        return aguardar([&] { return app->botao_imprimir->isEnabled(); });
     }
     ~Janela() {
         app.reset();
