@@ -25,9 +25,9 @@ namespace {
 
 // Page layout, in PDF points from the bottom-left corner.
 constexpr double CM = 72.0 / 2.54;
-constexpr float LARGURA_PAGINA = 595.2756f;
-constexpr float ALTURA_PAGINA = 841.8898f;
-constexpr double H = 841.8898;
+constexpr double LARGURA_PAGINA = 595.2756;
+constexpr double ALTURA_PAGINA = 841.8898;
+constexpr double H = ALTURA_PAGINA; // positions are stated from the top as h - y
 
 struct Caixa {
     double x, y, largura, altura;
@@ -65,9 +65,9 @@ constexpr const char* ESTADO_MARCA = "GS1";
 
 // Builds the page's content stream. Numbers are written by std::to_chars, which ignores the
 // C locale that Qt sets from the environment (a decimal comma would break the stream).
-class Conteudo {
+class FluxoDeConteudo {
 public:
-    Conteudo& num(double v) {
+    FluxoDeConteudo& num(double v) {
         char buf[32];
         auto [fim, erro] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
         std::string_view s(buf, static_cast<size_t>(fim - buf));
@@ -81,14 +81,14 @@ public:
         texto_ += ' ';
         return *this;
     }
-    Conteudo& nome(const char* n) {
+    FluxoDeConteudo& nome(const char* n) {
         texto_ += '/';
         texto_ += n;
         texto_ += ' ';
         return *this;
     }
     // A literal string in WinAnsiEncoding bytes, escaped.
-    Conteudo& cadeia(std::string_view bytes) {
+    FluxoDeConteudo& cadeia(std::string_view bytes) {
         texto_ += '(';
         for (const char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
@@ -106,7 +106,7 @@ public:
         texto_ += ") ";
         return *this;
     }
-    Conteudo& op(std::string_view o) {
+    FluxoDeConteudo& op(std::string_view o) {
         texto_ += o;
         texto_ += '\n';
         return *this;
@@ -130,12 +130,12 @@ Caixa encaixar(const Caixa& caixa, const ImagemPronta& imagem, bool centrada) {
     return {caixa.x, caixa.y + caixa.altura - altura, largura, altura};
 }
 
-void desenhar_imagem(Conteudo& c, const Caixa& onde, const char* nome) {
+void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const char* nome) {
     c.num(onde.largura).num(0).num(0).num(onde.altura).num(onde.x).num(onde.y).op("cm");
     c.nome(nome).op("Do");
 }
 
-void desenhar_texto(Conteudo& c, const char* fonte, double tamanho, Ponto onde,
+void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto onde,
                     std::string_view utf8) {
     c.op("BT").nome(fonte).num(tamanho).op("Tf");
     c.num(onde.x).num(onde.y).op("Td");
@@ -171,7 +171,7 @@ double largura_helvetica(std::string_view winansi, double tamanho) {
 
 std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
                             const ImagemPronta* marca) {
-    Conteudo c;
+    FluxoDeConteudo c;
     if (logo) {
         c.op("q");
         desenhar_imagem(c, encaixar(CAIXA_LOGO, *logo, false), IMAGEM_LOGO);
@@ -291,7 +291,7 @@ std::vector<unsigned char> escrever_documento(const std::string& conteudo, const
         }
 
         fluxo = fz_new_buffer_from_copied_data(ctx, fluxo_dados, fluxo_tamanho);
-        pagina = pdf_add_page(ctx, doc, fz_make_rect(0, 0, LARGURA_PAGINA, ALTURA_PAGINA), 0,
+        pagina = pdf_add_page(ctx, doc, fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA), static_cast<float>(ALTURA_PAGINA)), 0,
                               recursos, fluxo);
         pdf_insert_page(ctx, doc, -1, pagina);
 
@@ -329,7 +329,31 @@ std::string em_uma_linha(std::string texto) {
     return texto;
 }
 
+// The images of the page composed last, kept to tell whether the next page draws others.
+// Per thread, like the cache they come from, and made after the context, which outlives them.
+struct ImagensDaPagina {
+    std::shared_ptr<const ImagemPronta> logo, marca;
+};
+ImagensDaPagina& ultima_pagina() {
+    mupdf::contexto();
+    thread_local ImagensDaPagina imagens;
+    return imagens;
+}
+
 } // namespace
+
+bool imagens_a_preparar(const std::string& logo_path, const std::string& watermark_path) {
+    const ImagensDaPagina& ultima = ultima_pagina();
+    const auto outra = [](const std::string& caminho, const Caixa& caixa,
+                          const std::shared_ptr<const ImagemPronta>& antes) {
+        if (!existe(caminho))
+            return false; // no image: nothing to decode
+        const auto pronta = imagem_em_cache(caminho, caixa.largura, caixa.altura);
+        return !pronta || pronta != antes;
+    };
+    return outra(logo_path, CAIXA_LOGO, ultima.logo) ||
+           outra(watermark_path, CAIXA_MARCA, ultima.marca);
+}
 
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
     if (falha_logo)
@@ -337,7 +361,7 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> logo;
     if (existe(conteudo.logo_path)) {
         try {
-            logo = carregar_imagem(conteudo.logo_path);
+            logo = carregar_imagem(conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
@@ -347,13 +371,16 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> marca;
     if (existe(conteudo.watermark_path)) {
         try {
-            marca = carregar_imagem(conteudo.watermark_path);
+            marca = carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura,
+                                    CAIXA_MARCA.altura);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }
     }
-    return escrever_documento(desenhar_pagina(conteudo, logo.get(), marca.get()), logo.get(),
-                              marca.get());
+    std::vector<unsigned char> pdf = escrever_documento(
+        desenhar_pagina(conteudo, logo.get(), marca.get()), logo.get(), marca.get());
+    ultima_pagina() = {logo, marca};
+    return pdf;
 }
 
 namespace {

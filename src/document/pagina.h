@@ -27,6 +27,11 @@ struct ConteudoPagina {
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo,
                                          std::string* falha_logo = nullptr);
 
+// Whether composing a page with these images will read and prepare an image file, or draw
+// other images than the page composed last (which the preview then decodes afresh): the
+// refresh that may take a visible moment. Never throws for missing files.
+bool imagens_a_preparar(const std::string& logo_path, const std::string& watermark_path);
+
 // How a finished page reaches the disk. Both replace the target atomically; only a durable
 // write waits until the data is on the disk, which a working file that is rewritten at every
 // refresh does not need.
