@@ -430,8 +430,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         largura = imagem->w;
         altura = imagem->h;
         if (!grande_demais(largura, altura)) {
-            const Tamanho embutido =
-                tamanho_embutido(largura, altura, caixa_largura, caixa_altura);
+            const Tamanho embutido = tamanho_embutido(largura, altura, caixa_largura, caixa_altura);
             if (embutido.largura != largura || embutido.altura != altura) {
                 fz_image* reduzida = reduzir(ctx, imagem, embutido.largura, embutido.altura);
                 fz_drop_image(ctx, imagem);
@@ -523,6 +522,10 @@ pdf_obj* ImagemPronta::copiar_para(fz_context* ctx, pdf_document* destino) const
 
 bool existe(const std::string& caminho) {
     return !caminho.empty() && QFileInfo::exists(QString::fromStdString(caminho));
+}
+
+void esvaziar_cache_de_imagens() {
+    cache().clear();
 }
 
 std::shared_ptr<const ImagemPronta> imagem_em_cache(const std::string& caminho,

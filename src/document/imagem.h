@@ -62,14 +62,16 @@ bool existe(const std::string& caminho);
 // reduction), or returns the copy prepared earlier for the same file and box if the file's
 // size and times have not changed since. largura() and altura() stay the file's own size.
 // Throws ErroImagem, with a message for the user, when it cannot be drawn.
-std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
-                                                    double caixa_largura = 0,
-                                                    double caixa_altura = 0);
+std::shared_ptr<const ImagemPronta>
+carregar_imagem(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
 
 // The copy carregar_imagem would return without reading the file, or nullptr when it would
 // have to read and prepare it. Never throws for a missing file.
-std::shared_ptr<const ImagemPronta> imagem_em_cache(const std::string& caminho,
-                                                    double caixa_largura = 0,
-                                                    double caixa_altura = 0);
+std::shared_ptr<const ImagemPronta>
+imagem_em_cache(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
+
+// Drops every prepared image of the calling thread, so that the next load reads and prepares
+// its file again. For tests.
+void esvaziar_cache_de_imagens();
 
 } // namespace medifolha::documento

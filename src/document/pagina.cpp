@@ -1,6 +1,7 @@
 #include "document/pagina.h"
 
 #include "document/imagem.h"
+#include "document/leiaute.h"
 #include "document/quebra.h"
 #include "document/textos.h"
 #include "document/winansi.h"
@@ -23,38 +24,7 @@ namespace medifolha::documento {
 
 namespace {
 
-// Page layout, in PDF points from the bottom-left corner.
-constexpr double CM = 72.0 / 2.54;
-constexpr double LARGURA_PAGINA = 595.2756;
-constexpr double ALTURA_PAGINA = 841.8898;
-constexpr double H = ALTURA_PAGINA; // positions are stated from the top as h - y
-
-struct Caixa {
-    double x, y, largura, altura;
-};
-struct Ponto {
-    double x, y;
-};
-
-constexpr Caixa CAIXA_LOGO{1.7 * CM, H - 4.2 * CM, 4 * CM, 2 * CM};
-constexpr Caixa CAIXA_MARCA{3.5 * CM, 8.3 * CM, 15 * CM, 19 * CM};
-constexpr Caixa MOLDURA{1.5 * CM, H - 26 * CM, 18 * CM, 24 * CM};
-constexpr double ESPESSURA_LINHA = 1.5;
-constexpr double OPACIDADE_MARCA = 0.08;
-constexpr Ponto CABECALHO{4 * CM, H - 3.5 * CM};
-constexpr Ponto PACIENTE{4 * CM, H - 4.2 * CM};
-constexpr Ponto CORPO{2 * CM, H - 6 * CM};
-constexpr double ENTRELINHA = 18;
-constexpr Ponto EMISSAO{2 * CM, H - 19.5 * CM};
-constexpr Ponto LINHA_ASSINATURA_INICIO{11 * CM, H - 20.5 * CM};
-constexpr Ponto LINHA_ASSINATURA_FIM{18.5 * CM, H - 20.5 * CM};
-constexpr Ponto LEGENDA_ASSINATURA{14.75 * CM, H - 21 * CM}; // centre of the text
-constexpr double X_SIGNATARIO = 11 * CM;
-constexpr double Y_SIGNATARIO[] = {H - 21.4 * CM, H - 21.8 * CM, H - 22.2 * CM};
-
-constexpr double TAMANHO_TITULO = 14;
-constexpr double TAMANHO_TEXTO = 12;
-constexpr double TAMANHO_SIGNATARIO = 9;
+using namespace leiaute;
 
 // Resource names used in the content stream.
 constexpr const char* FONTE_NORMAL = "F1";  // Helvetica
@@ -117,17 +87,8 @@ private:
     std::string texto_;
 };
 
-// The image's largest size that fits the box without distortion: it fills the box in one
-// direction. The logo keeps to the box's top-left corner, the watermark to its centre.
 Caixa encaixar(const Caixa& caixa, const ImagemPronta& imagem, bool centrada) {
-    const double escala =
-        std::min(caixa.largura / imagem.largura(), caixa.altura / imagem.altura());
-    const double largura = imagem.largura() * escala;
-    const double altura = imagem.altura() * escala;
-    if (centrada)
-        return {caixa.x + (caixa.largura - largura) / 2, caixa.y + (caixa.altura - altura) / 2,
-                largura, altura};
-    return {caixa.x, caixa.y + caixa.altura - altura, largura, altura};
+    return encaixar(caixa, imagem.largura(), imagem.altura(), centrada);
 }
 
 void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const char* nome) {
@@ -141,32 +102,6 @@ void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto
     c.num(onde.x).num(onde.y).op("Td");
     c.cadeia(para_winansi(utf8)).op("Tj");
     c.op("ET");
-}
-
-// Width of WinAnsi text in Helvetica, from the font's own advances.
-double largura_helvetica(std::string_view winansi, double tamanho) {
-    fz_context* ctx = mupdf::contexto();
-    const char* bytes = winansi.data();
-    const size_t n = winansi.size();
-    fz_font* fonte = nullptr;
-    float largura = 0;
-    mupdf::ErroCapturado erro;
-    fz_var(fonte);
-    fz_try(ctx) {
-        fonte = fz_new_base14_font(ctx, "Helvetica");
-        for (size_t i = 0; i < n; ++i) {
-            const int unicode = fz_unicode_from_windows_1252[static_cast<unsigned char>(bytes[i])];
-            largura += fz_advance_glyph(ctx, fonte, fz_encode_character(ctx, fonte, unicode), 0);
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_font(ctx, fonte);
-    }
-    fz_catch(ctx) {
-        erro.capturar(ctx);
-    }
-    erro.lancar_se_houver();
-    return largura * tamanho;
 }
 
 std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
@@ -218,7 +153,7 @@ std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
     c.num(LINHA_ASSINATURA_FIM.x).num(LINHA_ASSINATURA_FIM.y).op("l").op("S");
 
     const double largura_legenda =
-        largura_helvetica(para_winansi(textos::assinatura), TAMANHO_TEXTO);
+        largura_texto(para_winansi(textos::assinatura), false, TAMANHO_TEXTO);
     desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO,
                    {LEGENDA_ASSINATURA.x - largura_legenda / 2, LEGENDA_ASSINATURA.y},
                    textos::assinatura);
@@ -291,8 +226,10 @@ std::vector<unsigned char> escrever_documento(const std::string& conteudo, const
         }
 
         fluxo = fz_new_buffer_from_copied_data(ctx, fluxo_dados, fluxo_tamanho);
-        pagina = pdf_add_page(ctx, doc, fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA), static_cast<float>(ALTURA_PAGINA)), 0,
-                              recursos, fluxo);
+        pagina = pdf_add_page(ctx, doc,
+                              fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA),
+                                           static_cast<float>(ALTURA_PAGINA)),
+                              0, recursos, fluxo);
         pdf_insert_page(ctx, doc, -1, pagina);
 
         saida = fz_new_buffer(ctx, 16 * 1024);
@@ -371,8 +308,8 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> marca;
     if (existe(conteudo.watermark_path)) {
         try {
-            marca = carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura,
-                                    CAIXA_MARCA.altura);
+            marca =
+                carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura, CAIXA_MARCA.altura);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }

@@ -14,8 +14,8 @@ namespace {
 // decode them. Plain copies, so that a kept description outlives the document it came from.
 struct DescricaoImagem {
     int w = 0, h = 0, n = 0, bpc = 0;
-    unsigned imagemask = 0, interpolate = 0, use_colorkey = 0, use_decode = 0,
-             invert_cmyk_jpeg = 0, scalable = 0;
+    unsigned imagemask = 0, interpolate = 0, use_colorkey = 0, use_decode = 0, invert_cmyk_jpeg = 0,
+             scalable = 0;
     int orientation = 0, xres = 0, yres = 0;
     fz_colorspace* cores = nullptr; // one of the context's device spaces, or none
     std::vector<int> colorkey;
@@ -291,11 +291,11 @@ void terminar_inicio(fz_context* ctx, fz_device* dev) {
 
 bool guardar_chamada(fz_context* ctx, DispositivoComFundo* d, Chamada chamada, fz_image* img,
                      fz_matrix ctm, float alfa, fz_color_params cor, fz_rect recorte) {
-    if (!d->coletando || d->pendentes == MAXIMO_PENDENTES ||
-        (img && !descritivel(ctx, img)) || (chamada == Chamada::FimRecorte && d->recortes == 0))
+    if (!d->coletando || d->pendentes == MAXIMO_PENDENTES || (img && !descritivel(ctx, img)) ||
+        (chamada == Chamada::FimRecorte && d->recortes == 0))
         return false;
-    d->chamadas[d->pendentes] = {chamada, img ? fz_keep_image(ctx, img) : nullptr, ctm, alfa,
-                                 cor, recorte};
+    d->chamadas[d->pendentes] = {chamada, img ? fz_keep_image(ctx, img) : nullptr, ctm, alfa, cor,
+                                 recorte};
     ++d->pendentes;
     if (chamada == Chamada::RecorteMascara)
         ++d->recortes;

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
-#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -164,8 +164,7 @@ public:
 private:
     // Made anew only when the sizes change. (sws_getCachedContext was seen rebuilding an
     // unchanged one on several calls in a row.)
-    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura,
-                            int fios) {
+    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura, int fios) {
         const std::array<int, 5> tamanhos = {largura, altura, nova_largura, nova_altura, fios};
         if (!sws_ || tamanhos != tamanhos_) {
             sws_.reset(sws_alloc_context());
@@ -185,7 +184,8 @@ private:
                 av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_GBRP, 0) >= 0 &&
                 av_opt_set_int(s, "sws_flags",
                                SWS_LANCZOS | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-                av_opt_set_int(s, "threads", fios, 0) >= 0 && sws_init_context(s, nullptr, nullptr) >= 0;
+                av_opt_set_int(s, "threads", fios, 0) >= 0 &&
+                sws_init_context(s, nullptr, nullptr) >= 0;
             if (!ok) {
                 sws_.reset();
                 throw ErroPreview(std::string(textos::erro_preparar_reducao));

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <jpeglib.h>
+#include <stdexcept>
 #include <zlib.h>
 
 namespace medifolha::teste {

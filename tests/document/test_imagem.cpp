@@ -35,8 +35,8 @@ QByteArray quadro(int largura, int altura) {
 
 const QByteArray CONTROLE_GRAFICO("\x21\xF9\x04\x01\x00\x00\x00\x00", 8);
 const QByteArray COMENTARIO = QByteArray("\x21\xFE\x03", 3) + "abc" + QByteArray(1, '\0');
-const QByteArray APLICACAO = QByteArray("\x21\xFF\x0B", 3) + "NETSCAPE2.0" +
-                             QByteArray("\x03\x01\x00\x00\x00", 5);
+const QByteArray APLICACAO =
+    QByteArray("\x21\xFF\x0B", 3) + "NETSCAPE2.0" + QByteArray("\x03\x01\x00\x00\x00", 5);
 const QByteArray FIM(1, '\x3B');
 
 struct CasoGif {
@@ -48,8 +48,7 @@ struct CasoGif {
 
 TEST(QuadroGif, QuadrosGrandesDemaisSaoRecusadosAntesDeDecodificar) {
     const CasoGif casos[] = {
-        {"um quadro acima do lado maximo", cabecalho_gif() + quadro(20001, 1) + FIM,
-         "20001 × 1"},
+        {"um quadro acima do lado maximo", cabecalho_gif() + quadro(20001, 1) + FIM, "20001 × 1"},
         {"um quadro acima dos megapixels", cabecalho_gif() + quadro(8000, 7000) + FIM,
          "8000 × 7000"},
         // 26 + 26 megapixels: each frame is within the bounds, their sum is not.
@@ -62,8 +61,7 @@ TEST(QuadroGif, QuadrosGrandesDemaisSaoRecusadosAntesDeDecodificar) {
          cabecalho_gif() + quadro(10, 10) + CONTROLE_GRAFICO + quadro(65535, 65535) + FIM,
          "65535 × 65535"},
         // Cut inside the descriptor of a huge frame: the walk stops, the decoder refuses it.
-        {"descritor truncado", cabecalho_gif() + quadro(10, 10) + quadro(65535, 65535).left(9),
-         ""},
+        {"descritor truncado", cabecalho_gif() + quadro(10, 10) + quadro(65535, 65535).left(9), ""},
         {"dados truncados", cabecalho_gif() + quadro(10, 10).left(12), ""},
         {"so o cabecalho", cabecalho_gif(), ""},
     };

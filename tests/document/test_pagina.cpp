@@ -9,11 +9,11 @@
 #include "mupdf/contexto.h"
 
 #include <QDateTime>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -587,10 +587,9 @@ TEST_F(Pagina, ImagemFinaDemaisEEmbutidaA300ppiNaMesmaCaixa) {
         {"logo PNG a 451 ppi", true, 710, 355, "PNG", 472, 236, "FlateDecode", caixa_logo},
         {"logo PNG a 444 ppi: como esta", true, 700, 350, "PNG", 700, 350, "FlateDecode",
          caixa_logo},
-        {"marca JPEG a 508 ppi", false, 3000, 3000, "JPEG", 1772, 1772, "FlateDecode",
+        {"marca JPEG a 508 ppi", false, 3000, 3000, "JPEG", 1772, 1772, "FlateDecode", caixa_marca},
+        {"marca JPEG a 169 ppi: continua JPEG", false, 1000, 1000, "JPEG", 1000, 1000, "DCTDecode",
          caixa_marca},
-        {"marca JPEG a 169 ppi: continua JPEG", false, 1000, 1000, "JPEG", 1000, 1000,
-         "DCTDecode", caixa_marca},
     };
     const double escala = 2;
     for (const Embutida& caso : casos) {
@@ -673,15 +672,14 @@ QByteArray referencia_cmyk() {
     std::vector<qsizetype> posicoes;
     for (std::size_t i = 0; i < std::size(objetos); ++i) {
         posicoes.push_back(pdf.size());
-        pdf += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objetos[i] +
-               "\nendobj\n";
+        pdf += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objetos[i] + "\nendobj\n";
     }
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 6\n0000000000 65535 f \n";
     for (const qsizetype p : posicoes)
         pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
+    pdf +=
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 

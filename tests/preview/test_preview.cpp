@@ -348,8 +348,8 @@ TEST(ReduzirLanczos, DentroDoLimiteVoltaIgual) {
 }
 
 TEST(ReduzirLanczos, MesmoResultadoComQualquerNumeroDeFios) {
-    for (const auto& [largura, altura] : {std::pair{893, 1263}, std::pair{1777, 1399},
-                                          std::pair{431, 2626}, std::pair{3, 5000}}) {
+    for (const auto& [largura, altura] :
+         {std::pair{893, 1263}, std::pair{1777, 1399}, std::pair{431, 2626}, std::pair{3, 5000}}) {
         SCOPED_TRACE(::testing::Message() << largura << "x" << altura);
         ImagemRgb img{largura, altura, {}};
         img.amostras.resize(static_cast<size_t>(largura) * altura * 3);
@@ -422,7 +422,8 @@ TEST(Fundo, PreviewIgualAoRenderDoArquivoEmCadaAtualizacao) {
 
     const Passo passos[] = {
         {"primeira", [](auto&, const auto&) {}, false, true},
-        {"outro paciente", [](auto& c, const auto&) { c.paciente = std::string("Bruno"); }, true, false},
+        {"outro paciente", [](auto& c, const auto&) { c.paciente = std::string("Bruno"); }, true,
+         false},
         {"outra data e corpo",
          [](auto& c, const auto&) {
              c.data_emissao = std::string("06/03/2024");
@@ -434,18 +435,19 @@ TEST(Fundo, PreviewIgualAoRenderDoArquivoEmCadaAtualizacao) {
              gravar_imagem(d.arquivo("marca.png"), 900, 700, 9, false, "PNG");
          },
          false, true},
-        {"de novo sem mudar as imagens", [](auto& c, const auto&) { c.numero = std::string("8"); }, true,
-         false},
+        {"de novo sem mudar as imagens", [](auto& c, const auto&) { c.numero = std::string("8"); },
+         true, false},
         {"outro logo",
-         [](auto& c, const auto& d) { c.logo_path = d.arquivo("logo2.png").toStdString(); },
-         false, true},
+         [](auto& c, const auto& d) { c.logo_path = d.arquivo("logo2.png").toStdString(); }, false,
+         true},
         {"marca JPEG",
          [](auto& c, const auto& d) {
              gravar_imagem(d.arquivo("marca.jpg"), 640, 480, 4, false, "JPEG");
              c.watermark_path = d.arquivo("marca.jpg").toStdString();
          },
          false, true},
-        {"JPEG de novo", [](auto& c, const auto&) { c.paciente = std::string("Carla"); }, true, false},
+        {"JPEG de novo", [](auto& c, const auto&) { c.paciente = std::string("Carla"); }, true,
+         false},
         {"sem imagens",
          [](auto& c, const auto&) {
              c.logo_path.clear();
