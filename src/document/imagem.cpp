@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <utility>
@@ -155,8 +157,11 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
         size_t tamanho = 0;
         dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
                                                  FZ_DEFLATE_DEFAULT);
-        comprimido = fz_new_buffer_from_data(ctx, dados, tamanho);
+        // The buffer owns the data from the call on, even when the call fails (MuPDF frees it
+        // then): let go of it first, or fz_always would free it a second time.
+        unsigned char* entregue = dados;
         dados = nullptr;
+        comprimido = fz_new_buffer_from_data(ctx, entregue, tamanho);
         pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
         if (previsto) {
             parametros = pdf_dict_put_dict(ctx, ref, PDF_NAME(DecodeParms), 4);
@@ -249,6 +254,39 @@ std::optional<Tamanho> quadro_gif_grande_demais(const QByteArray& bytes) {
     return std::nullopt;
 }
 
+// Whether a JPEG carries Adobe's APP14 marker. Adobe's CMYK JPEGs (what print shops deliver)
+// store every ink inverted, and readers of a PDF undo that only when the image's Decode array
+// says so.
+bool tem_marcador_adobe(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype p = 2; // after SOI
+    while (p + 4 <= n && b[p] == 0xFF) {
+        const int marcador = b[p + 1];
+        if (marcador == 0xDA || marcador == 0xD9) // start of scan, end of image
+            break;
+        const qsizetype tamanho = b[p + 2] << 8 | b[p + 3];
+        if (marcador == 0xEE && tamanho >= 7 && p + 4 + 5 <= n &&
+            std::memcmp(b + p + 4, "Adobe", 5) == 0)
+            return true;
+        p += 2 + tamanho;
+    }
+    return false;
+}
+
+// A MuPDF step: call it inside fz_try.
+void inverter_cmyk_adobe(fz_context* ctx, pdf_obj* objeto) {
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, objeto, PDF_NAME(Filter)), PDF_NAME(DCTDecode)) ||
+        !pdf_name_eq(ctx, pdf_dict_get(ctx, objeto, PDF_NAME(ColorSpace)), PDF_NAME(DeviceCMYK)) ||
+        pdf_dict_get(ctx, objeto, PDF_NAME(Decode)))
+        return;
+    pdf_obj* decode = pdf_dict_put_array(ctx, objeto, PDF_NAME(Decode), 8);
+    for (int i = 0; i < 4; ++i) {
+        pdf_array_push_int(ctx, decode, 1);
+        pdf_array_push_int(ctx, decode, 0);
+    }
+}
+
 [[noreturn]] void falhar_grande_demais(const QString& caminho, Tamanho tamanho) {
     throw ErroImagem(texto(textos::erro_imagem_grande)
                          .arg(caminho)
@@ -259,7 +297,106 @@ std::optional<Tamanho> quadro_gif_grande_demais(const QByteArray& bytes) {
                          .toStdString());
 }
 
-std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes) {
+// The pixel size an image of largura × altura is embedded at when drawn into a box of
+// caixa_largura × caixa_altura points: its own size, unless that is finer than REDUZIR_ACIMA_PPI
+// at the drawn size; then the size that gives EMBUTIR_PPI. {0, 0} without a box.
+Tamanho tamanho_embutido(int largura, int altura, double caixa_largura, double caixa_altura) {
+    if (caixa_largura <= 0 || caixa_altura <= 0 || largura <= 0 || altura <= 0)
+        return {largura, altura};
+    const double escala = std::min(caixa_largura / largura, caixa_altura / altura);
+    const double polegadas_largura = largura * escala / 72.0;
+    const double polegadas_altura = altura * escala / 72.0;
+    if (largura / polegadas_largura <= REDUZIR_ACIMA_PPI)
+        return {largura, altura};
+    return {std::max(1, static_cast<int>(std::lround(polegadas_largura * EMBUTIR_PPI))),
+            std::max(1, static_cast<int>(std::lround(polegadas_altura * EMBUTIR_PPI)))};
+}
+
+// The image drawn at largura × altura pixels by MuPDF's own scaler (a filter that averages
+// over the whole footprint of each new pixel), its transparency kept as an alpha channel.
+// A MuPDF step: call it inside fz_try.
+// The image's own gray, RGB or CMYK space; RGB for any other (a palette, say).
+fz_colorspace* espaco_de_reducao(fz_context* ctx, fz_image* imagem) {
+    fz_colorspace* cores = imagem->colorspace;
+    const enum fz_colorspace_type tipo =
+        cores ? fz_colorspace_type(ctx, cores) : FZ_COLORSPACE_NONE;
+    if (tipo == FZ_COLORSPACE_GRAY || tipo == FZ_COLORSPACE_RGB || tipo == FZ_COLORSPACE_CMYK)
+        return cores;
+    return fz_device_rgb(ctx);
+}
+
+// Whether every pixel of a pixmap with alpha (the last component) is fully opaque.
+bool opaca(fz_context* ctx, fz_pixmap* pixmap) {
+    const int n = fz_pixmap_components(ctx, pixmap);
+    const int largura = fz_pixmap_width(ctx, pixmap);
+    const int altura = fz_pixmap_height(ctx, pixmap);
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    const unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
+    for (int y = 0; y < altura; ++y) {
+        const unsigned char* linha = amostras + y * passo;
+        for (int x = 0; x < largura; ++x)
+            if (linha[x * n + n - 1] != 255)
+                return false;
+    }
+    return true;
+}
+
+// The same pixels without their alpha channel, for a pixmap that is opaque throughout (where
+// premultiplied colour is the colour itself). A MuPDF step: call it inside fz_try.
+fz_pixmap* sem_canal_alfa(fz_context* ctx, fz_pixmap* pixmap) {
+    const int largura = fz_pixmap_width(ctx, pixmap);
+    const int altura = fz_pixmap_height(ctx, pixmap);
+    const int n = fz_pixmap_components(ctx, pixmap);
+    fz_pixmap* saida =
+        fz_new_pixmap(ctx, fz_pixmap_colorspace(ctx, pixmap), largura, altura, nullptr, 0);
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    const ptrdiff_t passo_saida = fz_pixmap_stride(ctx, saida);
+    const unsigned char* origem = fz_pixmap_samples(ctx, pixmap);
+    unsigned char* destino = fz_pixmap_samples(ctx, saida);
+    for (int y = 0; y < altura; ++y) {
+        const unsigned char* de = origem + y * passo;
+        unsigned char* para = destino + y * passo_saida;
+        for (int x = 0; x < largura; ++x, de += n, para += n - 1)
+            std::memcpy(para, de, static_cast<size_t>(n - 1));
+    }
+    return saida;
+}
+
+fz_image* reduzir(fz_context* ctx, fz_image* imagem, int largura, int altura) {
+    fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
+    fz_pixmap* pixmap = nullptr;
+    fz_device* dispositivo = nullptr;
+    fz_image* reduzida = nullptr;
+    fz_var(pixmap);
+    fz_var(dispositivo);
+    fz_try(ctx) {
+        pixmap = fz_new_pixmap(ctx, cores, largura, altura, nullptr, 1);
+        fz_clear_pixmap(ctx, pixmap); // transparent
+        dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_fill_image(ctx, dispositivo, imagem,
+                      fz_scale(static_cast<float>(largura), static_cast<float>(altura)), 1,
+                      fz_default_color_params);
+        fz_close_device(ctx, dispositivo);
+        if (opaca(ctx, pixmap)) {
+            // Nothing to mask: no soft mask in the file, as before the reduction.
+            fz_pixmap* sem_alfa = sem_canal_alfa(ctx, pixmap);
+            fz_drop_pixmap(ctx, pixmap);
+            pixmap = sem_alfa;
+        }
+        reduzida = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dispositivo);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return reduzida;
+}
+
+std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes,
+                                             double caixa_largura, double caixa_altura) {
     fz_context* ctx = mupdf::contexto();
     unsigned char inicio[8] = {};
     if (bytes.size() >= 8)
@@ -272,6 +409,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
             falhar_grande_demais(caminho, *quadro);
     }
 
+    const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
     const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
     const size_t tamanho = static_cast<size_t>(bytes.size());
     fz_buffer* buf = nullptr;
@@ -292,10 +430,18 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         largura = imagem->w;
         altura = imagem->h;
         if (!grande_demais(largura, altura)) {
+            const Tamanho embutido = tamanho_embutido(largura, altura, caixa_largura, caixa_altura);
+            if (embutido.largura != largura || embutido.altura != altura) {
+                fz_image* reduzida = reduzir(ctx, imagem, embutido.largura, embutido.altura);
+                fz_drop_image(ctx, imagem);
+                imagem = reduzida;
+            }
             doc = pdf_create_document(ctx);
-            // Keeps JPEG data as it is (DCTDecode); decodes the other formats and turns their
-            // alpha channel or transparent colour into a soft mask.
+            // Keeps JPEG data as it is (DCTDecode) when it was not reduced; decodes the other
+            // formats and turns their alpha channel or transparent colour into a soft mask.
             objeto = pdf_add_image(ctx, doc, imagem);
+            if (adobe)
+                inverter_cmyk_adobe(ctx, objeto);
             comprimir_fluxo(ctx, doc, objeto);
             comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(SMask)));
             comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(Mask)));
@@ -314,19 +460,38 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
     if (grande_demais(largura, altura))
         falhar_grande_demais(caminho, {largura, altura});
-    return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura);
+    try {
+        return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura);
+    } catch (...) {
+        // Nothing owns them until the holder exists.
+        pdf_drop_obj(ctx, objeto);
+        pdf_drop_document(ctx, doc);
+        throw;
+    }
 }
 
 // A file is taken as unchanged while its absolute path, size, modification time and status
 // change time stay the same; the last one moves on every rewrite, even one that puts the
 // old modification time back.
+// The box it is drawn into is part of the key, since it decides the embedded size.
 struct Chave {
     QString caminho;
     qint64 tamanho = 0;
     qint64 modificado = 0;
     qint64 alterado = 0;
+    double caixa_largura = 0;
+    double caixa_altura = 0;
     bool operator==(const Chave&) const = default;
 };
+
+Chave chave_de(const QFileInfo& info, double caixa_largura, double caixa_altura) {
+    return {info.absoluteFilePath(),
+            info.size(),
+            info.lastModified().toMSecsSinceEpoch(),
+            info.metadataChangeTime().toMSecsSinceEpoch(),
+            caixa_largura,
+            caixa_altura};
+}
 
 // Two images are in use at a time; a few more entries cover switching back and forth.
 constexpr std::size_t ITENS_EM_CACHE = 4;
@@ -359,14 +524,28 @@ bool existe(const std::string& caminho) {
     return !caminho.empty() && QFileInfo::exists(QString::fromStdString(caminho));
 }
 
-std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho) {
+void esvaziar_cache_de_imagens() {
+    cache().clear();
+}
+
+std::shared_ptr<const ImagemPronta> imagem_em_cache(const std::string& caminho,
+                                                    double caixa_largura, double caixa_altura) {
+    const QFileInfo info(QString::fromStdString(caminho));
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+    for (const auto& [k, pronta] : cache())
+        if (k == chave)
+            return pronta;
+    return nullptr;
+}
+
+std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
+                                                    double caixa_largura, double caixa_altura) {
     const QString nome = QString::fromStdString(caminho);
     const QFileInfo info(nome);
     if (info.isDir())
         falhar(textos::erro_pasta, nome);
 
-    const Chave chave{info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch(),
-                      info.metadataChangeTime().toMSecsSinceEpoch()};
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
     Cache& itens = cache();
     for (auto it = itens.begin(); it != itens.end(); ++it) {
         if (it->first == chave) {
@@ -401,7 +580,7 @@ std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho) 
     }
     const QByteArray& bytes = leitura.bytes;
 
-    auto pronta = preparar(nome, bytes);
+    auto pronta = preparar(nome, bytes, caixa_largura, caixa_altura);
     itens.emplace_front(chave, pronta);
     if (itens.size() > ITENS_EM_CACHE)
         itens.pop_back();

@@ -20,6 +20,12 @@ inline constexpr long long IMAGEM_PIXELS_MAXIMO = 50'000'000;
 // Larger than any image within the bounds above needs, even as an uncompressed BMP.
 inline constexpr long long IMAGEM_BYTES_MAXIMO = 256LL * 1024 * 1024;
 
+// An image finer than REDUZIR_ACIMA_PPI at the size it is drawn is embedded at EMBUTIR_PPI,
+// as high-quality print presets do: the printed page looks the same and the file, and every
+// render of it, shrinks with the image. Coarser images are embedded as they are.
+inline constexpr double REDUZIR_ACIMA_PPI = 450;
+inline constexpr double EMBUTIR_PPI = 300;
+
 class ErroImagem : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -51,9 +57,21 @@ private:
 // True if something exists at `caminho` (UTF-8); an empty path names nothing.
 bool existe(const std::string& caminho);
 
-// Reads the PNG, JPEG, BMP or GIF file at `caminho` (UTF-8) and prepares it, or returns the
-// copy prepared earlier for the same file if its size and times have not changed since.
+// Reads the PNG, JPEG, BMP or GIF file at `caminho` (UTF-8) and prepares it for a box of
+// caixa_largura × caixa_altura points (reduced as REDUZIR_ACIMA_PPI says; no box, no
+// reduction), or returns the copy prepared earlier for the same file and box if the file's
+// size and times have not changed since. largura() and altura() stay the file's own size.
 // Throws ErroImagem, with a message for the user, when it cannot be drawn.
-std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho);
+std::shared_ptr<const ImagemPronta>
+carregar_imagem(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
+
+// The copy carregar_imagem would return without reading the file, or nullptr when it would
+// have to read and prepare it. Never throws for a missing file.
+std::shared_ptr<const ImagemPronta>
+imagem_em_cache(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
+
+// Drops every prepared image of the calling thread, so that the next load reads and prepares
+// its file again. For tests.
+void esvaziar_cache_de_imagens();
 
 } // namespace medifolha::documento

@@ -2,6 +2,7 @@
 
 #include "arquivo/arquivo.h"
 #include "document/imagem.h"
+#include "document/leiaute.h"
 #include "document/quebra.h"
 #include "document/textos.h"
 #include "document/winansi.h"
@@ -19,38 +20,7 @@ namespace medifolha::documento {
 
 namespace {
 
-// Page layout, in PDF points from the bottom-left corner.
-constexpr double CM = 72.0 / 2.54;
-constexpr float LARGURA_PAGINA = 595.2756f;
-constexpr float ALTURA_PAGINA = 841.8898f;
-constexpr double H = 841.8898;
-
-struct Caixa {
-    double x, y, largura, altura;
-};
-struct Ponto {
-    double x, y;
-};
-
-constexpr Caixa CAIXA_LOGO{1.7 * CM, H - 4.2 * CM, 4 * CM, 2 * CM};
-constexpr Caixa CAIXA_MARCA{3.5 * CM, 8.3 * CM, 15 * CM, 19 * CM};
-constexpr Caixa MOLDURA{1.5 * CM, H - 26 * CM, 18 * CM, 24 * CM};
-constexpr double ESPESSURA_LINHA = 1.5;
-constexpr double OPACIDADE_MARCA = 0.08;
-constexpr Ponto CABECALHO{4 * CM, H - 3.5 * CM};
-constexpr Ponto PACIENTE{4 * CM, H - 4.2 * CM};
-constexpr Ponto CORPO{2 * CM, H - 6 * CM};
-constexpr double ENTRELINHA = 18;
-constexpr Ponto EMISSAO{2 * CM, H - 19.5 * CM};
-constexpr Ponto LINHA_ASSINATURA_INICIO{11 * CM, H - 20.5 * CM};
-constexpr Ponto LINHA_ASSINATURA_FIM{18.5 * CM, H - 20.5 * CM};
-constexpr Ponto LEGENDA_ASSINATURA{14.75 * CM, H - 21 * CM}; // centre of the text
-constexpr double X_SIGNATARIO = 11 * CM;
-constexpr double Y_SIGNATARIO[] = {H - 21.4 * CM, H - 21.8 * CM, H - 22.2 * CM};
-
-constexpr double TAMANHO_TITULO = 14;
-constexpr double TAMANHO_TEXTO = 12;
-constexpr double TAMANHO_SIGNATARIO = 9;
+using namespace leiaute;
 
 // Resource names used in the content stream.
 constexpr const char* FONTE_NORMAL = "F1";  // Helvetica
@@ -61,9 +31,9 @@ constexpr const char* ESTADO_MARCA = "GS1";
 
 // Builds the page's content stream. Numbers are written by std::to_chars, which ignores the
 // C locale that Qt sets from the environment (a decimal comma would break the stream).
-class Conteudo {
+class FluxoDeConteudo {
 public:
-    Conteudo& num(double v) {
+    FluxoDeConteudo& num(double v) {
         char buf[32];
         auto [fim, erro] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
         std::string_view s(buf, static_cast<size_t>(fim - buf));
@@ -77,14 +47,14 @@ public:
         texto_ += ' ';
         return *this;
     }
-    Conteudo& nome(const char* n) {
+    FluxoDeConteudo& nome(const char* n) {
         texto_ += '/';
         texto_ += n;
         texto_ += ' ';
         return *this;
     }
     // A literal string in WinAnsiEncoding bytes, escaped.
-    Conteudo& cadeia(std::string_view bytes) {
+    FluxoDeConteudo& cadeia(std::string_view bytes) {
         texto_ += '(';
         for (const char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
@@ -102,7 +72,7 @@ public:
         texto_ += ") ";
         return *this;
     }
-    Conteudo& op(std::string_view o) {
+    FluxoDeConteudo& op(std::string_view o) {
         texto_ += o;
         texto_ += '\n';
         return *this;
@@ -113,25 +83,16 @@ private:
     std::string texto_;
 };
 
-// The image's largest size that fits the box without distortion: it fills the box in one
-// direction. The logo keeps to the box's top-left corner, the watermark to its centre.
 Caixa encaixar(const Caixa& caixa, const ImagemPronta& imagem, bool centrada) {
-    const double escala =
-        std::min(caixa.largura / imagem.largura(), caixa.altura / imagem.altura());
-    const double largura = imagem.largura() * escala;
-    const double altura = imagem.altura() * escala;
-    if (centrada)
-        return {caixa.x + (caixa.largura - largura) / 2, caixa.y + (caixa.altura - altura) / 2,
-                largura, altura};
-    return {caixa.x, caixa.y + caixa.altura - altura, largura, altura};
+    return encaixar(caixa, imagem.largura(), imagem.altura(), centrada);
 }
 
-void desenhar_imagem(Conteudo& c, const Caixa& onde, const char* nome) {
+void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const char* nome) {
     c.num(onde.largura).num(0).num(0).num(onde.altura).num(onde.x).num(onde.y).op("cm");
     c.nome(nome).op("Do");
 }
 
-void desenhar_texto(Conteudo& c, const char* fonte, double tamanho, Ponto onde,
+void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto onde,
                     std::string_view utf8) {
     c.op("BT").nome(fonte).num(tamanho).op("Tf");
     c.num(onde.x).num(onde.y).op("Td");
@@ -139,35 +100,9 @@ void desenhar_texto(Conteudo& c, const char* fonte, double tamanho, Ponto onde,
     c.op("ET");
 }
 
-// Width of WinAnsi text in Helvetica, from the font's own advances.
-double largura_helvetica(std::string_view winansi, double tamanho) {
-    fz_context* ctx = mupdf::contexto();
-    const char* bytes = winansi.data();
-    const size_t n = winansi.size();
-    fz_font* fonte = nullptr;
-    float largura = 0;
-    mupdf::ErroCapturado erro;
-    fz_var(fonte);
-    fz_try(ctx) {
-        fonte = fz_new_base14_font(ctx, "Helvetica");
-        for (size_t i = 0; i < n; ++i) {
-            const int unicode = fz_unicode_from_windows_1252[static_cast<unsigned char>(bytes[i])];
-            largura += fz_advance_glyph(ctx, fonte, fz_encode_character(ctx, fonte, unicode), 0);
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_font(ctx, fonte);
-    }
-    fz_catch(ctx) {
-        erro.capturar(ctx);
-    }
-    erro.lancar_se_houver();
-    return largura * tamanho;
-}
-
 std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
                             const ImagemPronta* marca) {
-    Conteudo c;
+    FluxoDeConteudo c;
     if (logo) {
         c.op("q");
         desenhar_imagem(c, encaixar(CAIXA_LOGO, *logo, false), IMAGEM_LOGO);
@@ -214,7 +149,7 @@ std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
     c.num(LINHA_ASSINATURA_FIM.x).num(LINHA_ASSINATURA_FIM.y).op("l").op("S");
 
     const double largura_legenda =
-        largura_helvetica(para_winansi(textos::assinatura), TAMANHO_TEXTO);
+        largura_texto(para_winansi(textos::assinatura), false, TAMANHO_TEXTO);
     desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO,
                    {LEGENDA_ASSINATURA.x - largura_legenda / 2, LEGENDA_ASSINATURA.y},
                    textos::assinatura);
@@ -287,8 +222,10 @@ std::vector<unsigned char> escrever_documento(const std::string& conteudo, const
         }
 
         fluxo = fz_new_buffer_from_copied_data(ctx, fluxo_dados, fluxo_tamanho);
-        pagina = pdf_add_page(ctx, doc, fz_make_rect(0, 0, LARGURA_PAGINA, ALTURA_PAGINA), 0,
-                              recursos, fluxo);
+        pagina = pdf_add_page(ctx, doc,
+                              fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA),
+                                           static_cast<float>(ALTURA_PAGINA)),
+                              0, recursos, fluxo);
         pdf_insert_page(ctx, doc, -1, pagina);
 
         saida = fz_new_buffer(ctx, 16 * 1024);
@@ -325,7 +262,31 @@ std::string em_uma_linha(std::string texto) {
     return texto;
 }
 
+// The images of the page composed last, kept to tell whether the next page draws others.
+// Per thread, like the cache they come from, and made after the context, which outlives them.
+struct ImagensDaPagina {
+    std::shared_ptr<const ImagemPronta> logo, marca;
+};
+ImagensDaPagina& ultima_pagina() {
+    mupdf::contexto();
+    thread_local ImagensDaPagina imagens;
+    return imagens;
+}
+
 } // namespace
+
+bool imagens_a_preparar(const std::string& logo_path, const std::string& watermark_path) {
+    const ImagensDaPagina& ultima = ultima_pagina();
+    const auto outra = [](const std::string& caminho, const Caixa& caixa,
+                          const std::shared_ptr<const ImagemPronta>& antes) {
+        if (!existe(caminho))
+            return false; // no image: nothing to decode
+        const auto pronta = imagem_em_cache(caminho, caixa.largura, caixa.altura);
+        return !pronta || pronta != antes;
+    };
+    return outra(logo_path, CAIXA_LOGO, ultima.logo) ||
+           outra(watermark_path, CAIXA_MARCA, ultima.marca);
+}
 
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
     if (falha_logo)
@@ -333,7 +294,7 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> logo;
     if (existe(conteudo.logo_path)) {
         try {
-            logo = carregar_imagem(conteudo.logo_path);
+            logo = carregar_imagem(conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
@@ -343,13 +304,16 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> marca;
     if (existe(conteudo.watermark_path)) {
         try {
-            marca = carregar_imagem(conteudo.watermark_path);
+            marca =
+                carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura, CAIXA_MARCA.altura);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }
     }
-    return escrever_documento(desenhar_pagina(conteudo, logo.get(), marca.get()), logo.get(),
-                              marca.get());
+    std::vector<unsigned char> pdf = escrever_documento(
+        desenhar_pagina(conteudo, logo.get(), marca.get()), logo.get(), marca.get());
+    ultima_pagina() = {logo, marca};
+    return pdf;
 }
 
 namespace {

@@ -27,6 +27,11 @@ struct ConteudoPagina {
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo,
                                          std::string* falha_logo = nullptr);
 
+// Whether composing a page with these images will read and prepare an image file, or draw
+// other images than the page composed last (which the preview then decodes afresh): the
+// refresh that may take a visible moment. Never throws for missing files.
+bool imagens_a_preparar(const std::string& logo_path, const std::string& watermark_path);
+
 // How a finished page reaches the disk. Both replace the target atomically.
 // Duravel: a file the user named, written where the user pointed and waited for until it is on
 // the disk. Rapida: one of the program's working files, which hold patient data: private to

@@ -88,10 +88,11 @@ std::vector<std::string> quebrar_linhas(std::string_view texto) {
     // Counting happens in code points; invalid UTF-8 becomes U+FFFD, one character each. A
     // leading U+FEFF is a character of the text like any other (QString::fromUtf8 would drop
     // it as a byte-order mark).
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    QStringDecoder decodificador(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                           QStringDecoder::Flag::Stateless);
     const QList<uint> ucs4 =
-        QString(utf8(QByteArrayView(texto.data(), static_cast<qsizetype>(texto.size())))).toUcs4();
+        QString(decodificador(QByteArrayView(texto.data(), static_cast<qsizetype>(texto.size()))))
+            .toUcs4();
     std::vector<std::string> linhas;
     std::u32string paragrafo;
     for (qsizetype i = 0; i < ucs4.size(); ++i) {

@@ -29,4 +29,34 @@ inline constexpr std::string_view erro_imagem_grande =
     "megapixels)";
 inline constexpr std::string_view erro_gravar = "não foi possível gravar o PDF em \"%1\": %2";
 
+// What will print differently from what was typed. Fields are named by their captions.
+inline constexpr std::string_view campo_numero = "Numero";
+inline constexpr std::string_view campo_paciente = "Paciente";
+inline constexpr std::string_view campo_data = "Data Emissão (DD/MM/AAAA)";
+inline constexpr std::string_view campo_assinatura = "Assinatura";
+inline constexpr std::string_view campo_especialidade = "Especialidade";
+inline constexpr std::string_view campo_documento = "Documento";
+// %1 the field's caption.
+inline constexpr std::string_view aviso_campo_moldura =
+    "O campo “%1” passa da borda direita da moldura.";
+inline constexpr std::string_view aviso_campo_pagina =
+    "O campo “%1” passa da borda direita da página e sai cortado.";
+inline constexpr std::string_view aviso_logo = "O logotipo cobre o texto do cabeçalho.";
+// %1 a list of line numbers, or one line number.
+inline constexpr std::string_view aviso_corpo_largo =
+    "Linhas do descritivo que passam da borda direita da moldura: %1.";
+inline constexpr std::string_view aviso_corpo_assinatura =
+    "A partir da linha %1, o descritivo fica por cima da data de emissão e da assinatura.";
+inline constexpr std::string_view aviso_corpo_fora =
+    "A partir da linha %1, o descritivo sai da página e não é impresso.";
+// %1 the list of the characters, each as caractere_trocado or caractere_omitido.
+inline constexpr std::string_view aviso_caracteres =
+    "Caracteres que as fontes da página não têm: %1.";
+// %1 the character typed, %2 what is printed instead.
+inline constexpr std::string_view caractere_trocado = "“%1” sai como “%2”";
+inline constexpr std::string_view caractere_omitido = "“%1” não sai";
+inline constexpr std::string_view separador_lista = ", ";
+inline constexpr std::string_view ultimo_separador_lista = " e ";
+inline constexpr std::string_view separador_caracteres = "; ";
+
 } // namespace medifolha::documento::textos

@@ -1,5 +1,7 @@
 #include "document/winansi.h"
 
+#include "mupdf/contexto.h"
+
 #include <mupdf/fitz.h>
 
 #include <QChar>
@@ -109,6 +111,48 @@ void acrescentar_substituto(char32_t c, std::string& saida) {
 }
 
 } // namespace
+
+std::string substituto_winansi(char32_t c) {
+    std::string saida;
+    if (QChar::isSpace(c))
+        saida += ' ';
+    else if (invisivel(c))
+        return saida;
+    else if (const int b = fz_windows_1252_from_unicode(static_cast<int>(c)); b >= 0)
+        saida += static_cast<char>(b);
+    else
+        acrescentar_substituto(c, saida);
+    return saida;
+}
+
+bool desenhavel_em_winansi(char32_t c) {
+    return QChar::isSpace(c) || byte_1252(c) >= 0;
+}
+
+double largura_texto(std::string_view winansi, bool negrito, double tamanho) {
+    fz_context* ctx = mupdf::contexto();
+    const char* bytes = winansi.data();
+    const size_t n = winansi.size();
+    fz_font* fonte = nullptr;
+    float largura = 0;
+    mupdf::ErroCapturado erro;
+    fz_var(fonte);
+    fz_try(ctx) {
+        fonte = fz_new_base14_font(ctx, negrito ? "Helvetica-Bold" : "Helvetica");
+        for (size_t i = 0; i < n; ++i) {
+            const int unicode = fz_unicode_from_windows_1252[static_cast<unsigned char>(bytes[i])];
+            largura += fz_advance_glyph(ctx, fonte, fz_encode_character(ctx, fonte, unicode), 0);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_font(ctx, fonte);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    erro.lancar_se_houver();
+    return largura * tamanho;
+}
 
 std::string para_winansi(std::string_view utf8) {
     const QString nfc = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))

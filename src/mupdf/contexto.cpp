@@ -14,9 +14,11 @@ struct LiberaContexto {
     void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
 };
 
+thread_local const fz_alloc_context* alocador_da_thread = nullptr;
+
 std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
     std::unique_ptr<fz_context, LiberaContexto> ctx(
-        fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+        fz_new_context(alocador_da_thread, nullptr, FZ_STORE_DEFAULT));
     if (!ctx)
         throw ErroMupdf("não foi possível iniciar o MuPDF");
     fz_set_error_callback(ctx.get(), calar, nullptr);
@@ -37,6 +39,10 @@ std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
 fz_context* contexto() {
     thread_local std::unique_ptr<fz_context, LiberaContexto> ctx = criar_contexto();
     return ctx.get();
+}
+
+void usar_alocador_nesta_thread(const fz_alloc_context* alocador) {
+    alocador_da_thread = alocador;
 }
 
 void ErroCapturado::capturar(fz_context* ctx) {

@@ -13,6 +13,11 @@
 //     fz_always(ctx) { fz_drop_buffer(ctx, buf); }
 //     fz_catch(ctx) { erro.capturar(ctx); }
 //     erro.lancar_se_houver();
+//
+// Threads: GUI thread only. Each thread gets a context of its own, and everything made with
+// it (documents, images, the caches of document/ and preview/) belongs to that thread. Moving
+// rendering to another thread means MuPDF's documented model instead: one base context made
+// with locks, cloned for each thread.
 
 #include <mupdf/fitz.h>
 
@@ -29,6 +34,10 @@ public:
 // The context of the calling thread, created on first use with the document handlers
 // registered. It lives until the thread ends. Throws ErroMupdf if MuPDF cannot start.
 fz_context* contexto();
+
+// For tests: the allocator that the calling thread's context will be created with (nullptr
+// for MuPDF's own). It takes effect only if called before that thread's first contexto().
+void usar_alocador_nesta_thread(const fz_alloc_context* alocador);
 
 // Holds the message of a caught MuPDF error until it is safe to throw.
 class ErroCapturado {

@@ -1,19 +1,26 @@
 #include "preview/preview.h"
 
 #include "mupdf/contexto.h"
+#include "preview/fundo.h"
+#include "preview/textos.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,14 +37,14 @@ public:
 QByteArray ler_pdf(const std::string& caminho) {
     QFile arquivo(QString::fromStdString(caminho));
     if (!arquivo.open(QIODevice::ReadOnly))
-        throw ErroPreview("não foi possível abrir " + caminho + ": " +
+        throw ErroPreview(std::string(textos::erro_abrir) + caminho + ": " +
                           arquivo.errorString().toStdString());
     QByteArray bytes = arquivo.readAll();
     if (arquivo.error() != QFileDevice::NoError)
-        throw ErroPreview("não foi possível ler " + caminho + ": " +
+        throw ErroPreview(std::string(textos::erro_ler) + caminho + ": " +
                           arquivo.errorString().toStdString());
     if (bytes.isEmpty())
-        throw ErroPreview("arquivo vazio: " + caminho);
+        throw ErroPreview(std::string(textos::erro_vazio) + caminho);
     return bytes;
 }
 
@@ -69,30 +76,39 @@ struct LiberaSws {
     void operator()(SwsContext* sws) const { sws_freeContext(sws); }
 };
 
-// The three colour planes in swscale's GBRP order. Rows start on 64-byte boundaries, which
+struct LiberaQuadro {
+    void operator()(AVFrame* quadro) const { av_frame_free(&quadro); }
+};
+
+// The three colour planes in swscale's GBRP order, in a frame of its own (the threaded
+// scaler takes only reference-counted frames). Rows start on 64-byte boundaries, which
 // swscale's planar path needs (with unaligned rows it gets narrow pictures wrong), and the
-// buffer has slack at the end, since its vector code reads a little past a row's end.
+// buffers have the slack its vector code reads past a row's end.
 class PlanosGbr {
 public:
-    // Keeps the memory it already has when the new size fits in it.
+    // Keeps the frame it already has when the size is the same.
     void preparar(int largura, int altura) {
-        largura_ = largura;
-        altura_ = altura;
-        const int passo = (largura + 63) / 64 * 64;
-        const size_t tamanho_plano = static_cast<size_t>(passo) * altura;
-        dados_.resize(3 * tamanho_plano + FOLGA);
-        for (int k = 0; k < 3; ++k) {
-            planos_[k] = dados_.data() + k * tamanho_plano;
-            passos_[k] = passo;
+        if (quadro_ && quadro_->width == largura && quadro_->height == altura)
+            return;
+        quadro_.reset(av_frame_alloc());
+        if (!quadro_)
+            throw std::bad_alloc();
+        quadro_->format = AV_PIX_FMT_GBRP;
+        quadro_->width = largura;
+        quadro_->height = altura;
+        if (av_frame_get_buffer(quadro_.get(), 64) < 0) {
+            quadro_.reset();
+            throw std::bad_alloc();
         }
     }
 
     // From packed RGB rows of 3 * largura bytes.
     void separar(const unsigned char* rgb) {
-        for (int y = 0; y < altura_; ++y) {
-            const size_t base = static_cast<size_t>(y) * passos_[0];
-            uint8_t *g = planos_[0] + base, *b = planos_[1] + base, *r = planos_[2] + base;
-            for (int x = 0; x < largura_; ++x, rgb += 3) {
+        for (int y = 0; y < quadro_->height; ++y) {
+            uint8_t* g = linha(0, y);
+            uint8_t* b = linha(1, y);
+            uint8_t* r = linha(2, y);
+            for (int x = 0; x < quadro_->width; ++x, rgb += 3) {
                 r[x] = rgb[0];
                 g[x] = rgb[1];
                 b[x] = rgb[2];
@@ -102,10 +118,11 @@ public:
 
     // Into packed RGB rows of 3 * largura bytes.
     void juntar(unsigned char* rgb) const {
-        for (int y = 0; y < altura_; ++y) {
-            const size_t base = static_cast<size_t>(y) * passos_[0];
-            const uint8_t *g = planos_[0] + base, *b = planos_[1] + base, *r = planos_[2] + base;
-            for (int x = 0; x < largura_; ++x, rgb += 3) {
+        for (int y = 0; y < quadro_->height; ++y) {
+            const uint8_t* g = linha(0, y);
+            const uint8_t* b = linha(1, y);
+            const uint8_t* r = linha(2, y);
+            for (int x = 0; x < quadro_->width; ++x, rgb += 3) {
                 rgb[0] = r[x];
                 rgb[1] = g[x];
                 rgb[2] = b[x];
@@ -113,19 +130,14 @@ public:
         }
     }
 
-    uint8_t* const* planos() { return planos_; }
-    const uint8_t* const* planos_leitura() const {
-        return const_cast<const uint8_t* const*>(planos_);
-    }
-    const int* passos() const { return passos_; }
+    AVFrame* quadro() const { return quadro_.get(); }
 
 private:
-    static constexpr size_t FOLGA = 64;
-    int largura_ = 0, altura_ = 0;
-    std::vector<uint8_t> dados_;
-    // swscale always reads four entries (the fourth is alpha).
-    uint8_t* planos_[4] = {};
-    int passos_[4] = {};
+    uint8_t* linha(int plano, int y) const {
+        return quadro_->data[plano] + static_cast<ptrdiff_t>(y) * quadro_->linesize[plano];
+    }
+
+    std::unique_ptr<AVFrame, LiberaQuadro> quadro_;
 };
 
 // Every refresh shrinks the same sizes, and setting up the filters and touching fresh
@@ -133,15 +145,13 @@ private:
 // scaler and buffers for the next call.
 class Redutor {
 public:
-    ImagemRgb reduzir(const ImagemRgb& origem, int largura, int altura) {
-        SwsContext* sws = escalonador(origem.largura, origem.altura, largura, altura);
+    ImagemRgb reduzir(const ImagemRgb& origem, int largura, int altura, int fios) {
+        SwsContext* sws = escalonador(origem.largura, origem.altura, largura, altura, fios);
         entrada_.preparar(origem.largura, origem.altura);
         entrada_.separar(origem.amostras.data());
         saida_.preparar(largura, altura);
-        const int linhas = sws_scale(sws, entrada_.planos_leitura(), entrada_.passos(), 0,
-                                     origem.altura, saida_.planos(), saida_.passos());
-        if (linhas != altura)
-            throw ErroPreview("a redução da imagem falhou");
+        if (sws_scale_frame(sws, saida_.quadro(), entrada_.quadro()) < 0)
+            throw ErroPreview(std::string(textos::erro_reducao));
 
         ImagemRgb destino;
         destino.largura = largura;
@@ -154,34 +164,46 @@ public:
 private:
     // Made anew only when the sizes change. (sws_getCachedContext was seen rebuilding an
     // unchanged one on several calls in a row.)
-    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura) {
-        const std::array<int, 4> tamanhos = {largura, altura, nova_largura, nova_altura};
+    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura, int fios) {
+        const std::array<int, 5> tamanhos = {largura, altura, nova_largura, nova_altura, fios};
         if (!sws_ || tamanhos != tamanhos_) {
-            sws_.reset();
+            sws_.reset(sws_alloc_context());
+            if (!sws_)
+                throw ErroPreview(std::string(textos::erro_preparar_reducao));
             // Planar RGB goes through swscale's vectorised planar path: over twice as fast as
             // packed RGB24, and the same pixels. Without full horizontal chroma swscale gets
-            // the last pixels of the bottom rows wrong (in RGB24 too).
-            sws_.reset(sws_getContext(
-                largura, altura, AV_PIX_FMT_GBRP, nova_largura, nova_altura, AV_PIX_FMT_GBRP,
-                SWS_LANCZOS | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
-            if (!sws_)
-                throw ErroPreview("não foi possível preparar a redução da imagem");
+            // the last pixels of the bottom rows wrong (in RGB24 too). Its slice threads split
+            // the rows between the cores, each row computed as a single thread computes it.
+            SwsContext* s = sws_.get();
+            const bool ok =
+                av_opt_set_int(s, "srcw", largura, 0) >= 0 &&
+                av_opt_set_int(s, "srch", altura, 0) >= 0 &&
+                av_opt_set_pixel_fmt(s, "src_format", AV_PIX_FMT_GBRP, 0) >= 0 &&
+                av_opt_set_int(s, "dstw", nova_largura, 0) >= 0 &&
+                av_opt_set_int(s, "dsth", nova_altura, 0) >= 0 &&
+                av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_GBRP, 0) >= 0 &&
+                av_opt_set_int(s, "sws_flags",
+                               SWS_LANCZOS | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+                av_opt_set_int(s, "threads", fios, 0) >= 0 &&
+                sws_init_context(s, nullptr, nullptr) >= 0;
+            if (!ok) {
+                sws_.reset();
+                throw ErroPreview(std::string(textos::erro_preparar_reducao));
+            }
             tamanhos_ = tamanhos;
         }
         return sws_.get();
     }
 
     std::unique_ptr<SwsContext, LiberaSws> sws_;
-    std::array<int, 4> tamanhos_ = {};
+    std::array<int, 5> tamanhos_ = {};
     PlanosGbr entrada_;
     PlanosGbr saida_;
 };
 
-} // namespace
-
-ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
+ImagemRgb renderizar(const std::string& caminho, float escala, bool com_fundo) {
     if (!(escala > 0.0f))
-        throw std::invalid_argument("escala de renderização inválida");
+        throw std::invalid_argument(std::string(textos::erro_escala));
     const QByteArray bytes = ler_pdf(caminho);
 
     fz_context* ctx = mupdf::contexto();
@@ -214,11 +236,11 @@ ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
     }
     erro.lancar_se_houver();
     if (paginas <= 0)
-        throw ErroPreview("o PDF não tem páginas: " + caminho);
+        throw ErroPreview(std::string(textos::erro_sem_paginas) + caminho);
     const int largura = caixa.x1 - caixa.x0;
     const int altura = caixa.y1 - caixa.y0;
     if (largura <= 0 || altura <= 0)
-        throw ErroPreview("página vazia: " + caminho);
+        throw ErroPreview(std::string(textos::erro_pagina_vazia) + caminho);
 
     // Drawn straight into the result's samples (what fz_new_pixmap_from_page does, less a
     // second page-sized buffer and a copy).
@@ -228,17 +250,26 @@ ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
     imagem.amostras.resize(static_cast<size_t>(largura) * 3 * static_cast<size_t>(altura));
     fz_pixmap* pix = nullptr;
     fz_device* dispositivo = nullptr;
+    fz_device* com_imagens_guardadas = nullptr;
     fz_var(pix);
     fz_var(dispositivo);
+    fz_var(com_imagens_guardadas);
     fz_try(ctx) {
         pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), caixa, nullptr, 0,
                                                imagem.amostras.data());
         fz_clear_pixmap_with_value(ctx, pix, 0xFF);
         dispositivo = fz_new_draw_device(ctx, ctm, pix);
-        fz_run_page(ctx, aberto.pagina, dispositivo, fz_identity, nullptr);
-        fz_close_device(ctx, dispositivo);
+        if (com_fundo) {
+            com_imagens_guardadas = novo_dispositivo_com_fundo(ctx, dispositivo, pix);
+            fz_run_page(ctx, aberto.pagina, com_imagens_guardadas, fz_identity, nullptr);
+            fz_close_device(ctx, com_imagens_guardadas);
+        } else {
+            fz_run_page(ctx, aberto.pagina, dispositivo, fz_identity, nullptr);
+            fz_close_device(ctx, dispositivo);
+        }
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, com_imagens_guardadas);
         fz_drop_device(ctx, dispositivo);
         fz_drop_pixmap(ctx, pix);
     }
@@ -249,10 +280,16 @@ ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
     return imagem;
 }
 
+} // namespace
+
+ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
+    return renderizar(caminho, escala, false);
+}
+
 std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima,
                                      int altura_maxima) {
     if (largura <= 0 || altura <= 0 || largura_maxima <= 0 || altura_maxima <= 0)
-        throw std::invalid_argument("tamanho de imagem inválido");
+        throw std::invalid_argument(std::string(textos::erro_tamanho));
     if (largura <= largura_maxima && altura <= altura_maxima)
         return {largura, altura};
 
@@ -280,21 +317,24 @@ std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima
     return {largura_maxima, static_cast<int>(n)};
 }
 
-ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima, int altura_maxima) {
+ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima, int altura_maxima,
+                          int fios) {
     const auto [largura, altura] =
         tamanho_reduzido(origem.largura, origem.altura, largura_maxima, altura_maxima);
     const size_t linha_origem = static_cast<size_t>(origem.largura) * 3;
     if (origem.amostras.size() != linha_origem * static_cast<size_t>(origem.altura))
-        throw std::invalid_argument("amostras não correspondem ao tamanho da imagem");
+        throw std::invalid_argument(std::string(textos::erro_amostras));
     if (largura == origem.largura && altura == origem.altura)
         return origem;
 
+    if (fios <= 0)
+        fios = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     thread_local Redutor redutor;
-    return redutor.reduzir(origem, largura, altura);
+    return redutor.reduzir(origem, largura, altura, fios);
 }
 
 ImagemRgb renderizar_preview(const std::string& caminho) {
-    return reduzir_lanczos(renderizar_primeira_pagina(caminho, ESCALA_RENDER));
+    return reduzir_lanczos(renderizar(caminho, ESCALA_RENDER, true));
 }
 
 } // namespace medifolha::preview

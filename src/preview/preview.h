@@ -19,7 +19,8 @@ inline constexpr int LARGURA_MAXIMA = 800;
 inline constexpr int ALTURA_MAXIMA = 1000;
 
 // Renders page 0 of the PDF at `caminho` (UTF-8) at the given scale: the page's extent times
-// the scale, rounded outward, on white. The document is closed before returning.
+// the scale, rounded outward, on white. The document is closed before returning. Every image
+// is decoded afresh: this is the reference the preview's picture is checked against.
 // Throws std::runtime_error if the file cannot be read or rendered, std::invalid_argument for
 // a scale that is not positive.
 ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala = ESCALA_RENDER);
@@ -33,13 +34,17 @@ std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima
                                      int altura_maxima = ALTURA_MAXIMA);
 
 // Shrinks with Lanczos resampling to tamanho_reduzido(...); an image already inside the bound
-// comes back as an unchanged copy. Throws on failure (std::invalid_argument for an empty image
-// or samples that do not match its size).
+// comes back as an unchanged copy. Uses `fios` threads (0: one per core); the picture is the
+// same with any number. Throws on failure (std::invalid_argument for an empty image or samples
+// that do not match its size).
 ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima = LARGURA_MAXIMA,
-                          int altura_maxima = ALTURA_MAXIMA);
+                          int altura_maxima = ALTURA_MAXIMA, int fios = 0);
 
 // The picture the preview pane shows for the PDF at `caminho`: its first page rendered at
 // ESCALA_RENDER and shrunk to fit LARGURA_MAXIMA x ALTURA_MAXIMA. Throws on failure.
+// The images the page draws first are kept between calls (see preview/fundo.h), so a page
+// whose logo and watermark did not change does not decode them again; the picture is the same
+// as renderizar_primeira_pagina's, shrunk. GUI thread only.
 ImagemRgb renderizar_preview(const std::string& caminho);
 
 } // namespace medifolha::preview

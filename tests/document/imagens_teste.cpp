@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QPainter>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -120,6 +123,39 @@ QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura) {
     bloco_png(png, "IDAT", qCompress(QByteArray(16, '\0')).mid(4)); // a short zlib stream
     bloco_png(png, "IEND", {});
     return png;
+}
+
+QByteArray jpeg_cmyk_adobe(int largura, int altura,
+                           const std::vector<std::array<std::uint8_t, 4>>& tintas) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr erros{};
+    info.err = jpeg_std_error(&erros);
+    jpeg_create_compress(&info);
+    unsigned char* saida = nullptr;
+    unsigned long tamanho = 0;
+    jpeg_mem_dest(&info, &saida, &tamanho);
+    info.image_width = static_cast<JDIMENSION>(largura);
+    info.image_height = static_cast<JDIMENSION>(altura);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK); // writes the Adobe marker, no YCCK transform
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> linha(static_cast<size_t>(largura) * 4);
+    for (int y = 0; y < altura; ++y) {
+        for (int x = 0; x < largura; ++x)
+            for (int k = 0; k < 4; ++k)
+                linha[static_cast<size_t>(x) * 4 + k] = static_cast<JSAMPLE>(
+                    255 - tintas[static_cast<size_t>(y) * largura + x][static_cast<size_t>(k)]);
+        JSAMPROW linhas[] = {linha.data()};
+        jpeg_write_scanlines(&info, linhas, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(saida), static_cast<qsizetype>(tamanho));
+    std::free(saida);
+    return bytes;
 }
 
 } // namespace medifolha::teste

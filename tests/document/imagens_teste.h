@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,11 @@ QByteArray em_formato(const QImage& imagem, const char* formato);
 // pixel, and an optional transparent index (-1 for none).
 QByteArray gif(int largura, int altura, const std::vector<QRgb>& paleta,
                const std::vector<std::uint8_t>& indices, int transparente);
+
+// A CMYK JPEG as Adobe's programs write it: the APP14 marker and every ink stored inverted.
+// `tintas` holds the true ink amounts (0 none, 255 full) of each pixel, row by row.
+QByteArray jpeg_cmyk_adobe(int largura, int altura,
+                           const std::vector<std::array<std::uint8_t, 4>>& tintas);
 
 // A PNG that declares largura × altura grey pixels but holds only a few bytes of data.
 QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura);

@@ -6,10 +6,14 @@
 #include "support/diretorio.h"
 #include "support/limites.h"
 
+#include "mupdf/contexto.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,7 +104,13 @@ protected:
     // Builds with the logo, checking that nothing reaches standard output.
     QByteArray construir_em_silencio(const ConteudoPagina& conteudo) const {
         testing::internal::CaptureStdout();
-        const QByteArray pdf = construir(conteudo);
+        QByteArray pdf;
+        try {
+            pdf = construir(conteudo);
+        } catch (...) {
+            testing::internal::GetCapturedStdout(); // or the failure report is swallowed
+            throw;
+        }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         return pdf;
     }
@@ -550,6 +560,198 @@ TEST_F(Pagina, ImagemTrocadaNoMesmoCaminhoEReLida) {
     mudar_data(nome, quando.addSecs(60));
     esperar_cor(pixel_em(PdfLido(construir_em_silencio(c)).renderizar(escala), escala, 60, 750),
                 AZUL, 0);
+}
+
+} // namespace
+
+namespace {
+
+struct Embutida {
+    const char* nome;
+    bool logo;
+    int largura, altura;
+    const char* formato;
+    int largura_embutida, altura_embutida;
+    const char* filtro;
+    Retangulo caixa; // where the page draws it, whatever its embedded size
+};
+
+// Finer than 450 ppi at the drawn size: embedded at 300 ppi. The logo box is 4 x 2 cm, so a
+// 2:1 logo is drawn 4 cm (1.5748 in) wide: 1200 px is 762 ppi, 700 px is 444 ppi, 710 px is
+// 451 ppi; 300 ppi is 472 x 236. A square watermark is drawn 15 cm (5.9055 in) wide.
+TEST_F(Pagina, ImagemFinaDemaisEEmbutidaA300ppiNaMesmaCaixa) {
+    const Retangulo caixa_logo{48.189, 722.835, 113.386, 56.693};
+    const Retangulo caixa_marca{99.213, 291.969, 425.197, 425.197};
+    const Embutida casos[] = {
+        {"logo PNG a 762 ppi", true, 1200, 600, "PNG", 472, 236, "FlateDecode", caixa_logo},
+        {"logo PNG a 451 ppi", true, 710, 355, "PNG", 472, 236, "FlateDecode", caixa_logo},
+        {"logo PNG a 444 ppi: como esta", true, 700, 350, "PNG", 700, 350, "FlateDecode",
+         caixa_logo},
+        {"marca JPEG a 508 ppi", false, 3000, 3000, "JPEG", 1772, 1772, "FlateDecode", caixa_marca},
+        {"marca JPEG a 169 ppi: continua JPEG", false, 1000, 1000, "JPEG", 1000, 1000, "DCTDecode",
+         caixa_marca},
+    };
+    const double escala = 2;
+    for (const Embutida& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const bool jpeg = caso.formato == std::string("JPEG");
+        // Left half red, right half transparent (blue for a JPEG, which has no alpha).
+        const QImage original =
+            metades(caso.largura, caso.altura, VERMELHO, jpeg ? AZUL : QColor(0, 0, 0, 0),
+                    jpeg ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        ConteudoPagina c;
+        (caso.logo ? c.logo_path : c.watermark_path) =
+            gravar(QStringLiteral("imagem%1.%2").arg(caso.largura).arg(caso.formato),
+                   em_formato(original, caso.formato));
+        const PdfLido pdf(construir_em_silencio(c));
+
+        const auto imagens = pdf.imagens();
+        ASSERT_EQ(imagens.size(), 1u);
+        EXPECT_EQ(imagens[0].first, caso.filtro);
+        EXPECT_EQ(imagens[0].second, !jpeg) << "transparency lost";
+        const auto [cor, mascara] = pdf.decodificar_imagem();
+        EXPECT_EQ(cor.width(), caso.largura_embutida);
+        EXPECT_EQ(cor.height(), caso.altura_embutida);
+
+        const auto marcas = do_tipo(pdf.marcas(), Marca::Imagem);
+        ASSERT_EQ(marcas.size(), 1u);
+        esperar_caixa(marcas[0].caixa, caso.caixa);
+
+        // Both halves where they belong on the page (the watermark at 8 %).
+        const QImage pagina = pdf.renderizar(escala);
+        const Retangulo& r = caso.caixa;
+        // High in the logo's box, above the heading's letters; mid-height in the watermark's.
+        const double meio_y = r.y + r.altura * (caso.logo ? 0.85 : 0.5);
+        const QRgb esquerda = pixel_em(pagina, escala, r.x + r.largura * 0.25, meio_y);
+        const QRgb direita = pixel_em(pagina, escala, r.x + r.largura * 0.75, meio_y);
+        const QColor vermelho = caso.logo ? VERMELHO : QColor(255, 235, 235);
+        const QColor outra = !jpeg ? QColor(Qt::white) : caso.logo ? AZUL : QColor(235, 235, 255);
+        esperar_cor(esquerda, vermelho, 3);
+        esperar_cor(direita, outra, 3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two true ink mixes, as a print shop's logo might hold them: a red and a dark blue.
+constexpr std::array<std::uint8_t, 4> TINTA_ESQUERDA{0, 200, 190, 0};
+constexpr std::array<std::uint8_t, 4> TINTA_DIREITA{210, 130, 0, 40};
+
+QByteArray logo_cmyk() {
+    const int largura = 64, altura = 32;
+    std::vector<std::array<std::uint8_t, 4>> tintas;
+    for (int y = 0; y < altura; ++y)
+        for (int x = 0; x < largura; ++x)
+            tintas.push_back(x < largura / 2 ? TINTA_ESQUERDA : TINTA_DIREITA);
+    return jpeg_cmyk_adobe(largura, altura, tintas);
+}
+
+// A one-page PDF (100 x 50 points) covered by a 2 x 1 CMYK image that holds the two inks
+// uncompressed and not inverted: how a reader shows those inks in an image when nothing needs
+// undoing.
+QByteArray referencia_cmyk() {
+    QByteArray amostras;
+    for (const auto& t : {TINTA_ESQUERDA, TINTA_DIREITA})
+        for (const std::uint8_t v : t)
+            amostras.append(static_cast<char>(v));
+    const QByteArray conteudo = "q 100 0 0 50 0 0 cm /Im1 Do Q\n";
+    const QByteArray objetos[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(conteudo.size()) + " >>\nstream\n" + conteudo +
+            "endstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
+        "/BitsPerComponent 8 /Length 8 >>\nstream\n" +
+            amostras + "\nendstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> posicoes;
+    for (std::size_t i = 0; i < std::size(objetos); ++i) {
+        posicoes.push_back(pdf.size());
+        pdf += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype p : posicoes)
+        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf +=
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The first page of `pdf` as poppler's pdftoppm renders it at 72 dpi (a point a pixel), or a
+// null image with the reason in `erro`. Waits at most a minute.
+QImage pdftoppm(const QString& programa, const QString& pdf, std::string& erro) {
+    QProcess processo;
+    const QString saida = pdf + QStringLiteral(".ppm");
+    processo.start(programa, {QStringLiteral("-r"), QStringLiteral("72"),
+                              QStringLiteral("-singlefile"), pdf, pdf});
+    if (!processo.waitForFinished(60'000)) {
+        processo.kill();
+        processo.waitForFinished(5'000);
+        erro = "pdftoppm did not finish within a minute";
+        return {};
+    }
+    if (processo.exitStatus() != QProcess::NormalExit || processo.exitCode() != 0) {
+        erro = "pdftoppm failed: " + processo.readAllStandardError().toStdString();
+        return {};
+    }
+    QImage imagem(saida);
+    if (imagem.isNull())
+        erro = "no picture from pdftoppm";
+    return imagem;
+}
+
+void esperar_perto(QRgb obtido, QRgb esperado, int margem) {
+    EXPECT_NEAR(qRed(obtido), qRed(esperado), margem);
+    EXPECT_NEAR(qGreen(obtido), qGreen(esperado), margem);
+    EXPECT_NEAR(qBlue(obtido), qBlue(esperado), margem);
+}
+
+// An Adobe CMYK JPEG kept as JPEG must show its true inks: in MuPDF (the preview) and in
+// poppler, each within a few levels of the same inks in a plain image read by that reader.
+// (Inverted inks would make the red nearly black.)
+TEST_F(Pagina, JpegCmykDaAdobeComAsCoresVerdadeiras) {
+    ConteudoPagina c;
+    c.logo_path = gravar("logo_cmyk.jpg", logo_cmyk());
+    const QByteArray bytes = construir_em_silencio(c);
+    const PdfLido pdf(bytes);
+    const auto imagens = pdf.imagens();
+    ASSERT_EQ(imagens.size(), 1u);
+    EXPECT_EQ(imagens[0].first, "DCTDecode");
+
+    // The logo, 2:1, fills its 4 x 2 cm box; each half, above the heading's letters.
+    const double y = 722.835 + 56.693 * 0.85;
+    const double x_esquerda = 48.189 + 113.386 * 0.25, x_direita = 48.189 + 113.386 * 0.75;
+    const QByteArray bytes_referencia = referencia_cmyk();
+    {
+        SCOPED_TRACE("MuPDF");
+        const double escala = 2;
+        const QImage pagina = pdf.renderizar(escala);
+        const QImage referencia = PdfLido(bytes_referencia).renderizar(1);
+        esperar_perto(pixel_em(pagina, escala, x_esquerda, y), referencia.pixel(25, 25), 4);
+        esperar_perto(pixel_em(pagina, escala, x_direita, y), referencia.pixel(75, 25), 4);
+    }
+
+    const QString programa = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (programa.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) not installed: checked with MuPDF only";
+    SCOPED_TRACE("poppler");
+    gravar_arquivo(dir.arquivo("referencia.pdf"), bytes_referencia);
+    std::string erro;
+    const QImage referencia = pdftoppm(programa, dir.arquivo("referencia.pdf"), erro);
+    ASSERT_FALSE(referencia.isNull()) << erro;
+    const QImage pagina = pdftoppm(programa, dir.arquivo("receita.pdf"), erro);
+    ASSERT_FALSE(pagina.isNull()) << erro;
+    const auto em = [&](double x, double y_pt) {
+        return pagina.pixel(static_cast<int>(x), static_cast<int>(841.8898 - y_pt));
+    };
+    esperar_perto(em(x_esquerda, y), referencia.pixel(25, 25), 4);
+    esperar_perto(em(x_direita, y), referencia.pixel(75, 25), 4);
 }
 
 } // namespace

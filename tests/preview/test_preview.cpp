@@ -1,6 +1,11 @@
+#include "document/pagina.h"
 #include "mupdf/contexto.h"
+#include "preview/fundo.h"
 #include "preview/preview.h"
 #include "support/diretorio.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <QByteArray>
 #include <QDir>
@@ -342,6 +347,28 @@ TEST(ReduzirLanczos, DentroDoLimiteVoltaIgual) {
     EXPECT_EQ(mesma.amostras, img.amostras);
 }
 
+TEST(ReduzirLanczos, MesmoResultadoComQualquerNumeroDeFios) {
+    for (const auto& [largura, altura] :
+         {std::pair{893, 1263}, std::pair{1777, 1399}, std::pair{431, 2626}, std::pair{3, 5000}}) {
+        SCOPED_TRACE(::testing::Message() << largura << "x" << altura);
+        ImagemRgb img{largura, altura, {}};
+        img.amostras.resize(static_cast<size_t>(largura) * altura * 3);
+        unsigned estado = 777;
+        for (unsigned char& a : img.amostras) {
+            estado = estado * 1103515245u + 12345u;
+            a = static_cast<unsigned char>(estado >> 16);
+        }
+        const ImagemRgb um = reduzir_lanczos(img, LARGURA_MAXIMA, ALTURA_MAXIMA, 1);
+        for (const int fios : {2, 3, 4, 0}) {
+            SCOPED_TRACE(fios);
+            const ImagemRgb varios = reduzir_lanczos(img, LARGURA_MAXIMA, ALTURA_MAXIMA, fios);
+            EXPECT_EQ(varios.largura, um.largura);
+            EXPECT_EQ(varios.altura, um.altura);
+            EXPECT_TRUE(varios.amostras == um.amostras);
+        }
+    }
+}
+
 TEST(ReduzirLanczos, ImagemInvalidaLanca) {
     EXPECT_THROW(reduzir_lanczos(ImagemRgb{}), std::invalid_argument);
     ImagemRgb curta = imagem_uniforme(900, 1300, Rgb{1, 2, 3});
@@ -359,6 +386,105 @@ TEST(RenderizarPreview, PaginaA4ViraImagemDoPainel) {
     // Top-left quarter black, the opposite quarter white.
     EXPECT_LE(pixel(img, 150, 250).g, 10);
     EXPECT_GE(pixel(img, 550, 750).g, 245);
+}
+
+// A picture with detail everywhere, so that any difference in decoding, scaling or placing
+// shows in the page's pixels.
+void gravar_imagem(const QString& caminho, int largura, int altura, int semente, bool alfa,
+                   const char* formato) {
+    QImage img(largura, altura, alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < altura; ++y)
+        for (int x = 0; x < largura; ++x)
+            img.setPixel(x, y,
+                         qRgba((x * 7 + semente * 40) & 255, (y * 5 + x / 3) & 255,
+                               ((x ^ y) * 3 + semente) & 255,
+                               alfa ? ((x + y) * 255 / (largura + altura)) : 255));
+    ASSERT_TRUE(img.save(caminho, formato));
+}
+
+struct Passo {
+    const char* nome;
+    void (*mudar)(documento::ConteudoPagina&, const DiretorioDeTrabalho&);
+    // What the render should do with its images: take the kept picture, or draw them.
+    bool reaproveita;
+    bool desenha;
+};
+
+// Each refresh of a page with a logo and a watermark must show exactly a fresh render of the
+// same file, whether its images came from the kept picture or not; the images are drawn only
+// when they changed.
+TEST(Fundo, PreviewIgualAoRenderDoArquivoEmCadaAtualizacao) {
+    DiretorioDeTrabalho dir;
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo.png"), 300, 150, 1, true, "PNG"));
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo2.png"), 200, 200, 2, true, "PNG"));
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("marca.png"), 900, 700, 3, false, "PNG"));
+    esquecer_fundo();
+
+    const Passo passos[] = {
+        {"primeira", [](auto&, const auto&) {}, false, true},
+        {"outro paciente", [](auto& c, const auto&) { c.paciente = std::string("Bruno"); }, true,
+         false},
+        {"outra data e corpo",
+         [](auto& c, const auto&) {
+             c.data_emissao = std::string("06/03/2024");
+             c.descritivo = std::string("dipirona 500 mg\nse dor");
+         },
+         true, false},
+        {"marca regravada no mesmo caminho",
+         [](auto&, const auto& d) {
+             gravar_imagem(d.arquivo("marca.png"), 900, 700, 9, false, "PNG");
+         },
+         false, true},
+        {"de novo sem mudar as imagens", [](auto& c, const auto&) { c.numero = std::string("8"); },
+         true, false},
+        {"outro logo",
+         [](auto& c, const auto& d) { c.logo_path = d.arquivo("logo2.png").toStdString(); }, false,
+         true},
+        {"marca JPEG",
+         [](auto& c, const auto& d) {
+             gravar_imagem(d.arquivo("marca.jpg"), 640, 480, 4, false, "JPEG");
+             c.watermark_path = d.arquivo("marca.jpg").toStdString();
+         },
+         false, true},
+        {"JPEG de novo", [](auto& c, const auto&) { c.paciente = std::string("Carla"); }, true,
+         false},
+        {"sem imagens",
+         [](auto& c, const auto&) {
+             c.logo_path.clear();
+             c.watermark_path.clear();
+         },
+         false, false},
+        {"imagens de volta",
+         [](auto& c, const auto& d) {
+             c.logo_path = d.arquivo("logo.png").toStdString();
+             c.watermark_path = d.arquivo("marca.png").toStdString();
+         },
+         false, true},
+    };
+
+    documento::ConteudoPagina c;
+    c.numero = "7";
+    c.paciente = "Ana";
+    c.descritivo = "tomar 1 comprimido";
+    c.data_emissao = "05/03/2024";
+    c.logo_path = dir.arquivo("logo.png").toStdString();
+    c.watermark_path = dir.arquivo("marca.png").toStdString();
+    const std::string pdf = dir.arquivo("preview_cache.pdf").toStdString();
+    for (const Passo& passo : passos) {
+        SCOPED_TRACE(passo.nome);
+        passo.mudar(c, dir);
+        documento::construir_pdf(pdf, c, documento::Gravacao::Rapida);
+        const UsoDoFundo antes = uso_do_fundo();
+        const ImagemRgb mostrada = renderizar_preview(pdf);
+        const UsoDoFundo depois = uso_do_fundo();
+        EXPECT_EQ(depois.reaproveitados - antes.reaproveitados, passo.reaproveita ? 1 : 0);
+        EXPECT_EQ(depois.desenhados - antes.desenhados, passo.desenha ? 1 : 0);
+
+        const ImagemRgb fresca = reduzir_lanczos(renderizar_primeira_pagina(pdf));
+        ASSERT_EQ(mostrada.largura, fresca.largura);
+        ASSERT_EQ(mostrada.altura, fresca.altura);
+        EXPECT_TRUE(mostrada.amostras == fresca.amostras) << "not the file's page";
+    }
 }
 
 } // namespace

@@ -1,0 +1,171 @@
+// What will print differently from what was typed, said in one sentence each.
+#include "document/avisos.h"
+#include "document/imagens_teste.h"
+#include "support/diretorio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace medifolha::teste;
+using medifolha::documento::avisos_pagina;
+using medifolha::documento::ConteudoPagina;
+
+ConteudoPagina tipica() {
+    ConteudoPagina c;
+    c.numero = "002471";
+    c.data_emissao = "14/03/2025";
+    c.paciente = "Maria Aparecida Conceição dos Santos";
+    c.descritivo = "Amoxicilina 500 mg ............................ 21 cápsulas\n"
+                   "Tomar 1 cápsula de 8 em 8 horas por 7 dias, após as refeições.";
+    c.assinatura = "Dr. João Henrique Albuquerque";
+    c.especialidade = "Clínica Médica";
+    c.documento = "CRM-SP 123.456";
+    return c;
+}
+
+std::string linhas(int n, const std::string& texto = "tomar") {
+    std::string s;
+    for (int i = 1; i <= n; ++i)
+        s += texto + " " + std::to_string(i) + "\n";
+    return s;
+}
+
+struct Caso {
+    const char* nome;
+    void (*mudar)(ConteudoPagina&);
+    std::vector<std::string> avisos;
+};
+
+const std::string CORPO_NA_ASSINATURA =
+    "A partir da linha 22, o descritivo fica por cima da data de emissão e da assinatura.";
+
+TEST(AvisosPagina, CadaProblemaNumaFrase) {
+    const Caso casos[] = {
+        {"folha vazia", [](ConteudoPagina& c) { c = {}; }, {}},
+        {"receita tipica", [](ConteudoPagina&) {}, {}},
+        {"paciente de 50 maiusculas sai da pagina",
+         [](ConteudoPagina& c) { c.paciente = std::string(50, 'M'); },
+         {"O campo “Paciente” passa da borda direita da página e sai cortado."}},
+        // "Paciente: " and 38 A's in Helvetica-Bold 14 end between the frame and the page edge.
+        {"paciente que so passa da moldura",
+         [](ConteudoPagina& c) { c.paciente = std::string(38, 'A'); },
+         {"O campo “Paciente” passa da borda direita da moldura."}},
+        {"numero longo",
+         [](ConteudoPagina& c) { c.numero = std::string(60, '9'); },
+         {"O campo “Numero” passa da borda direita da página e sai cortado."}},
+        {"data e documento longos",
+         [](ConteudoPagina& c) {
+             c.data_emissao = std::string(80, 'W');
+             c.documento = std::string(60, 'W');
+         },
+         {"O campo “Data Emissão (DD/MM/AAAA)” passa da borda direita da página e sai cortado.",
+          "O campo “Documento” passa da borda direita da página e sai cortado."}},
+        {"especialidade so passa da moldura",
+         [](ConteudoPagina& c) { c.especialidade = std::string(30, 'W'); },
+         {"O campo “Especialidade” passa da borda direita da moldura."}},
+        {"corpo de 21 linhas cabe", [](ConteudoPagina& c) { c.descritivo = linhas(21); }, {}},
+        {"corpo de 22 linhas chega a data",
+         [](ConteudoPagina& c) { c.descritivo = linhas(22); },
+         {CORPO_NA_ASSINATURA}},
+        // Without a date, short lines pass to the left of the signature block.
+        {"sem data, linhas curtas passam ao lado da assinatura",
+         [](ConteudoPagina& c) {
+             c.data_emissao.clear();
+             c.descritivo = linhas(30);
+         },
+         {}},
+        {"sem data, linhas largas passam pela assinatura",
+         [](ConteudoPagina& c) {
+             c.data_emissao.clear();
+             c.descritivo = linhas(25, std::string(45, 'x'));
+         },
+         {"A partir da linha 24, o descritivo fica por cima da data de emissão e da "
+          "assinatura."}},
+        {"corpo de 40 linhas sai da pagina",
+         [](ConteudoPagina& c) { c.descritivo = linhas(40); },
+         {CORPO_NA_ASSINATURA,
+          "A partir da linha 39, o descritivo sai da página e não é impresso."}},
+        // Blank lines draw nothing: they reach nothing.
+        {"linhas em branco nao contam",
+         [](ConteudoPagina& c) { c.descritivo = "a\n" + std::string(40, '\n'); },
+         {}},
+        {"linhas largas do corpo",
+         [](ConteudoPagina& c) {
+             c.descritivo = std::string(70, 'W') + "\nok\n" + std::string(70, 'W') + "\n" +
+                            std::string(70, 'W');
+         },
+         {"Linhas do descritivo que passam da borda direita da moldura: 1, 3 e 4."}},
+        {"caracteres sem fonte",
+         [](ConteudoPagina& c) {
+             c.paciente = "Zoë Ōtsuka 😀";
+             c.descritivo = "dose ≥ 2 comprimidos 😀\ntab\tok";
+         },
+         {"Caracteres que as fontes da página não têm: “Ō” sai como “O”; “😀” sai como “?”; "
+          "“≥” sai como “>=”."}},
+        {"acento solto nao sai",
+         [](ConteudoPagina& c) { c.documento = "CRM \u0301"; },
+         {"Caracteres que as fontes da página não têm: “\u0301” não sai."}},
+        {"varios, de cima para baixo",
+         [](ConteudoPagina& c) {
+             c.documento = std::string(60, 'W');
+             c.paciente = std::string(50, 'M') + "😀";
+             c.descritivo = linhas(22);
+         },
+         {"O campo “Paciente” passa da borda direita da página e sai cortado.", CORPO_NA_ASSINATURA,
+          "O campo “Documento” passa da borda direita da página e sai cortado.",
+          "Caracteres que as fontes da página não têm: “😀” sai como “?”."}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c = tipica();
+        caso.mudar(c);
+        EXPECT_EQ(avisos_pagina(c), caso.avisos);
+    }
+}
+
+struct CasoLogo {
+    const char* nome;
+    int largura, altura;
+    bool com_numero;
+    bool cobre;
+};
+
+// The logo's box is 4 x 2 cm from 1.7 cm; the heading starts at 4 cm, 0.7 cm below the box's
+// top. A logo drawn wider than 2.3 cm and reaching down to the heading's letters covers them.
+TEST(AvisosPagina, LogoQueCobreOCabecalho) {
+    const CasoLogo casos[] = {
+        {"quadrado: 2 cm de largura", 100, 100, true, false},
+        {"4:1, 4 x 1 cm no alto da caixa", 400, 100, true, true},
+        {"4:1 com a folha sem numero", 400, 100, false, true},
+        {"alto e estreito", 50, 100, true, false},
+        {"3:1 ocupa 1,33 cm de altura", 300, 100, true, true},
+        {"8:1 fica acima das letras", 800, 100, true, false},
+    };
+    DiretorioDeTrabalho dir;
+    for (const CasoLogo& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString nome =
+            dir.arquivo(QStringLiteral("logo%1x%2.png").arg(caso.largura).arg(caso.altura));
+        gravar_arquivo(nome,
+                       em_formato(metades(caso.largura, caso.altura, Qt::red, Qt::blue), "PNG"));
+        ConteudoPagina c = tipica();
+        c.logo_path = nome.toStdString();
+        if (!caso.com_numero)
+            c.numero.clear();
+        const auto avisos = avisos_pagina(c);
+        EXPECT_EQ(avisos, caso.cobre ? std::vector<std::string>{"O logotipo cobre o texto do "
+                                                                "cabeçalho."}
+                                     : std::vector<std::string>{});
+    }
+    // A logo that cannot be drawn is reported elsewhere; here it is simply not there.
+    gravar_arquivo(dir.arquivo("texto.png"), "não é imagem");
+    ConteudoPagina c = tipica();
+    c.logo_path = dir.arquivo("texto.png").toStdString();
+    EXPECT_TRUE(avisos_pagina(c).empty());
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// MuPDF out of memory at every point of a refresh: composing the page, preparing its images
+// and rendering the preview. Each run makes the N-th allocation fail, for N = 1, 2, 3, ...
+// until a run needs fewer than N; every run must end in a clean error or in success. The
+// sanitizer build turns a double free, a use after free or a leak on any of those paths into
+// a failure.
+#include "document/imagem.h"
+#include "document/pagina.h"
+#include "mupdf/contexto.h"
+#include "preview/fundo.h"
+#include "preview/preview.h"
+#include "support/diretorio.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace medifolha {
+namespace {
+
+using teste::DiretorioDeTrabalho;
+
+// Counts the allocations of one thread's MuPDF context while active, and refuses the N-th
+// (only that one, or that one and every later one).
+struct Falhador {
+    bool ativo = false;
+    long contador = 0;
+    long falhar_em = 0;
+    bool dali_em_diante = false;
+    bool falhou = false;
+
+    void armar(long n) {
+        contador = 0;
+        falhar_em = n;
+        falhou = false;
+        ativo = true;
+    }
+    bool recusar() {
+        if (!ativo)
+            return false;
+        ++contador;
+        if (contador == falhar_em || (dali_em_diante && contador > falhar_em)) {
+            falhou = true;
+            return true;
+        }
+        return false;
+    }
+};
+
+void* alocar(void* usuario, size_t tamanho) {
+    return static_cast<Falhador*>(usuario)->recusar() ? nullptr : std::malloc(tamanho);
+}
+
+void* realocar(void* usuario, void* antigo, size_t tamanho) {
+    return static_cast<Falhador*>(usuario)->recusar() ? nullptr : std::realloc(antigo, tamanho);
+}
+
+void liberar(void*, void* ponteiro) {
+    std::free(ponteiro);
+}
+
+struct Execucao {
+    long n = 0;
+    bool concluida = false; // the picture was made
+    std::string erro;       // otherwise, why not
+    bool falhou = false;    // an allocation was refused
+};
+
+Execucao atualizar(const documento::ConteudoPagina& pagina, const std::string& pdf) {
+    Execucao e;
+    try {
+        documento::construir_pdf(pdf, pagina, documento::Gravacao::Rapida);
+        const preview::ImagemRgb imagem = preview::renderizar_preview(pdf);
+        e.concluida = imagem.largura == 707 && imagem.altura == 1000;
+        if (!e.concluida)
+            e.erro = "a picture of the wrong size";
+    } catch (const std::exception& ex) {
+        e.erro = ex.what();
+    }
+    return e;
+}
+
+// Refreshes in one thread with one context, as the window does, the N-th allocation of each
+// refused, for N = 1, 2, 3, ... until one needs fewer than N. A refresh after a failed one
+// starts from whatever that one left behind.
+std::vector<Execucao> atualizar_com_falhas(const documento::ConteudoPagina& pagina,
+                                           const std::string& pdf, bool dali_em_diante,
+                                           long limite) {
+    // Outlives the thread: its caches are dropped after the thread's function returns.
+    Falhador falhador;
+    falhador.dali_em_diante = dali_em_diante;
+    const fz_alloc_context alocador{&falhador, alocar, realocar, liberar};
+    std::vector<Execucao> execucoes;
+    std::thread t([&] {
+        mupdf::usar_alocador_nesta_thread(&alocador);
+        mupdf::contexto(); // made before counting starts
+        for (long n = 1; n <= limite; ++n) {
+            // Each refresh from scratch: the images read and prepared, and drawn, again.
+            documento::esvaziar_cache_de_imagens();
+            preview::esquecer_fundo();
+            falhador.armar(n);
+            Execucao e = atualizar(pagina, pdf);
+            falhador.ativo = false;
+            e.n = n;
+            e.falhou = falhador.falhou;
+            execucoes.push_back(e);
+            if (!e.falhou)
+                break;
+        }
+        // Nothing left half-done: a refresh without failures gives the page.
+        execucoes.push_back(atualizar(pagina, pdf));
+    });
+    t.join();
+    return execucoes;
+}
+
+void gravar_imagem(const QString& caminho, bool transparente) {
+    QImage img(24, 12, transparente ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    img.fill(transparente ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+    QPainter p(&img);
+    p.setBrush(QColor(20, 90, 160));
+    p.drawEllipse(2, 2, 20, 8);
+    p.end();
+    ASSERT_TRUE(img.save(caminho, "PNG"));
+}
+
+// Far above what one refresh of this page allocates, so a loop that never completes fails
+// instead of running on.
+constexpr long LIMITE = 100'000;
+
+TEST(FalhaDeAlocacao, ContextoQueNaoSeCriaDaUmErro) {
+    for (long n = 1; n <= LIMITE; ++n) {
+        Falhador falhador;
+        falhador.armar(n);
+        const fz_alloc_context alocador{&falhador, alocar, realocar, liberar};
+        bool criado = false;
+        std::string erro;
+        std::thread t([&] {
+            mupdf::usar_alocador_nesta_thread(&alocador);
+            try {
+                criado = mupdf::contexto() != nullptr;
+            } catch (const mupdf::ErroMupdf& e) {
+                erro = e.what();
+            }
+        });
+        t.join();
+        if (!falhador.falhou) {
+            EXPECT_TRUE(criado) << erro;
+            break;
+        }
+        EXPECT_TRUE(criado || !erro.empty()) << "N = " << n;
+    }
+}
+
+TEST(FalhaDeAlocacao, CadaAlocacaoRecusadaNumaAtualizacaoTerminaLimpa) {
+    DiretorioDeTrabalho dir;
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo.png"), true));
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("marca.png"), false));
+    documento::ConteudoPagina pagina;
+    pagina.numero = "7";
+    pagina.paciente = "Ana";
+    pagina.descritivo = "tomar 1 comprimido\nao deitar";
+    pagina.data_emissao = "05/03/2024";
+    pagina.assinatura = "Dra. Maria";
+    pagina.logo_path = dir.arquivo("logo.png").toStdString();
+    pagina.watermark_path = dir.arquivo("marca.png").toStdString();
+    const std::string pdf = dir.arquivo("preview_cache.pdf").toStdString();
+
+    for (const bool dali_em_diante : {false, true}) {
+        SCOPED_TRACE(dali_em_diante ? "the N-th and every later one" : "only the N-th");
+        // The logo's failure report goes to standard output; not wanted here.
+        testing::internal::CaptureStdout();
+        const std::vector<Execucao> execucoes =
+            atualizar_com_falhas(pagina, pdf, dali_em_diante, LIMITE);
+        testing::internal::GetCapturedStdout();
+
+        ASSERT_GE(execucoes.size(), 2u);
+        long erros = 0;
+        for (std::size_t i = 0; i + 1 < execucoes.size(); ++i) {
+            const Execucao& e = execucoes[i];
+            if (!e.concluida) {
+                ++erros;
+                EXPECT_FALSE(e.erro.empty()) << "failed without a reason at N = " << e.n;
+                EXPECT_TRUE(e.falhou) << "failed with every allocation granted: " << e.erro;
+            }
+        }
+        const Execucao& ultima_armada = execucoes[execucoes.size() - 2];
+        EXPECT_FALSE(ultima_armada.falhou) << "never completed within " << LIMITE;
+        EXPECT_TRUE(execucoes.back().concluida) << execucoes.back().erro;
+        EXPECT_GT(erros, 0) << "no refused allocation ever reached the caller";
+        std::cout << (dali_em_diante ? "from N on" : "only N") << ": " << ultima_armada.n - 1
+                  << " allocations, " << erros << " clean errors" << std::endl;
+    }
+}
+
+} // namespace
+} // namespace medifolha
