@@ -57,8 +57,8 @@ void dados_quarenta_mil_chaves(benchmark::State& state) {
 BENCHMARK(dados_quarenta_mil_chaves)->Unit(benchmark::kMillisecond);
 
 void dados_cem_mil_niveis(benchmark::State& state) {
-    carregar(state, QByteArray("{\"a\": ") + QByteArray(100000, '[') + QByteArray(100000, ']') +
-                        "}");
+    carregar(state,
+             QByteArray("{\"a\": ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
 }
 BENCHMARK(dados_cem_mil_niveis)->Unit(benchmark::kMillisecond);
 

@@ -34,7 +34,12 @@ SeletorImpressoras::SeletorImpressoras(std::shared_ptr<saida::ServicoImpressao> 
 SeletorImpressoras::~SeletorImpressoras() = default;
 
 void SeletorImpressoras::atualizar() {
-    assincrona_->listar([this](const saida::ListaImpressoras& lista) { aplicar(lista); });
+    // Only the newest answer counts: an older one that comes late would undo it.
+    const int pedido = ++ultimo_pedido_;
+    assincrona_->listar([this, pedido](const saida::ListaImpressoras& lista) {
+        if (pedido == ultimo_pedido_)
+            aplicar(lista);
+    });
 }
 
 bool SeletorImpressoras::carregando() const {

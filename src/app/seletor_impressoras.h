@@ -42,6 +42,7 @@ private:
     void aplicar(const saida::ListaImpressoras& lista);
 
     ImpressaoAssincrona* assincrona_;
+    int ultimo_pedido_ = 0;
     bool recebeu_lista_ = false;
     bool pressionado_ = false;
 };

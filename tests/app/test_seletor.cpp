@@ -99,11 +99,17 @@ TEST_F(Seletor, AbrirLeAListaDeNovoEGuardaAEscolha) {
         QStringList valores;
         QString escolha;
     } casos[] = {
-        {"impressora_nova_escolha_mantida", {{"alfa", "beta", "gama"}, "alfa", {}},
-         {"alfa", "beta", "gama"}, "beta"},
-        {"escolha_removida_volta_ao_padrao", {{"alfa", "gama"}, "gama", {}}, {"alfa", "gama"},
+        {"impressora_nova_escolha_mantida",
+         {{"alfa", "beta", "gama"}, "alfa", {}},
+         {"alfa", "beta", "gama"},
+         "beta"},
+        {"escolha_removida_volta_ao_padrao",
+         {{"alfa", "gama"}, "gama", {}},
+         {"alfa", "gama"},
          "gama"},
-        {"sem_resposta_mantem_o_que_havia", {{}, std::nullopt, "sem resposta"}, {"alfa", "gama"},
+        {"sem_resposta_mantem_o_que_havia",
+         {{}, std::nullopt, "sem resposta"},
+         {"alfa", "gama"},
          "gama"},
         {"padrao_fora_da_lista", {{"alfa"}, "fantasma", {}}, {"alfa"}, "fantasma"},
     };

@@ -38,10 +38,18 @@ TEST(ArquivosHostis, DadosSalvosQueNaoSaoArquivoNaoTravamEViramAviso) {
         const char* nome;
         std::function<bool()> preparar;
     } casos[] = {
-        {"fifo", [] { return criar_fifo("dados_salvos.json"); }},
-        {"link_para_dev_zero", [] { return QFile::link("/dev/zero", "dados_salvos.json"); }},
+        {"fifo",
+         [] {
+             return criar_fifo("dados_salvos.json");
+         }},
+        {"link_para_dev_zero",
+         [] {
+             return QFile::link("/dev/zero", "dados_salvos.json");
+         }},
         {"json_quebrado",
-         [] { return gravar_arquivo("dados_salvos.json", "{\"Paciente:\" \"Jo\xE3o\"}"), true; }},
+         [] {
+             return gravar_arquivo("dados_salvos.json", "{\"Paciente:\" \"Jo\xE3o\"}"), true;
+         }},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -83,9 +91,18 @@ TEST(ArquivosHostis, ImagemQueNaoEArquivoNaoTravaNemEsgotaAMemoria) {
         const char* nome;
         std::function<bool()> preparar; // makes "imagem.png"
     } casos[] = {
-        {"fifo", [] { return criar_fifo("imagem.png"); }},
-        {"link_para_dev_zero", [] { return QFile::link("/dev/zero", "imagem.png"); }},
-        {"link_para_dev_urandom", [] { return QFile::link("/dev/urandom", "imagem.png"); }},
+        {"fifo",
+         [] {
+             return criar_fifo("imagem.png");
+         }},
+        {"link_para_dev_zero",
+         [] {
+             return QFile::link("/dev/zero", "imagem.png");
+         }},
+        {"link_para_dev_urandom",
+         [] {
+             return QFile::link("/dev/urandom", "imagem.png");
+         }},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -95,7 +112,9 @@ TEST(ArquivosHostis, ImagemQueNaoEArquivoNaoTravaNemEsgotaAMemoria) {
         logo.logo_path = "imagem.png";
         std::string falha;
         ASSERT_TRUE(termina_a_tempo(
-            [&] { documento::construir_pdf("logo.pdf", logo, documento::Gravacao::Rapida, &falha); },
+            [&] {
+                documento::construir_pdf("logo.pdf", logo, documento::Gravacao::Rapida, &falha);
+            },
             "imagem.png"))
             << "the page waited on the logo";
         EXPECT_NE(falha.find("não é um arquivo comum"), std::string::npos) << falha;
@@ -140,9 +159,8 @@ TEST(ArquivosHostis, ArquivosDeTrabalhoPrivadosENuncaSeguemLinks) {
     ASSERT_TRUE(j.aguardar_impressao());
     ASSERT_EQ(j.impressoras.enviados.size(), 1u);
 
-    const auto privado =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-        QFileDevice::WriteUser;
+    const auto privado = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                         QFileDevice::WriteUser;
     for (const QString& nome : nomes) {
         SCOPED_TRACE(nome.toStdString());
         EXPECT_EQ(ler_arquivo(fora.filePath(nome)), conteudo);
