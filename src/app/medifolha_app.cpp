@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -329,6 +331,15 @@ void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao mod
 }
 
 void MedifolhaApp::atualizar_preview() {
+    // New images are read and decoded by this refresh: a pause a person can see, so say so.
+    const bool demorada = documento::imagens_a_preparar(dados_config.valor("logo_path"),
+                                                        dados_config.valor("watermark_path"));
+    if (demorada)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restaurar = qScopeGuard([demorada] {
+        if (demorada)
+            QGuiApplication::restoreOverrideCursor();
+    });
     // A working file rewritten at every refresh: replaced atomically, but not synced to disk.
     construir_pdf(QString::fromLatin1(PREVIEW_FILE), documento::Gravacao::Rapida);
 
