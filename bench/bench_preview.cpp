@@ -223,15 +223,17 @@ void saved_pdf_large_images(benchmark::State& state) {
         static_cast<double>(QFileInfo(QString::fromStdString(caminho)).size());
 }
 
-// The shrink alone, to tell how a refresh's time splits.
+// The shrink alone, to tell how a refresh's time splits: on every core (0) and on one.
 void shrink_only(benchmark::State& state) {
     preview::ImagemRgb pagina{893, 1263, {}};
     pagina.amostras.resize(893u * 1263u * 3u);
     Ruido ruido;
     for (unsigned char& a : pagina.amostras)
         a = static_cast<unsigned char>(128 + ruido.proximo(127));
+    const int fios = static_cast<int>(state.range(0)); // 0: one per core
     for (auto _ : state)
-        benchmark::DoNotOptimize(preview::reduzir_lanczos(pagina));
+        benchmark::DoNotOptimize(preview::reduzir_lanczos(pagina, preview::LARGURA_MAXIMA,
+                                                          preview::ALTURA_MAXIMA, fios));
 }
 
 BENCHMARK(render_only)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -240,6 +242,6 @@ BENCHMARK(render_only_large_images)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(first_refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(saved_pdf_large_images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(shrink_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(shrink_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
