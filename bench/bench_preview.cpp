@@ -1,16 +1,20 @@
 // Benchmarks of the preview: rendering a composed page, and the whole refresh that the UI
-// thread waits for (compose and write the PDF, read it back, render, shrink).
+// thread waits for (compose and write the PDF, read it back, render, shrink); and the size of
+// the saved page with large images.
 //
 // The large-image cases use the PNG files named by MEDIFOLHA_BENCH_LOGO and
 // MEDIFOLHA_BENCH_WATERMARK when set; otherwise they make a 1200 x 600 transparent logo and a
 // 4000 x 3000 watermark once, in a temporary folder.
+#include "document/imagem.h"
 #include "document/pagina.h"
+#include "preview/fundo.h"
 #include "preview/preview.h"
 #include "receita_tipica.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QRgb>
 #include <QString>
@@ -153,22 +157,34 @@ void medir_render(benchmark::State& state, ConteudoPagina (*receita)()) {
     }
 }
 
-// One whole refresh, as the pane does it, minus the widgets.
-void medir_refresh(benchmark::State& state, ConteudoPagina (*receita)()) {
+void atualizar(const std::string& caminho, const ConteudoPagina& conteudo) {
+    medifolha::documento::construir_pdf(caminho, conteudo, medifolha::documento::Gravacao::Rapida);
+    benchmark::DoNotOptimize(preview::renderizar_preview(caminho));
+}
+
+// One whole refresh, as the pane does it, minus the widgets: after a first one, as when the
+// user goes from field to field; or, `fria`, each one as the first after the images changed
+// (read, prepared and drawn again).
+void medir_refresh(benchmark::State& state, ConteudoPagina (*receita)(), bool fria = false) {
     std::string caminho;
     ConteudoPagina conteudo;
     try {
         caminho = na_pasta("preview_cache.pdf");
         conteudo = receita();
+        atualizar(caminho, conteudo);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
     for (auto _ : state) {
+        if (fria) {
+            state.PauseTiming();
+            medifolha::documento::esvaziar_cache_de_imagens();
+            preview::esquecer_fundo();
+            state.ResumeTiming();
+        }
         try {
-            medifolha::documento::construir_pdf(caminho, conteudo,
-                                                medifolha::documento::Gravacao::Rapida);
-            benchmark::DoNotOptimize(preview::renderizar_preview(caminho));
+            atualizar(caminho, conteudo);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
@@ -188,22 +204,44 @@ void refresh_typical(benchmark::State& state) {
 void refresh_large_images(benchmark::State& state) {
     medir_refresh(state, receita_com_imagens);
 }
+void first_refresh_large_images(benchmark::State& state) {
+    medir_refresh(state, receita_com_imagens, true);
+}
 
-// The shrink alone, to tell how a refresh's time splits.
+// The size of the PDF that saving writes with the large images (the counter "bytes").
+void saved_pdf_large_images(benchmark::State& state) {
+    std::string caminho;
+    try {
+        caminho = na_pasta("salvo.pdf");
+        for (auto _ : state)
+            medifolha::documento::construir_pdf(caminho, receita_com_imagens());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["bytes"] =
+        static_cast<double>(QFileInfo(QString::fromStdString(caminho)).size());
+}
+
+// The shrink alone, to tell how a refresh's time splits: on every core (0) and on one.
 void shrink_only(benchmark::State& state) {
     preview::ImagemRgb pagina{893, 1263, {}};
     pagina.amostras.resize(893u * 1263u * 3u);
     Ruido ruido;
     for (unsigned char& a : pagina.amostras)
         a = static_cast<unsigned char>(128 + ruido.proximo(127));
+    const int fios = static_cast<int>(state.range(0)); // 0: one per core
     for (auto _ : state)
-        benchmark::DoNotOptimize(preview::reduzir_lanczos(pagina));
+        benchmark::DoNotOptimize(preview::reduzir_lanczos(pagina, preview::LARGURA_MAXIMA,
+                                                          preview::ALTURA_MAXIMA, fios));
 }
 
 BENCHMARK(render_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(refresh_typical)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(render_only_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(shrink_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(first_refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(saved_pdf_large_images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(shrink_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

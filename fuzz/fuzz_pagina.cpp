@@ -3,11 +3,13 @@
 
 #include "apoio.h"
 
+#include "document/avisos.h"
 #include "document/pagina.h"
 
 #include <string_view>
 #include <utility>
 
+using medifolha::documento::avisos_pagina;
 using medifolha::documento::compor_pagina;
 using medifolha::documento::ConteudoPagina;
 namespace fuzz = medifolha::fuzz;
@@ -40,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         *campo = resto.substr(0, fim);
         resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
     }
+
+    // The warnings about the same page: any input, never an exception, each one sentence.
+    for (const std::string& aviso : avisos_pagina(c))
+        FUZZ_EXIGIR(!aviso.empty() && aviso.find('\n') == std::string::npos);
 
     const fuzz::PdfLido lido = fuzz::ler_pdf(compor_pagina(c));
     FUZZ_EXIGIR(lido.paginas == 1);

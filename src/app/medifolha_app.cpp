@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -435,6 +437,15 @@ void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao mod
 
 void MedifolhaApp::atualizar_preview() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
+    // New images are read and decoded by this refresh: a pause a person can see, so say so.
+    const bool demorada =
+        documento::imagens_a_preparar(conteudo.logo_path, conteudo.watermark_path);
+    if (demorada)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restaurar = qScopeGuard([demorada] {
+        if (demorada)
+            QGuiApplication::restoreOverrideCursor();
+    });
     std::string falha_logo;
     try {
         // A working file rewritten at every refresh: replaced atomically, not synced to disk.

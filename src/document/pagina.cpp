@@ -165,6 +165,36 @@ struct LiberaBuffer {
     void operator()(fz_buffer* b) const { fz_drop_buffer(mupdf::contexto(), b); }
 };
 
+// The page object, as pdf_add_page makes it. That function drops the page twice when memory
+// runs out half-way (a crash or a corrupted heap later), so the dictionary is built here, with
+// one owner at every step. A MuPDF step: call it inside fz_try.
+pdf_obj* adicionar_pagina(fz_context* ctx, pdf_document* doc, pdf_obj* recursos, fz_buffer* fluxo) {
+    pdf_obj* pagina = nullptr;
+    pdf_obj* referencia = nullptr;
+    fz_var(pagina);
+    fz_var(referencia);
+    fz_try(ctx) {
+        pagina = pdf_new_dict(ctx, doc, 5);
+        pdf_dict_put(ctx, pagina, PDF_NAME(Type), PDF_NAME(Page));
+        pdf_dict_put_rect(ctx, pagina, PDF_NAME(MediaBox),
+                          fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA),
+                                       static_cast<float>(ALTURA_PAGINA)));
+        pdf_dict_put_int(ctx, pagina, PDF_NAME(Rotate), 0);
+        pdf_dict_put(ctx, pagina, PDF_NAME(Resources), recursos);
+        // Drops the new stream's reference even when it fails.
+        pdf_dict_put_drop(ctx, pagina, PDF_NAME(Contents),
+                          pdf_add_stream(ctx, doc, fluxo, nullptr, 0));
+        referencia = pdf_add_object(ctx, doc, pagina);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, pagina);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return referencia;
+}
+
 std::vector<unsigned char> escrever_documento(const std::string& conteudo, const ImagemPronta* logo,
                                               const ImagemPronta* marca) {
     fz_context* ctx = mupdf::contexto();
@@ -222,10 +252,7 @@ std::vector<unsigned char> escrever_documento(const std::string& conteudo, const
         }
 
         fluxo = fz_new_buffer_from_copied_data(ctx, fluxo_dados, fluxo_tamanho);
-        pagina = pdf_add_page(ctx, doc,
-                              fz_make_rect(0, 0, static_cast<float>(LARGURA_PAGINA),
-                                           static_cast<float>(ALTURA_PAGINA)),
-                              0, recursos, fluxo);
+        pagina = adicionar_pagina(ctx, doc, recursos, fluxo);
         pdf_insert_page(ctx, doc, -1, pagina);
 
         saida = fz_new_buffer(ctx, 16 * 1024);

@@ -7,9 +7,11 @@
 #include "support/limites.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +449,35 @@ TEST_F(Configuracoes, FalhaAoLocalizarFicaNaGuarda) {
     }
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->ent_logo->text(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The refresh that reads and decodes new images shows the busy cursor while it works; the
+// refreshes after it, with the same images, do not; nothing is left set afterwards.
+TEST_F(Preview, CursorDeEsperaSoQuandoAsImagensMudam) {
+    gravar_logo(dir.arquivo("logo.png"));
+    gravar_logo(dir.arquivo("marca.png"));
+    Janela j;
+    std::vector<int> cursores; // the override cursor's shape during each refresh, -1 for none
+    QObject::connect(j.app.get(), &MedifolhaApp::preview_atualizada, [&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        cursores.push_back(c ? static_cast<int>(c->shape()) : -1);
+    });
+    j.app->dados_config["logo_path"] = dir.arquivo("logo.png").toStdString();
+    j.app->dados_config["watermark_path"] = dir.arquivo("marca.png").toStdString();
+    j.app->atualizar_preview(); // new images
+    j.app->atualizar_preview(); // the same ones
+    QImage outra(200, 100, QImage::Format_RGB32);
+    outra.fill(Qt::darkRed);
+    ASSERT_TRUE(outra.save(dir.arquivo("marca.png"), "PNG"));
+    j.app->atualizar_preview(); // the watermark changed on disk
+    j.app->dados_config["watermark_path"] = "";
+    j.app->atualizar_preview(); // fewer images: nothing to decode
+    EXPECT_EQ(cursores, (std::vector<int>{Qt::WaitCursor, -1, Qt::WaitCursor, -1}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 } // namespace
