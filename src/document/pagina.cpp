@@ -383,6 +383,13 @@ void gravar_duravel(const QString& nome, const std::vector<unsigned char>& pdf) 
 // The same replacement without waiting for the disk: a temporary file beside the target,
 // renamed over it once it is complete.
 void gravar_rapido(const QString& nome, const std::vector<unsigned char>& pdf) {
+#ifdef _WIN32
+    // QTemporaryFile::close() only rewinds: the handle stays open, and Windows refuses to rename
+    // a file that is open without delete sharing (the rename failed every time). QSaveFile
+    // really closes its file before renaming it.
+    gravar_duravel(nome, pdf);
+    return;
+#endif
     const QFileInfo destino(nome);
     QTemporaryFile temporario(destino.absolutePath() + QStringLiteral("/.") + destino.fileName() +
                               QStringLiteral(".XXXXXX"));
