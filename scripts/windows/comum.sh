@@ -7,16 +7,13 @@ CACHE=${MEDIFOLHA_CACHE_WINDOWS:-/var/cache/medifolha-windows}
 # The program's own Windows build and packages.
 SAIDA=${MEDIFOLHA_SAIDA_WINDOWS:-$RAIZ/build-windows}
 
-# Source packages the libraries come from; the cache is keyed by their versions.
-FONTES=(qt6-base mupdf freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs zlib ffmpeg
-    fonts-urw-base35)
 
 PACOTES_WINDOWS=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine wine64 fonts-wine libwine-dev nsis nasm afdko-bin
     dpkg-dev cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     nlohmann-json3-dev fonts-liberation2 fonts-noto-color-emoji
-    xvfb xdotool imagemagick poppler-utils cups-daemon cups-client cups-filters
+    xvfb xdotool xclip imagemagick librsvg2-bin poppler-utils cups-daemon cups-client cups-filters
     printer-driver-cups-pdf
 )
 
@@ -63,18 +60,14 @@ SUDO=()
 
 preparar_apt_fontes() {
     mkdir -p "$APT_FONTES/listas/partial" "$APT_FONTES/cache/archives/partial"
+    # Debian 12 describes its archive in deb822 files; the same entries, for source packages.
     local origem
-    for origem in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources; do
-        [ -f "$origem" ] && break
-    done
-    if [ -f "$origem" ]; then
-        sed 's/^Types:.*/Types: deb-src/' "$origem" >"$APT_FONTES/fontes.sources"
-    else
-        # One-line format only.
-        grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$APT_FONTES/fontes.list"
-        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\n' \
-            >"$APT_FONTES/fontes.sources"
+    origem=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
+    if [ -z "$origem" ]; then
+        echo "não há /etc/apt/sources.list.d/*.sources de onde tirar o endereço do arquivo" >&2
+        return 1
     fi
+    sed 's/^Types:.*/Types: deb-src/' "$origem" >"$APT_FONTES/fontes.sources"
     apt_fontes update -q >/dev/null
 }
 
