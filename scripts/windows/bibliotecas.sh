@@ -94,7 +94,8 @@ construir_harfbuzz() {
 construir_libjpeg-turbo() {
     local src=$1
     cmake_cruzado "$src" "$OBRA/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-        -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm -DCMAKE_INSTALL_LIBDIR=lib
+        -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm \
+        -DCMAKE_INSTALL_LIBDIR="$PREFIXO/lib"
     rm -rf "$OBRA/libjpeg-turbo"
 }
 
