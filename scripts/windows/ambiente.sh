@@ -116,6 +116,11 @@ CONF
 }
 
 wine_iniciar() {
+    # Wine links the prefix's Documents and Desktop to those of $HOME: a private one, so that
+    # nothing reaches the real user's folders.
+    export HOME=$AMB_DIR/casa
+    unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR
+    mkdir -p "$HOME/Documents"
     export WINEPREFIX=$AMB_DIR/prefixo WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko download prompts: nothing here uses .NET or the HTML engine.
     export WINEDLLOVERRIDES="mscoree,mshtml="
