@@ -176,7 +176,7 @@ C
             SYS_LIBJPEG_CFLAGS="$("${pc[@]}" --cflags libjpeg)" \
             SYS_OPENJPEG_CFLAGS="$("${pc[@]}" --cflags libopenjp2) -DOPJ_STATIC" \
             SYS_JBIG2DEC_CFLAGS="$("${pc[@]}" --cflags jbig2dec)" \
-            SYS_ZLIB_CFLAGS="$("${pc[@]}" --cflags zlib)" \
+            SYS_ZLIB_CFLAGS="$("${pc[@]}" --cflags zlib)" ZLIB_CFLAGS="$("${pc[@]}" --cflags zlib)" \
             SYS_MUJS_CFLAGS="$("${pc[@]}" --cflags mujs)" \
             SYS_GUMBO_CFLAGS="-I$PREFIXO/include/gumbo" SYS_LCMS2_CFLAGS=
     )
