@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest twice: in a Release build
-# (build/), and in a clang build with AddressSanitizer, LeakSanitizer and
+# (build/), then the Windows build and its tests under Wine (scripts/windows/), and in a clang build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), which also carries the fuzz targets' smoke tests
 # once fuzz/ exists. A sanitizer report anywhere, even from a helper process, fails the run.
 set -euo pipefail
@@ -55,6 +55,7 @@ inicio=$SECONDS
 fase "dependências" instalar_dependencias
 fase "compilação (Release)" compilar build Release
 fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
+fase "Windows (compilação cruzada e testes no Wine)" scripts/windows/ci.sh build
 fase "compilação (sanitizadores)" compilar_sanitizadores
 fase "testes (sanitizadores)" testar_sanitizadores
 echo "=== total: $((SECONDS - inicio)) s"
