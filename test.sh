@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest twice: in a Release build
-# (build/), then the Windows build and its tests under Wine (scripts/windows/), and in a clang build with AddressSanitizer, LeakSanitizer and
+# (build/), and in a clang build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), which also carries the fuzz targets' smoke tests
-# once fuzz/ exists. A sanitizer report anywhere, even from a helper process, fails the run.
+# once fuzz/ exists. Between the two, the Windows build and its tests under Wine
+# (scripts/windows/). A sanitizer report anywhere, even from a helper process, fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 . scripts/dependencias.sh
