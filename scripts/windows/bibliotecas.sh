@@ -17,7 +17,7 @@ export PKG_CONFIG_PATH=
 
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
-    [zlib]=1 [freetype]=1 [harfbuzz]=1 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=1 [mujs]=1
+    [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=1 [mujs]=1
     [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=1
 )
 
@@ -75,20 +75,23 @@ construir_zlib() {
 
 construir_freetype() {
     local src=$1
+    # With the zlib above: without it FreeType compiles its own copy in, whose symbols clash with
+    # zlib's when both are linked into one program.
     cmake_cruzado "$src" "$OBRA/freetype" -DBUILD_SHARED_LIBS=OFF \
-        -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+        -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
         -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
     rm -rf "$OBRA/freetype"
 }
 
 construir_harfbuzz() {
     local src=$1
-    # The amalgamated source; MuPDF and the program give it their own font callbacks.
-    compilar_c "$PREFIXO/lib/libharfbuzz.a" "$src/src" "-I$src/src -DHB_NO_MT -DHAVE_OT -DHAVE_FALLBACK" \
-        harfbuzz.cc
+    # The amalgamated source, with its FreeType glue (MuPDF's HTML layout uses it).
+    compilar_c "$PREFIXO/lib/libharfbuzz.a" "$src/src" \
+        "-I$src/src -I$PREFIXO/include/freetype2 -DHB_NO_MT -DHAVE_FREETYPE" harfbuzz.cc
     mkdir -p "$PREFIXO/include/harfbuzz"
     cp "$src"/src/hb.h "$src"/src/hb-*.h "$PREFIXO/include/harfbuzz/"
-    escrever_pc harfbuzz 6.0.0 "-I\${prefix}/include/harfbuzz" "-L\${prefix}/lib -lharfbuzz -lstdc++"
+    escrever_pc harfbuzz 6.0.0 "-I\${prefix}/include/harfbuzz" \
+        "-L\${prefix}/lib -lharfbuzz -lfreetype -lz -lstdc++"
 }
 
 construir_libjpeg-turbo() {
