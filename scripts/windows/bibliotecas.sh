@@ -214,6 +214,13 @@ construir_qt6-base() {
     mkdir -p "$src/src/3rdparty/wintab"
     cp /usr/include/wine/wine/windows/wintab.h /usr/include/wine/wine/windows/pktdef.h \
         "$src/src/3rdparty/wintab/"
+    if [ -f "$obra/build.ninja" ]; then
+        # Configured and patched already: the build goes on.
+        cmake --build "$obra" -j "$JOBS"
+        cmake --install "$obra"
+        rm -rf "$obra"
+        return 0
+    fi
     # Our fixes to Qt (see each patch's header).
     local correcao
     for correcao in "$RAIZ"/scripts/windows/patches-qt/*.patch; do
@@ -249,16 +256,28 @@ construir() {
         return 0
     fi
     echo "--- $nome $oferta ($(date +%T))"
-    local inicio=$SECONDS obtida
-    obtida=$(baixar_fonte "$nome" "$FONTES_DIR")
-    "construir_$nome" "$FONTES_DIR/$nome"
-    rm -rf "${FONTES_DIR:?}/$nome"
+    local inicio=$SECONDS obtida fonte=$FONTES_DIR/$nome
+    # A build cut short (a stopped CI job) goes on from where it was, with the same source.
+    if [ -d "$fonte" ] && [ -f "$fonte.chave" ] && [ "$(cat "$fonte.chave")" = "$chave" ]; then
+        obtida=$(cat "$fonte.obtida")
+        echo "    (continuando a compilação interrompida)"
+    else
+        rm -rf "${OBRA:?}/$nome" "$fonte.chave"
+        obtida=$(baixar_fonte "$nome" "$FONTES_DIR")
+        echo "$obtida" >"$fonte.obtida"
+        echo "$chave" >"$fonte.chave"
+    fi
+    "construir_$nome" "$fonte"
+    rm -rf "$fonte" "$fonte.chave" "$fonte.obtida"
     mkdir -p "$MARCAS"
     printf '%s\nconstruída de %s\n' "$chave" "$obtida" >"$MARCAS/$nome"
     echo "--- $nome: $((SECONDS - inicio)) s"
 }
 
 mkdir -p "$PREFIXO" "$FONTES_DIR" "$OBRA"
+# One build of the cache at a time (two clones, two CI jobs): the second waits.
+exec 9>"$CACHE/.trava"
+flock 9
 preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
