@@ -72,7 +72,7 @@ mkdir -p "$FERRAMENTAS"
     "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
     -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
 "$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
-    -o "$FERRAMENTAS/substituto_pdf.exe"
+    -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
 
 sonda() {
     com_prazo 60 wine "$FERRAMENTAS/sonda_impressao.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'
@@ -80,12 +80,13 @@ sonda() {
 
 # Registers the stand-in as the program that prints PDF files, as a PDF reader's installer
 # does (Wine puts the whole parameter string, quotes included, where %2 stands).
+#   registrar_substituto [/segurar]   /segurar: it keeps the document open afterwards
 registrar_substituto() {
     local exe
     exe=$(caminho_windows "$FERRAMENTAS/substituto_pdf.exe")
     com_prazo 60 wine reg add 'HKCR\.pdf' /ve /d Medifolha.TestePDF /f </dev/null >/dev/null 2>&1
     com_prazo 60 wine reg add 'HKCR\Medifolha.TestePDF\shell\printto\command' /ve \
-        /d "\"$exe\" /t \"%1\" %2" /f </dev/null >/dev/null 2>&1
+        /d "\"$exe\" ${1:+$1 }/t \"%1\" %2" /f </dev/null >/dev/null 2>&1
 }
 remover_substituto() {
     com_prazo 60 wine reg delete 'HKCR\.pdf' /f </dev/null >/dev/null 2>&1 || true
@@ -314,6 +315,28 @@ teste_imprimir_pela_janela() {
     *"\"$(caminho_windows "$CONSULTORIO/print_job.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
     *) falhar "o programa de PDF não recebeu o caminho e a impressora: $recebido" || return 1 ;;
     esac
+
+    # A PDF reader that keeps the last job open: the next job cannot replace that file and
+    # goes beside it.
+    registrar_substituto /segurar
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    caixa Impressão >/dev/null || return 1
+    aguardar 30 "o programa de PDF abrir o documento" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: $IMPRESSORA_PADRAO" <<<"$texto" ||
+        falhar "com o documento anterior aberto, a impressão não foi enviada: $texto" || return 1
+    aguardar 30 "o programa de PDF ser chamado de novo" test -s "$FERRAMENTAS/recebido.txt" ||
+        return 1
+    recebido=$(cat "$FERRAMENTAS/recebido.txt")
+    echo "recebido: $recebido"
+    case "$recebido" in
+    *"\"$(caminho_windows "$CONSULTORIO/print_job-2.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
+    *) falhar "o segundo trabalho não foi para print_job-2.pdf: $recebido" || return 1 ;;
+    esac
+    [ -s "$CONSULTORIO/print_job-2.pdf" ] || falhar "print_job-2.pdf não foi gravado" || return 1
 }
 
 teste_logotipo() {

@@ -400,8 +400,27 @@ void MedifolhaApp::imprimir_direto() {
         return;
     }
     salvar_dados();
+#ifdef _WIN32
+    // The PDF program may still hold the previous job open, and Windows does not replace a file
+    // that is open: this job then goes to the next name beside it.
+    QString temp;
+    for (int n = 1;; ++n) {
+        temp = QFileInfo(n == 1 ? QString::fromLatin1(PRINT_FILE)
+                                : QStringLiteral("print_job-%1.pdf").arg(n))
+                   .absoluteFilePath();
+        try {
+            construir_pdf(temp);
+            break;
+        } catch (const std::exception&) {
+            // Only a file that is there and could not be replaced moves the job on.
+            if (n >= 10 || !QFileInfo::exists(temp))
+                throw;
+        }
+    }
+#else
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
     construir_pdf(temp);
+#endif
     const saida::ResultadoEnvio r =
         impressao_->enviar_pdf(temp.toStdString(), impressora.toStdString());
     if (r.aceito)
