@@ -120,7 +120,14 @@ wine_iniciar() {
     # nothing reaches the real user's folders.
     export HOME=$AMB_DIR/casa
     unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DOCUMENTS_DIR
+    mkdir -p "$AMB_DIR/locale"
     mkdir -p "$HOME/Documents"
+    # A Brazilian desktop: Wine takes its language and regional settings from the locale, which
+    # is compiled here into the test's own folder (the system's locales stay as they are).
+    if localedef -i pt_BR -f UTF-8 "$AMB_DIR/locale/pt_BR.UTF-8" >/dev/null 2>&1; then
+        # (this shell itself cannot switch to it and would say so: only its children use it)
+        { export LOCPATH=$AMB_DIR/locale LC_ALL=pt_BR.UTF-8 LANG=pt_BR.UTF-8; } 2>/dev/null
+    fi
     export WINEPREFIX=$AMB_DIR/prefixo WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko download prompts: nothing here uses .NET or the HTML engine.
     export WINEDLLOVERRIDES="mscoree,mshtml="
