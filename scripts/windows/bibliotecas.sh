@@ -17,7 +17,7 @@ export PKG_CONFIG_PATH=
 
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
-    [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=1 [mujs]=1
+    [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
     [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=1
 )
 
@@ -111,7 +111,9 @@ construir_openjpeg2() {
 
 construir_jbig2dec() {
     local src=$1
-    compilar_c "$PREFIXO/lib/libjbig2dec.a" "$src" "-I$src -DHAVE_STDINT_H" \
+    # jbig2.h defines `inline` away when nobody defined it, and MinGW's headers then emit their
+    # inline helpers as ordinary functions in every object (multiple definitions at link).
+    compilar_c "$PREFIXO/lib/libjbig2dec.a" "$src" "-I$src -DHAVE_STDINT_H -Dinline=inline" \
         jbig2.c jbig2_arith.c jbig2_arith_iaid.c jbig2_arith_int.c jbig2_generic.c \
         jbig2_halftone.c jbig2_huffman.c jbig2_hufftab.c jbig2_image.c jbig2_mmr.c \
         jbig2_page.c jbig2_refinement.c jbig2_segment.c jbig2_symbol_dict.c jbig2_text.c
@@ -252,7 +254,12 @@ construir() {
     oferta=$(versao_fonte "$nome")
     [ -n "$oferta" ] || { echo "o arquivo não oferece o pacote-fonte $nome" >&2; return 1; }
     chave="oferta $oferta receita ${RECEITA[$nome]}"
+    # One build of a library at a time (two clones, two CI jobs): the second waits, then finds
+    # it built.
+    exec 9>"$CACHE/.trava-$nome"
+    flock 9
     if [ -f "$MARCAS/$nome" ] && [ "$(head -1 "$MARCAS/$nome")" = "$chave" ]; then
+        exec 9>&-
         return 0
     fi
     echo "--- $nome $oferta ($(date +%T))"
@@ -272,12 +279,10 @@ construir() {
     mkdir -p "$MARCAS"
     printf '%s\nconstruída de %s\n' "$chave" "$obtida" >"$MARCAS/$nome"
     echo "--- $nome: $((SECONDS - inicio)) s"
+    exec 9>&-
 }
 
 mkdir -p "$PREFIXO" "$FONTES_DIR" "$OBRA"
-# One build of the cache at a time (two clones, two CI jobs): the second waits.
-exec 9>"$CACHE/.trava"
-flock 9
 preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
