@@ -68,7 +68,11 @@ preparar_apt_fontes() {
         return 1
     fi
     sed 's/^Types:.*/Types: deb-src/' "$origem" >"$APT_FONTES/fontes.sources"
-    apt_fontes update -q >/dev/null
+    # Two scripts at once would both update the same lists: one waits for the other.
+    (
+        flock 8
+        apt_fontes update -q >/dev/null
+    ) 8>"$APT_FONTES/.trava"
 }
 
 # Version of a source package as the archive offers it now.
