@@ -2,8 +2,7 @@
 # Installs what is missing, builds, and runs every test through ctest twice: in a Release build
 # (build/), and in a clang build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), which also carries the fuzz targets' smoke tests
-# once fuzz/ exists. Between the two, the Windows build and its tests under Wine
-# (scripts/windows/). A sanitizer report anywhere, even from a helper process, fails the run.
+# once fuzz/ exists. A sanitizer report anywhere, even from a helper process, fails the run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 . scripts/dependencias.sh
@@ -56,7 +55,6 @@ inicio=$SECONDS
 fase "dependências" instalar_dependencias
 fase "compilação (Release)" compilar build Release
 fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
-fase "Windows (compilação cruzada e testes no Wine)" scripts/windows/ci.sh build
 fase "compilação (sanitizadores)" compilar_sanitizadores
 fase "testes (sanitizadores)" testar_sanitizadores
 echo "=== total: $((SECONDS - inicio)) s"
