@@ -56,8 +56,7 @@ tela_iniciar() {
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$AMB_DIR/xvfb.log" 2>&1 &
     AMB_PIDS+=($!)
     export DISPLAY=":$n"
-    aguardar 20 "a tela $DISPLAY" xdpyinfo -display "$DISPLAY" ||
-        aguardar 20 "a tela $DISPLAY" test -e "/tmp/.X11-unix/X$n"
+    aguardar 20 "a tela $DISPLAY" test -e "/tmp/.X11-unix/X$n"
 }
 
 # cups_iniciar PRINTER... (the first is the default)

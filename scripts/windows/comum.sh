@@ -26,15 +26,15 @@ instalar_pacotes_windows() {
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "Instalando: ${faltam[*]}"
-    # apt may be busy with another build on the same machine: wait for its lock.
+    # apt may be busy with another build on the same machine: wait for its lock, and try again
+    # after refreshing the lists (a package moved to a newer version since the last update).
     local tentativa
-    for tentativa in $(seq 1 60); do
+    for tentativa in 1 2 3; do
         if "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
             install -y -q --no-install-recommends "${faltam[@]}"; then
             return 0
         fi
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q || true
-        sleep 5
     done
     return 1
 }

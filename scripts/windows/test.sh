@@ -59,6 +59,7 @@ igual() {
 IMPRESSORA_A="Sala_1"
 IMPRESSORA_PADRAO="Recepção_Térrea"
 
+instalar_pacotes_windows
 ambiente_criar
 tela_iniciar
 cups_iniciar "$IMPRESSORA_PADRAO" "$IMPRESSORA_A"
