@@ -189,6 +189,16 @@ app_encerrar() {
     PID_APP=
 }
 
+# The visible windows that have a name, sorted (to see which one a click opened).
+janelas_visiveis() {
+    xdotool search --onlyvisible --name . 2>/dev/null | sort
+}
+
+# janela_nova LIST: whether a visible window not in LIST exists.
+janela_nova() {
+    [ -n "$(comm -13 <(echo "$1") <(janelas_visiveis))" ]
+}
+
 # clicar_cor WINDOW COLOR: clicks the middle of the area painted COLOR inside WINDOW (the
 # command buttons have colours of their own).
 clicar_cor() {
@@ -210,11 +220,14 @@ caixa() {
     aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$" || return 1
     id=$(xdotool search --onlyvisible --name "^$titulo\$" | head -1)
     printf '' | xclip -selection clipboard
-    xdotool windowactivate --sync "$id" key --clearmodifiers ctrl+c
+    # No window manager here: focus the box directly.
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    xdotool key --clearmodifiers ctrl+c
     aguardar 10 "o texto da caixa na área de transferência" \
         sh -c 'xclip -o -selection clipboard | grep -q .' || true
     xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
-    xdotool windowactivate --sync "$id" key --clearmodifiers Return
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
     aguardar 20 "a caixa \"$titulo\" fechar" sh -c "! xdotool search --onlyvisible --name '^$titulo\$'"
 }
 
@@ -272,12 +285,16 @@ teste_janela_e_pdf() {
         falhar "a página não tem os dados salvos (acentos)" || return 1
     comparar_com_linux "$CONSULTORIO/preview_cache.pdf" || return 1
 
-    # Saving through the file dialog.
+    # Saving through the file dialog (the system's own, in Portuguese).
     mkdir -p "$C/saida"
+    local antes dialogo
+    antes=$(janelas_visiveis)
     clicar_cor "$JANELA" '#3498db' || return 1
-    aguardar 30 "a janela de salvar" sh -c \
-        "[ \"\$(xdotool getactivewindow)\" != \"$JANELA\" ]" || return 1
-    sleep 1
+    aguardar 30 "a janela de salvar" janela_nova "$antes" || return 1
+    dialogo=$(comm -13 <(echo "$antes") <(janelas_visiveis) | head -1)
+    xdotool getwindowname "$dialogo" || true
+    sleep 2
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
     import -window root "$AMB_DIR/dialogo.png" && cp "$AMB_DIR/dialogo.png" "$SAIDA/dialogo-salvar-wine.png" || true
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 'C:\saida\receita.pdf'
@@ -349,7 +366,8 @@ teste_logotipo() {
         return 1
     local dialogo
     dialogo=$(xdotool search --onlyvisible --name '^Configurações$' | head -1)
-    xdotool windowactivate --sync "$dialogo"
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
+    sleep 1
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 'C:\imagens\logo.png'
     clicar_cor "$dialogo" '#27ae60' || return 1
