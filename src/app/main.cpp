@@ -3,10 +3,21 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#ifdef _WIN32
+#include <QFont>
+#include <QFontDatabase>
+#endif
 
 int main(int argc, char** argv) {
     QApplication aplicacao(argc, argv);
     medifolha::instalar_traducoes(aplicacao);
+#ifdef _WIN32
+    // The form asks for Arial, which every Windows has but Wine does not; there Qt would fall
+    // back to a serif, and Wine's own font substitutes are not seen by Qt. Liberation Sans has
+    // Arial's metrics.
+    if (!QFontDatabase::hasFamily(QStringLiteral("Arial")))
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+#endif
     QMainWindow root;
     medifolha::MedifolhaApp app(&root);
     root.show();

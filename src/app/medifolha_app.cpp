@@ -604,6 +604,30 @@ void MedifolhaApp::salvar_pdf_dialogo() {
                          textos::pdf_salvo);
 }
 
+QString MedifolhaApp::gravar_trabalho_impressao() {
+#ifdef _WIN32
+    // The PDF program may still hold the previous job open, and Windows does not replace a file
+    // that is open: this job then goes to the next name beside it.
+    for (int n = 1;; ++n) {
+        const QString temp = QFileInfo(n == 1 ? QString::fromLatin1(PRINT_FILE)
+                                              : QStringLiteral("print_job-%1.pdf").arg(n))
+                                 .absoluteFilePath();
+        try {
+            construir_pdf(temp, documento::Gravacao::Rapida);
+            return temp;
+        } catch (const std::exception&) {
+            // Only a file that is there and could not be replaced moves the job on.
+            if (n >= 10 || !QFileInfo::exists(temp))
+                throw;
+        }
+    }
+#else
+    const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
+    construir_pdf(temp, documento::Gravacao::Rapida);
+    return temp;
+#endif
+}
+
 void MedifolhaApp::imprimir_direto() {
     if (!validar_datas())
         return;
@@ -615,9 +639,9 @@ void MedifolhaApp::imprimir_direto() {
     }
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
-    const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
+    QString temp;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { construir_pdf(temp, documento::Gravacao::Rapida); });
+          [&] { temp = gravar_trabalho_impressao(); });
     // The service may take its time: the window goes on while the job is handed over, and the
     // button waits for the answer so the job file is not rebuilt under the service.
     botao_imprimir->setEnabled(false);

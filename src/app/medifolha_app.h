@@ -133,6 +133,8 @@ private:
     void informar_preview(const QString& falha, const std::string& falha_logo,
                           const documento::ConteudoPagina& conteudo);
 
+    // Writes the print job's file and returns its absolute path.
+    QString gravar_trabalho_impressao();
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca);
     void verificar_imagem(const QString& caminho, const QString& modelo);
 

@@ -13,6 +13,7 @@
 #include "output/impressao.h"
 #include "output/textos.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,7 +132,10 @@ public:
             return {false, descrever(ERROR_INVALID_PRINTER_NAME,
                                      textos::com_impressora(textos::NOME_COM_ASPAS, impressora))};
 
-        const std::wstring arquivo = para_utf16(caminho_absoluto);
+        // The program that prints receives the path as its own argument; not every one reads
+        // '/' as a separator, so the path goes in Windows' own form.
+        std::wstring arquivo = para_utf16(caminho_absoluto);
+        std::replace(arquivo.begin(), arquivo.end(), L'/', L'\\');
         const std::wstring parametros = entre_aspas(para_utf16(impressora));
         const ComDaThread com;
         const auto resultado = reinterpret_cast<INT_PTR>(

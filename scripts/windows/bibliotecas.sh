@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# Cross-builds, once, the libraries the program links for Windows (Qt base, MuPDF and its
+# libraries, libswscale) from Debian's source packages into the cache. A library is rebuilt only
+# when its source package's version or its recipe below changes.
+#   bibliotecas.sh [NAME...]   (default: all)
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
+
+PREFIXO=$CACHE/prefixo
+FONTES_DIR=$CACHE/fontes
+OBRA=$CACHE/obra
+MARCAS=$PREFIXO/.versoes
+TOOLCHAIN=$RAIZ/scripts/windows/toolchain-mingw.cmake
+JOBS=${JOBS:-$(nproc)}
+export PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig
+export PKG_CONFIG_PATH=
+
+# Recipe revisions: bump one to rebuild that library with a changed recipe.
+declare -A RECEITA=(
+    [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=1
+)
+
+cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
+    local src=$1 obra=$2
+    shift 2
+    cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DMEDIFOLHA_PREFIXO_WINDOWS="$PREFIXO" \
+        -DCMAKE_INSTALL_PREFIX="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" "$@"
+    cmake --build "$obra" -j "$JOBS"
+    cmake --install "$obra"
+}
+
+CC_W="$ALVO-gcc-posix"
+AR_W="$ALVO-gcc-ar-posix"
+
+# escrever_pc NAME VERSION CFLAGS LIBS: a pkg-config file for a library built without one.
+escrever_pc() {
+    mkdir -p "$PREFIXO/lib/pkgconfig"
+    cat >"$PREFIXO/lib/pkgconfig/$1.pc" <<PC
+prefix=$PREFIXO
+Name: $1
+Description: $1 (cross-built for Windows)
+Version: $2
+Cflags: $3
+Libs: $4
+PC
+}
+
+# compilar_c OUT.a SRCDIR CFLAGS FILES...: a static library straight from its C files, for
+# libraries whose own build system would cost more than it gives.
+compilar_c() {
+    local saida=$1 dir=$2 flags=$3 obra f objs=()
+    shift 3
+    obra=$(mktemp -d "$OBRA/c.XXXXXX")
+    for f in "$@"; do
+        # shellcheck disable=SC2086
+        "$CC_W" -O2 $flags -c "$dir/$f" -o "$obra/$(basename "${f%.c}").o"
+        objs+=("$obra/$(basename "${f%.c}").o")
+    done
+    mkdir -p "$(dirname "$saida")"
+    rm -f "$saida"
+    "$AR_W" rcs "$saida" "${objs[@]}"
+    rm -rf "$obra"
+}
+
+construir_zlib() {
+    local src=$1
+    compilar_c "$PREFIXO/lib/libz.a" "$src" "-I$src" adler32.c compress.c crc32.c deflate.c \
+        gzclose.c gzlib.c gzread.c gzwrite.c infback.c inffast.c inflate.c inftrees.c trees.c \
+        uncompr.c zutil.c
+    install -D -m 644 -t "$PREFIXO/include" "$src/zlib.h" "$src/zconf.h"
+    escrever_pc zlib 1.2.13 "-I\${prefix}/include" "-L\${prefix}/lib -lz"
+}
+
+construir_freetype() {
+    local src=$1
+    # With the zlib above: without it FreeType compiles its own copy in, whose symbols clash with
+    # zlib's when both are linked into one program.
+    cmake_cruzado "$src" "$OBRA/freetype" -DBUILD_SHARED_LIBS=OFF \
+        -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+    rm -rf "$OBRA/freetype"
+}
+
+construir_harfbuzz() {
+    local src=$1
+    # The amalgamated source, with its FreeType glue (MuPDF's HTML layout uses it).
+    compilar_c "$PREFIXO/lib/libharfbuzz.a" "$src/src" \
+        "-I$src/src -I$PREFIXO/include/freetype2 -DHB_NO_MT -DHAVE_FREETYPE" harfbuzz.cc
+    mkdir -p "$PREFIXO/include/harfbuzz"
+    cp "$src"/src/hb.h "$src"/src/hb-*.h "$PREFIXO/include/harfbuzz/"
+    escrever_pc harfbuzz 6.0.0 "-I\${prefix}/include/harfbuzz" \
+        "-L\${prefix}/lib -lharfbuzz -lfreetype -lz -lstdc++"
+}
+
+construir_libjpeg-turbo() {
+    local src=$1
+    cmake_cruzado "$src" "$OBRA/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+        -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm \
+        -DCMAKE_INSTALL_LIBDIR="$PREFIXO/lib"
+    rm -rf "$OBRA/libjpeg-turbo"
+}
+
+construir_openjpeg2() {
+    local src=$1
+    cmake_cruzado "$src" "$OBRA/openjpeg2" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+        -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF -DBUILD_DOC=OFF -DCMAKE_INSTALL_LIBDIR=lib
+    rm -rf "$OBRA/openjpeg2"
+}
+
+construir_jbig2dec() {
+    local src=$1
+    # jbig2.h defines `inline` away when nobody defined it, and MinGW's headers then emit their
+    # inline helpers as ordinary functions in every object (multiple definitions at link).
+    compilar_c "$PREFIXO/lib/libjbig2dec.a" "$src" "-I$src -DHAVE_STDINT_H -Dinline=inline" \
+        jbig2.c jbig2_arith.c jbig2_arith_iaid.c jbig2_arith_int.c jbig2_generic.c \
+        jbig2_halftone.c jbig2_huffman.c jbig2_hufftab.c jbig2_image.c jbig2_mmr.c \
+        jbig2_page.c jbig2_refinement.c jbig2_segment.c jbig2_symbol_dict.c jbig2_text.c
+    install -D -m 644 -t "$PREFIXO/include" "$src/jbig2.h"
+    escrever_pc jbig2dec 0.19 "-I\${prefix}/include" "-L\${prefix}/lib -ljbig2dec"
+}
+
+construir_mujs() {
+    local src=$1
+    compilar_c "$PREFIXO/lib/libmujs.a" "$src" "-I$src" one.c
+    install -D -m 644 -t "$PREFIXO/include" "$src/mujs.h"
+    escrever_pc mujs 1.3.2 "-I\${prefix}/include" "-L\${prefix}/lib -lmujs"
+}
+
+construir_fonts-urw-base35() {
+    # MuPDF's base-14 fonts come from these Type 1 fonts (converted in MuPDF's step).
+    rm -rf "$PREFIXO/share/urw-t1"
+    install -D -m 644 -t "$PREFIXO/share/urw-t1" "$1"/fonts/*.t1
+}
+
+construir_mupdf() {
+    local src=$1 gumbo=$OBRA/gumbo
+    # The base-14 fonts as compact CFF, subset by MuPDF's own script, as Debian does.
+    (
+        cd "$src/resources/fonts/urw"
+        mkdir -p input
+        cp "$PREFIXO"/share/urw-t1/*.t1 input/
+        mv input/D050000L.t1 input/Dingbats.t1
+        PATH=$PATH:/usr/libexec/afdko bash tocff.sh >/dev/null
+        mv D050000L.cff Dingbats.cff
+        rm -rf input
+    )
+    [ -f "$src/resources/fonts/urw/NimbusSans-Regular.cff" ]
+    # HTML and EPUB input need the HTML5 parser, whose source the archive does not serve; the
+    # program reads neither, so a parser that reports failure stands in for it.
+    rm -rf "$gumbo"
+    mkdir -p "$gumbo"
+    cat >"$gumbo/gumbo.c" <<'C'
+#include <gumbo.h>
+GumboOutput* gumbo_parse_with_options(const GumboOptions* o, const char* b, size_t n)
+{ (void)o; (void)b; (void)n; return 0; }
+void gumbo_destroy_output(const GumboOptions* o, GumboOutput* out) { (void)o; (void)out; }
+const char* gumbo_normalized_tagname(GumboTag t) { (void)t; return ""; }
+C
+    mkdir -p "$PREFIXO/include/gumbo"
+    cp /usr/include/gumbo.h /usr/include/tag_enum.h "$PREFIXO/include/gumbo/" 2>/dev/null ||
+        cp /usr/include/gumbo.h "$PREFIXO/include/gumbo/"
+    compilar_c "$PREFIXO/lib/libgumbo.a" "$gumbo" "-I$PREFIXO/include/gumbo" gumbo.c
+    sed -i 's|^\(\t\tsoup = gumbo_parse_with_options(.*\)$|\1\n\t\tif (!soup)\n\t\t\tfz_throw(ctx, FZ_ERROR_GENERIC, "no HTML5 parser in this build");|' \
+        "$src/source/fitz/xml.c"
+    grep -q 'no HTML5 parser' "$src/source/fitz/xml.c"
+
+    local pc=(pkg-config --static)
+    (
+        cd "$src"
+        # Base-14 fonts only (no Noto/CJK fallbacks: their font files are not in the source),
+        # no colour management, as Debian builds it.
+        make -j "$JOBS" libs OS=mingw64-cross build=release HAVE_OBJCOPY=no verbose=no \
+            CC="$CC_W" CXX="$ALVO-g++-posix" LD="$CC_W" AR="$AR_W" \
+            XCFLAGS="-DFZ_ENABLE_ICC=0 -DTOFU -DTOFU_CJK" \
+            USE_SYSTEM_LIBS=yes USE_SYSTEM_MUJS=yes USE_SYSTEM_LCMS2=yes USE_SYSTEM_GUMBO=yes \
+            USE_SYSTEM_CURL=no USE_SYSTEM_GLUT=no USE_SYSTEM_LEPTONICA=no USE_SYSTEM_TESSERACT=no \
+            SYS_FREETYPE_CFLAGS="$("${pc[@]}" --cflags freetype2)" \
+            SYS_HARFBUZZ_CFLAGS="$("${pc[@]}" --cflags harfbuzz)" \
+            SYS_LIBJPEG_CFLAGS="$("${pc[@]}" --cflags libjpeg)" \
+            SYS_OPENJPEG_CFLAGS="$("${pc[@]}" --cflags libopenjp2) -DOPJ_STATIC" \
+            SYS_JBIG2DEC_CFLAGS="$("${pc[@]}" --cflags jbig2dec)" \
+            SYS_ZLIB_CFLAGS="$("${pc[@]}" --cflags zlib)" ZLIB_CFLAGS="$("${pc[@]}" --cflags zlib)" \
+            SYS_MUJS_CFLAGS="$("${pc[@]}" --cflags mujs)" \
+            SYS_GUMBO_CFLAGS="-I$PREFIXO/include/gumbo" SYS_LCMS2_CFLAGS=
+    )
+    rm -rf "$PREFIXO/include/mupdf"
+    cp -r "$src/include/mupdf" "$PREFIXO/include/"
+    cp "$src"/build/mingw64-cross/release/libmupdf.a "$src"/build/mingw64-cross/release/libmupdf-third.a \
+        "$PREFIXO/lib/"
+}
+
+construir_ffmpeg() {
+    local src=$1 obra=$OBRA/ffmpeg
+    rm -rf "$obra"
+    mkdir -p "$obra"
+    # libswscale (and the libavutil it needs) only, static.
+    (
+        cd "$obra"
+        "$src/configure" --prefix="$PREFIXO" --enable-cross-compile --target-os=mingw32 \
+            --arch=x86_64 --cross-prefix="$ALVO-" --cc="$CC_W" --cxx="$ALVO-g++-posix" \
+            --disable-everything --disable-programs --disable-doc --disable-avcodec \
+            --disable-avformat --disable-avdevice --disable-avfilter --disable-swresample \
+            --disable-postproc --disable-network --disable-autodetect --enable-w32threads \
+            --enable-static --disable-shared --disable-debug >/dev/null
+        make -j "$JOBS" >/dev/null
+        make install >/dev/null
+    )
+    rm -rf "$obra"
+}
+
+construir_qt6-base() {
+    local src=$1 obra=$OBRA/qt6-base
+    # Debian's source leaves out Qt's copy of the tablet headers; Wine's are the same API.
+    mkdir -p "$src/src/3rdparty/wintab"
+    cp /usr/include/wine/wine/windows/wintab.h /usr/include/wine/wine/windows/pktdef.h \
+        "$src/src/3rdparty/wintab/"
+    if [ -f "$obra/build.ninja" ]; then
+        # Configured and patched already: the build goes on.
+        cmake --build "$obra" -j "$JOBS"
+        cmake --install "$obra"
+        rm -rf "$obra"
+        return 0
+    fi
+    # Our fixes to Qt (see each patch's header).
+    local correcao
+    for correcao in "$RAIZ"/scripts/windows/patches-qt/*.patch; do
+        patch -d "$src" -p1 --forward --silent <"$correcao"
+    done
+    rm -rf "$obra"
+    # Only what a Widgets program needs; every module or feature left out shortens the build.
+    cmake_cruzado "$src" "$obra" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DQT_BUILD_BENCHMARKS=OFF -DQT_GENERATE_SBOM=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+        -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF \
+        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
+    # The build tree is ten times the installed size.
+    rm -rf "$obra"
+}
+
+# construir NAME: fetches and builds one library unless the cache already has it. The key is
+# the newest version the archive offers (a newer upload whose files a mirror lacks is built from
+# the version before it, and is not retried on every run).
+construir() {
+    local nome=$1 oferta chave
+    oferta=$(versao_fonte "$nome")
+    [ -n "$oferta" ] || { echo "o arquivo não oferece o pacote-fonte $nome" >&2; return 1; }
+    chave="oferta $oferta receita ${RECEITA[$nome]}"
+    # One build of a library at a time (two clones, two CI jobs): the second waits, then finds
+    # it built.
+    exec 9>"$CACHE/.trava-$nome"
+    flock 9
+    if [ -f "$MARCAS/$nome" ] && [ "$(head -1 "$MARCAS/$nome")" = "$chave" ]; then
+        exec 9>&-
+        return 0
+    fi
+    echo "--- $nome $oferta ($(date +%T))"
+    local inicio=$SECONDS obtida fonte=$FONTES_DIR/$nome
+    # A build cut short (a stopped CI job) goes on from where it was, with the same source.
+    if [ -d "$fonte" ] && [ -f "$fonte.chave" ] && [ "$(cat "$fonte.chave")" = "$chave" ]; then
+        obtida=$(cat "$fonte.obtida")
+        echo "    (continuando a compilação interrompida)"
+    else
+        rm -rf "${OBRA:?}/$nome" "$fonte.chave"
+        obtida=$(baixar_fonte "$nome" "$FONTES_DIR")
+        echo "$obtida" >"$fonte.obtida"
+        echo "$chave" >"$fonte.chave"
+    fi
+    "construir_$nome" "$fonte"
+    rm -rf "$fonte" "$fonte.chave" "$fonte.obtida"
+    mkdir -p "$MARCAS"
+    printf '%s\nconstruída de %s\n' "$chave" "$obtida" >"$MARCAS/$nome"
+    echo "--- $nome: $((SECONDS - inicio)) s"
+    exec 9>&-
+}
+
+mkdir -p "$PREFIXO" "$FONTES_DIR" "$OBRA"
+preparar_apt_fontes
+if [ $# -eq 0 ]; then
+    # MuPDF after the libraries and fonts it is built with.
+    set -- zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf \
+        ffmpeg qt6-base
+fi
+for nome in "$@"; do
+    construir "$nome"
+done

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds Medifolha for 64-bit Windows on Debian 12 and packs it:
+#   - a folder that runs from anywhere (medifolha.exe, its DLLs, Qt's Windows plugin, the pt_BR
+#     translations), and
+#   - an NSIS installer.
+# The first run also cross-builds the libraries into the cache (see bibliotecas.sh): about
+# 25 minutes on two idle cores. Later runs take well under a minute.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
+
+PREFIXO=$CACHE/prefixo
+OBRA=$SAIDA/obra
+PASTA=$SAIDA/Medifolha
+INSTALADOR=$SAIDA/medifolha-1.00-instalador.exe
+MINGW_RUNTIME=(/usr/lib/gcc/$ALVO/12-posix /usr/$ALVO/lib)
+
+instalar_pacotes_windows
+"$RAIZ/scripts/windows/bibliotecas.sh"
+
+# nlohmann/json is headers only: the build machine's copy, beside the cross-built libraries,
+# so that the cross build does not look into the build machine's /usr/include.
+mkdir -p "$PREFIXO/include" "$PREFIXO/share/cmake"
+cp -r /usr/include/nlohmann "$PREFIXO/include/"
+cp -r /usr/share/cmake/nlohmann_json "$PREFIXO/share/cmake/"
+
+lancador=()
+if command -v ccache >/dev/null 2>&1; then
+    lancador=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= \
+    cmake -S "$RAIZ" -B "$OBRA" -G Ninja -DCMAKE_BUILD_TYPE=Release "${lancador[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$RAIZ/scripts/windows/toolchain-mingw.cmake" \
+    -DMEDIFOLHA_PREFIXO_WINDOWS="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DMEDIFOLHA_TESTS=OFF -DMEDIFOLHA_BENCH=OFF >/dev/null
+PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= cmake --build "$OBRA"
+
+# --- the folder
+rm -rf "$PASTA"
+mkdir -p "$PASTA/platforms" "$PASTA/styles" "$PASTA/translations"
+cp "$OBRA/bin/medifolha.exe" "$PASTA/"
+cp "$PREFIXO/plugins/platforms/qwindows.dll" "$PASTA/platforms/"
+cp "$PREFIXO/plugins/styles/"*.dll "$PASTA/styles/" 2>/dev/null || rmdir "$PASTA/styles"
+# Qt's catalog for pt_BR (file dialogs, standard buttons) is the same file on every platform.
+cp /usr/share/qt6/translations/qt_pt_BR.qm /usr/share/qt6/translations/qtbase_pt_BR.qm \
+    "$PASTA/translations/"
+# Qt finds its plugins and translations beside the program, wherever the folder is.
+printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$PASTA/qt.conf"
+cp "$RAIZ/LICENSE" "$PASTA/LICENSE.txt"
+
+# Every DLL the program and the plugins load that Windows itself does not provide.
+dll_de() { # the DLL names a PE file imports
+    "$ALVO-objdump" -p "$1" | awk '/DLL Name:/ {print $3}'
+}
+procurar_dll() {
+    local d
+    for d in "$PREFIXO/bin" "${MINGW_RUNTIME[@]}"; do
+        if [ -f "$d/$1" ]; then
+            echo "$d/$1"
+            return 0
+        fi
+    done
+    return 1
+}
+pendentes=("$PASTA/medifolha.exe" "$PASTA"/platforms/*.dll "$PASTA"/styles/*.dll)
+while [ ${#pendentes[@]} -gt 0 ]; do
+    atual=${pendentes[0]}
+    pendentes=("${pendentes[@]:1}")
+    [ -f "$atual" ] || continue
+    for dll in $(dll_de "$atual"); do
+        [ -f "$PASTA/$dll" ] && continue
+        if origem=$(procurar_dll "$dll"); then
+            cp "$origem" "$PASTA/"
+            pendentes+=("$PASTA/$dll")
+        fi
+    done
+done
+
+# --- the installer
+"$RAIZ/scripts/windows/instalador.sh" "$PASTA" "$INSTALADOR"
+
+echo
+echo "Pasta do programa: $PASTA"
+echo "Instalador:        $INSTALADOR"

@@ -1,0 +1,447 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine, on a private display, print scheduler and Wine prefix:
+#   - the printing backend (printer list, default, "printto" with and without a PDF program),
+#   - the program's window (title, saved data, preview, saving, printing, settings), and
+#   - the installer (install, Start-menu entry, uninstall keeping the user's data).
+# Run scripts/windows/build.sh first; the folder and installer it makes are what is tested.
+#   test.sh [--linux BUILD_DIR] [--caso TEXT]
+#     --linux BUILD_DIR   the Linux build to compare the PDF with (default: build/ in the clone)
+#     --caso TEXT         only the tests whose name contains TEXT
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
+. "$RAIZ/scripts/windows/ambiente.sh"
+
+LINUX_BUILD=$RAIZ/build
+SOMENTE=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --linux) LINUX_BUILD=$(realpath "$2") && shift 2 ;;
+    --caso) SOMENTE=$2 && shift 2 ;;
+    *) echo "uso: $0 [--linux BUILD_DIR] [--caso TEXTO]" >&2 && exit 2 ;;
+    esac
+done
+PASTA=$SAIDA/Medifolha
+INSTALADOR=$SAIDA/medifolha-1.00-instalador.exe
+exigir() {
+    [ -f "$1" ] || falhar "$1 não existe (rode scripts/windows/build.sh)"
+}
+
+FALHAS=()
+# caso NAME FUNCTION: one test; a failure is recorded and the next test still runs. Each check
+# in a test ends it with `|| return 1` (errexit does not apply inside a condition).
+caso() {
+    local nome=$1 inicio=$SECONDS
+    shift
+    case "$nome" in *"$SOMENTE"*) ;; *) return 0 ;; esac
+    echo "--- $nome"
+    if "$@"; then
+        echo "--- $nome: ok ($((SECONDS - inicio)) s)"
+    else
+        echo "--- $nome: FALHOU" >&2
+        FALHAS+=("$nome")
+    fi
+}
+
+falhar() {
+    echo "FALHOU: $*" >&2
+    return 1
+}
+
+# igual WHAT EXPECTED GOT
+igual() {
+    if [ "$2" != "$3" ]; then
+        printf 'FALHOU: %s\n  esperado: %s\n  obtido:   %s\n' "$1" "$2" "$3" >&2
+        return 1
+    fi
+}
+
+# The queues of the private scheduler; the second is the default. Accents on purpose.
+IMPRESSORA_A="Sala_1"
+IMPRESSORA_PADRAO="Recepção_Térrea"
+
+instalar_pacotes_windows
+ambiente_criar
+tela_iniciar
+cups_iniciar "$IMPRESSORA_PADRAO" "$IMPRESSORA_A"
+wine_iniciar
+C=$WINEPREFIX/drive_c
+
+# --- test programs: a probe of the printing backend and a stand-in PDF program
+FERRAMENTAS=$C/ferramentas
+mkdir -p "$FERRAMENTAS"
+"$ALVO-g++-posix" -std=c++20 -Wall -Wextra -O2 -I"$RAIZ/src" \
+    "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
+    -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
+"$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
+    -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
+
+sonda() {
+    com_prazo 60 wine "$FERRAMENTAS/sonda_impressao.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'
+}
+
+# Registers the stand-in as the program that prints PDF files, as a PDF reader's installer
+# does (Wine puts the whole parameter string, quotes included, where %2 stands).
+#   registrar_substituto [/segurar]   /segurar: it keeps the document open afterwards
+registrar_substituto() {
+    local exe
+    exe=$(caminho_windows "$FERRAMENTAS/substituto_pdf.exe")
+    com_prazo 60 wine reg add 'HKCR\.pdf' /ve /d Medifolha.TestePDF /f </dev/null >/dev/null 2>&1
+    com_prazo 60 wine reg add 'HKCR\Medifolha.TestePDF\shell\printto\command' /ve \
+        /d "\"$exe\" ${1:+$1 }/t \"%1\" %2" /f </dev/null >/dev/null 2>&1
+}
+remover_substituto() {
+    com_prazo 60 wine reg delete 'HKCR\.pdf' /f </dev/null >/dev/null 2>&1 || true
+    com_prazo 60 wine reg delete 'HKCR\Medifolha.TestePDF' /f </dev/null >/dev/null 2>&1 || true
+}
+
+teste_lista_de_impressoras() {
+    local saida
+    saida=$(sonda listar)
+    echo "$saida"
+    igual "impressoras e padrão" \
+        "$(printf 'impressora: %s\nimpressora: %s\npadrao: %s' "$IMPRESSORA_A" "$IMPRESSORA_PADRAO" "$IMPRESSORA_PADRAO" | sort)" \
+        "$(sort <<<"$saida")" || return 1
+}
+
+# A folder with accents and a space, as a user's Documents can be.
+PASTA_PDF="$C/users/Público/Receitas de José"
+mkdir -p "$PASTA_PDF"
+printf '%%PDF-1.4\n%%%%EOF\n' >"$PASTA_PDF/print_job.pdf"
+PDF_WINDOWS_BARRAS=$(caminho_windows "$PASTA_PDF/print_job.pdf")
+PDF_WINDOWS_BARRAS=${PDF_WINDOWS_BARRAS//\\//}
+
+teste_sem_programa_de_pdf() {
+    remover_substituto
+    local saida
+    saida=$(sonda enviar "$PDF_WINDOWS_BARRAS" "$IMPRESSORA_PADRAO")
+    echo "$saida"
+    # SE_ERR_NOASSOC, with the program's own explanation rather than the unrelated system text
+    # that shares its number.
+    igual "resposta sem programa de PDF" \
+        "recusado: erro 31: nenhum aplicativo associado para imprimir arquivos PDF" "$saida" ||
+        return 1
+}
+
+teste_com_programa_de_pdf() {
+    registrar_substituto
+    rm -f "$FERRAMENTAS/recebido.txt"
+    local saida
+    saida=$(sonda enviar "$PDF_WINDOWS_BARRAS" "$IMPRESSORA_A")
+    echo "$saida"
+    igual "resposta com programa de PDF" "aceito" "$saida" || return 1
+    aguardar 30 "o programa de PDF ser chamado" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    local recebido esperado_arquivo
+    recebido=$(cat "$FERRAMENTAS/recebido.txt")
+    echo "recebido: $recebido"
+    esperado_arquivo=$(caminho_windows "$PASTA_PDF/print_job.pdf")
+    # The file's absolute path in Windows form, and the printer's name in one pair of quotes.
+    case "$recebido" in
+    *"\"$esperado_arquivo\""*) ;;
+    *) falhar "o caminho \"$esperado_arquivo\" não chegou inteiro: $recebido" || return 1 ;;
+    esac
+    case "$recebido" in
+    *"\"$IMPRESSORA_A\""*) ;;
+    *) falhar "o nome \"$IMPRESSORA_A\" não chegou entre um par de aspas: $recebido" || return 1 ;;
+    esac
+}
+
+# --- the program's window
+
+# The saved data the window opens with: accents, a line break, a quotation mark.
+escrever_dados() {
+    cat >"$1/dados_salvos.json" <<'JSON'
+{
+    "Numero:": "0042",
+    "Data Emissão (DD/MM/AAAA):": "15/12/2026",
+    "Paciente:": "João da Conceição Araújo",
+    "Descritivo da receita:": "Amoxicilina 500 mg — 1 cápsula de 8/8 h por 7 dias\nDipirona 1 g se dor ou febre \"SOS\"",
+    "Assinatura:": "Dra. Íris Gonçalves",
+    "Especialidade:": "Clínica Médica",
+    "Documento:": "CRM-SP 123.456",
+    "logo_path": "",
+    "watermark_path": ""
+}
+JSON
+}
+
+# The program folder inside the prefix, under a name with an accent and a space.
+PROGRAMA="$C/Programas/Medifolha Ação"
+JANELA=
+PID_APP=
+
+# app_iniciar DIR: starts the program in DIR and waits for its window.
+app_iniciar() {
+    (cd "$1" && exec wine "$PROGRAMA/medifolha.exe" </dev/null >>"$AMB_DIR/app.log" 2>&1) &
+    PID_APP=$!
+    AMB_PIDS+=("$PID_APP")
+    aguardar 90 "a janela \"Medifolha - Versão 1.00\"" \
+        xdotool search --onlyvisible --name '^Medifolha - Versão 1\.00$' || return 1
+    JANELA=$(xdotool search --onlyvisible --name '^Medifolha - Versão 1\.00$' | head -1)
+}
+
+app_encerrar() {
+    if [ -n "$PID_APP" ]; then
+        kill "$PID_APP" 2>/dev/null || true
+        timeout 20 tail --pid="$PID_APP" -f /dev/null 2>/dev/null || kill -9 "$PID_APP" 2>/dev/null || true
+    fi
+    # Whatever Wine started for it ends with the prefix's programs.
+    com_prazo 30 wine taskkill /f /im medifolha.exe </dev/null >/dev/null 2>&1 || true
+    PID_APP=
+}
+
+# The visible windows that have a name, sorted (to see which one a click opened).
+janelas_visiveis() {
+    xdotool search --onlyvisible --name . 2>/dev/null | sort
+}
+
+# janela_nova LIST: whether a visible window not in LIST exists.
+janela_nova() {
+    [ -n "$(comm -13 <(echo "$1") <(janelas_visiveis))" ]
+}
+
+# clicar_cor WINDOW COLOR: clicks the middle of the area painted COLOR inside WINDOW (the
+# command buttons have colours of their own).
+clicar_cor() {
+    local janela=$1 cor=$2 x y w h geometria
+    eval "$(xdotool getwindowgeometry --shell "$janela")"
+    x=$X y=$Y w=$WIDTH h=$HEIGHT
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$AMB_DIR/tela.png"
+    geometria=$(convert "$AMB_DIR/tela.png" -alpha off -fuzz 4% -fill black +opaque "$cor" \
+        -fill white -opaque "$cor" -trim -format '%w %h %X %Y' info: 2>/dev/null) || return 1
+    read -r cw ch cx cy <<<"${geometria//+/}"
+    [ "${cw:-0}" -gt 4 ] && [ "${ch:-0}" -gt 4 ] || falhar "nada da cor $cor na janela" || return 1
+    xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
+}
+
+# caixa TITLE: waits for a message box titled TITLE and prints its text, copied as Windows
+# lets one copy a message box (Ctrl+C); then closes it.
+caixa() {
+    local titulo=$1 id
+    aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$" || return 1
+    id=$(xdotool search --onlyvisible --name "^$titulo\$" | head -1)
+    printf '' | xclip -selection clipboard
+    # No window manager here: focus the box directly.
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    xdotool key --clearmodifiers ctrl+c
+    aguardar 10 "o texto da caixa na área de transferência" \
+        sh -c 'xclip -o -selection clipboard | grep -q .' || true
+    xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    aguardar 20 "a caixa \"$titulo\" fechar" sh -c "! xdotool search --onlyvisible --name '^$titulo\$'"
+}
+
+# Text with positions, and fonts, of a PDF: what must be the same on both systems.
+texto_posicoes() {
+    pdftotext -bbox "$1" - | grep -E '<(page|word)'
+}
+fontes() {
+    pdffonts "$1" | tail -n +3 | awk '{print $1, $2, $3, $4}'
+}
+
+# The Linux build's page for the same data, made by the Linux program (its preview file).
+pdf_linux() {
+    local dir=$AMB_DIR/linux
+    [ -x "$LINUX_BUILD/bin/medifolha" ] || falhar "$LINUX_BUILD/bin/medifolha não existe" || return 1
+    mkdir -p "$dir"
+    escrever_dados "$dir"
+    (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$LINUX_BUILD/bin/medifolha" \
+        </dev/null >"$dir/log" 2>&1) &
+    local pid=$!
+    aguardar 60 "o programa do Linux gravar a página" test -s "$dir/preview_cache.pdf" || true
+    sleep 1
+    kill "$pid" 2>/dev/null || true
+    timeout 20 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2>/dev/null || true
+    [ -s "$dir/preview_cache.pdf" ] || falhar "o programa do Linux não gravou a página" || return 1
+}
+
+comparar_com_linux() {
+    local pdf=$1
+    igual "texto e posições de $(basename "$pdf") e do Linux" \
+        "$(texto_posicoes "$AMB_DIR/linux/preview_cache.pdf")" "$(texto_posicoes "$pdf")" || return 1
+    igual "fontes de $(basename "$pdf") e do Linux" \
+        "$(fontes "$AMB_DIR/linux/preview_cache.pdf")" "$(fontes "$pdf")" || return 1
+}
+
+# A folder with accents and a space, as the working folder.
+CONSULTORIO="$C/users/Público/Consultório São José"
+
+teste_janela_e_pdf() {
+    exigir "$PASTA/medifolha.exe" || return 1
+    rm -rf "$PROGRAMA"
+    mkdir -p "$(dirname "$PROGRAMA")" "$CONSULTORIO"
+    cp -r "$PASTA" "$PROGRAMA"
+    escrever_dados "$CONSULTORIO"
+    pdf_linux || return 1
+    app_iniciar "$CONSULTORIO" || return 1
+    import -window "$JANELA" "$AMB_DIR/janela.png" && cp "$AMB_DIR/janela.png" "$SAIDA/janela-wine.png" || true
+    # The preview's working file: written at start, with the saved data in it.
+    aguardar 60 "preview_cache.pdf ser gravado" test -s "$CONSULTORIO/preview_cache.pdf" || {
+        cat "$AMB_DIR/app.log" >&2
+        return 1
+    }
+    sleep 2
+    texto_posicoes "$CONSULTORIO/preview_cache.pdf" | grep -q 'Conceição' ||
+        falhar "a página não tem os dados salvos (acentos)" || return 1
+    comparar_com_linux "$CONSULTORIO/preview_cache.pdf" || return 1
+
+    # Saving through the file dialog (the system's own, in Portuguese).
+    mkdir -p "$C/saida"
+    local antes dialogo
+    antes=$(janelas_visiveis)
+    clicar_cor "$JANELA" '#3498db' || return 1
+    aguardar 30 "a janela de salvar" janela_nova "$antes" || return 1
+    dialogo=$(comm -13 <(echo "$antes") <(janelas_visiveis) | head -1)
+    xdotool getwindowname "$dialogo" || true
+    sleep 2
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
+    import -window root "$AMB_DIR/dialogo.png" && cp "$AMB_DIR/dialogo.png" "$SAIDA/dialogo-salvar-wine.png" || true
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 'C:\saida\receita.pdf'
+    xdotool key --clearmodifiers Return
+    local texto
+    texto=$(caixa Sucesso) || return 1
+    igual "caixa depois de salvar" "Medifolha salvo!" "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" ||
+        return 1
+    [ -s "$C/saida/receita.pdf" ] || falhar "receita.pdf não foi gravado" || return 1
+    comparar_com_linux "$C/saida/receita.pdf"
+}
+
+teste_imprimir_pela_janela() {
+    [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
+    remover_substituto
+    local texto
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Erro) || return 1
+    echo "$texto"
+    grep -q 'Erro ao processar impressão: erro 31: nenhum aplicativo associado para imprimir arquivos PDF' \
+        <<<"$texto" || falhar "a caixa Erro não trouxe o número e a mensagem do shell" || return 1
+
+    registrar_substituto
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Impressão) || return 1
+    echo "$texto"
+    # The default queue is the one selected when the window opens.
+    grep -q "Documento enviado para: $IMPRESSORA_PADRAO" <<<"$texto" ||
+        falhar "a caixa Impressão não nomeou a impressora padrão" || return 1
+    aguardar 30 "o programa de PDF ser chamado" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    local recebido
+    recebido=$(cat "$FERRAMENTAS/recebido.txt")
+    echo "recebido: $recebido"
+    case "$recebido" in
+    *"\"$(caminho_windows "$CONSULTORIO/print_job.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
+    *) falhar "o programa de PDF não recebeu o caminho e a impressora: $recebido" || return 1 ;;
+    esac
+
+    # A PDF reader that keeps the last job open: the next job cannot replace that file and
+    # goes beside it.
+    registrar_substituto /segurar
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    caixa Impressão >/dev/null || return 1
+    aguardar 30 "o programa de PDF abrir o documento" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: $IMPRESSORA_PADRAO" <<<"$texto" ||
+        falhar "com o documento anterior aberto, a impressão não foi enviada: $texto" || return 1
+    aguardar 30 "o programa de PDF ser chamado de novo" test -s "$FERRAMENTAS/recebido.txt" ||
+        return 1
+    recebido=$(cat "$FERRAMENTAS/recebido.txt")
+    echo "recebido: $recebido"
+    case "$recebido" in
+    *"\"$(caminho_windows "$CONSULTORIO/print_job-2.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
+    *) falhar "o segundo trabalho não foi para print_job-2.pdf: $recebido" || return 1 ;;
+    esac
+    [ -s "$CONSULTORIO/print_job-2.pdf" ] || falhar "print_job-2.pdf não foi gravado" || return 1
+}
+
+teste_logotipo() {
+    [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
+    mkdir -p "$C/imagens"
+    convert -size 120x60 xc:'#c0392b' "$C/imagens/logo.png"
+    clicar_cor "$JANELA" '#e67e22' || return 1
+    aguardar 30 "a janela Configurações" xdotool search --onlyvisible --name '^Configurações$' ||
+        return 1
+    local dialogo
+    dialogo=$(xdotool search --onlyvisible --name '^Configurações$' | head -1)
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
+    sleep 1
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 'C:\imagens\logo.png'
+    clicar_cor "$dialogo" '#27ae60' || return 1
+    caixa Sucesso >/dev/null || return 1
+    aguardar 30 "o logotipo na página" \
+        sh -c "pdfimages -list '$CONSULTORIO/preview_cache.pdf' 2>/dev/null | tail -n +3 | grep -q ." ||
+        return 1
+    grep -q '"logo_path": "C:\\\\imagens\\\\logo.png"' "$CONSULTORIO/dados_salvos.json" ||
+        falhar "dados_salvos.json não guardou o logotipo" || return 1
+}
+
+# --- the installer
+
+teste_instalador() {
+    exigir "$INSTALADOR" || return 1
+    app_encerrar
+    cp "$INSTALADOR" "$C/instalador.exe"
+    com_prazo 180 wine 'C:\instalador.exe' /S </dev/null >/dev/null 2>&1 || falhar "o instalador falhou" || return 1
+    local usuario=$C/users/$(id -un) destino atalho docs
+    destino=$usuario/AppData/Local/Programs/Medifolha
+    aguardar 60 "a instalação terminar" test -f "$destino/Desinstalar.exe" || return 1
+    local f
+    for f in medifolha.exe qt.conf platforms/qwindows.dll translations/qt_pt_BR.qm; do
+        [ -f "$destino/$f" ] || falhar "$f não foi instalado" || return 1
+    done
+    atalho=$(find "$usuario" -path '*Start Menu/Programs/Medifolha.lnk' | head -1)
+    [ -n "$atalho" ] || falhar "o menu Iniciar não tem o atalho Medifolha" || return 1
+    python3 - "$atalho" <<'PY' || falhar "o atalho não aponta para medifolha.exe com a pasta Documents" || return 1
+import sys
+texto = open(sys.argv[1], "rb").read().decode("utf-16-le", "replace")
+assert "medifolha.exe" in texto.lower(), "sem medifolha.exe"
+assert "Documents" in texto, "sem Documents"
+PY
+    # Started from the menu entry, the program works in Documents.
+    docs=$HOME/Documents
+    [ -d "$usuario/Documents" ] && docs=$usuario/Documents
+    rm -f "$docs/preview_cache.pdf"
+    com_prazo 30 wine start /unix "$atalho" </dev/null >/dev/null 2>&1 || true
+    aguardar 90 "o programa do menu gravar em Documents" test -s "$docs/preview_cache.pdf" ||
+        return 1
+    com_prazo 30 wine taskkill /f /im medifolha.exe </dev/null >/dev/null 2>&1 || true
+    sleep 2
+
+    # The user's data stays; so does anything the user put in the program's folder.
+    escrever_dados "$docs"
+    echo "minhas notas" >"$destino/anotações.txt"
+    com_prazo 120 wine "$(caminho_windows "$destino/Desinstalar.exe")" /S </dev/null >/dev/null 2>&1 || true
+    aguardar 60 "a desinstalação terminar" sh -c "[ ! -e '$destino/medifolha.exe' ] && [ ! -e '$destino/Desinstalar.exe' ]" ||
+        return 1
+    [ -z "$(find "$destino" -type f ! -name 'anotações.txt')" ] ||
+        falhar "sobrou algo instalado: $(find "$destino" -type f)" || return 1
+    [ -f "$destino/anotações.txt" ] || falhar "a desinstalação apagou um arquivo do usuário" || return 1
+    [ -f "$docs/dados_salvos.json" ] || falhar "a desinstalação apagou dados_salvos.json" || return 1
+    [ ! -e "$atalho" ] || falhar "o atalho do menu ficou" || return 1
+    if com_prazo 30 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Medifolha' \
+        </dev/null >/dev/null 2>&1; then
+        falhar "o registro de desinstalação ficou"
+        return 1
+    fi
+}
+
+caso "lista de impressoras do spooler, com a padrão" teste_lista_de_impressoras
+caso "imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
+caso "imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
+# The window's cases share one running program, in order.
+caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
+caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
+caso "configurações: logotipo na página" teste_logotipo
+app_encerrar
+caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
+
+if [ ${#FALHAS[@]} -gt 0 ]; then
+    printf 'Testes no Wine que falharam:\n' >&2
+    printf '  %s\n' "${FALHAS[@]}" >&2
+    exit 1
+fi
+echo "Testes no Wine: todos passaram"
