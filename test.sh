@@ -57,6 +57,10 @@ inicio=$SECONDS
 fase "dependências" instalar_dependencias
 fase "compilação (Release)" compilar build Release
 fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The Windows printing backend (spooler list, default, the shell's "printto") built with MinGW
+# and run under Wine against a private scheduler. The whole program's Windows build and its
+# window tests are scripts/windows/build.sh and test.sh.
+fase "Windows: spooler e shell no Wine" scripts/windows/test.sh --caso spooler:
 fase "compilação (sanitizadores)" compilar_sanitizadores
 fase "testes (sanitizadores)" testar_sanitizadores
 echo "=== total: $((SECONDS - inicio)) s"

@@ -429,9 +429,9 @@ PY
     fi
 }
 
-caso "lista de impressoras do spooler, com a padrão" teste_lista_de_impressoras
-caso "imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
-caso "imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
+caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
+caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
+caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
 # The window's cases share one running program, in order.
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
