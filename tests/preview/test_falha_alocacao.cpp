@@ -21,6 +21,18 @@
 #include <thread>
 #include <vector>
 
+// MuPDF 1.21's own leaks when an allocation fails inside these functions, found by this loop
+// (a few hundred bytes over the whole run): the leaked objects are made and lost within the
+// named function, with nothing of ours holding them. Listed for this program only; the other
+// tests, where nothing fails, still see any leak from these functions.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:pdf_add_simple_font\n"
+           "leak:pdf_graft_mapped_object\n"
+           "leak:pdf_dict_puts_dict\n"
+           "leak:deflatebuf\n"
+           "leak:writexref\n";
+}
+
 namespace medifolha {
 namespace {
 
