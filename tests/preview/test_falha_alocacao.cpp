@@ -33,6 +33,12 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:writexref\n";
 }
 
+// Those functions are named only in whole stacks; MuPDF is built without frame pointers, so
+// the sanitizer's quick unwinding stops at MuPDF's allocator.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace medifolha {
 namespace {
 
