@@ -21,6 +21,24 @@
 #include <thread>
 #include <vector>
 
+// MuPDF 1.21's own leaks when an allocation fails inside these functions, found by this loop
+// (a few hundred bytes over the whole run): the leaked objects are made and lost within the
+// named function, with nothing of ours holding them. Listed for this program only; the other
+// tests, where nothing fails, still see any leak from these functions.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:pdf_add_simple_font\n"
+           "leak:pdf_graft_mapped_object\n"
+           "leak:pdf_dict_puts_dict\n"
+           "leak:deflatebuf\n"
+           "leak:writexref\n";
+}
+
+// Those functions are named only in whole stacks; MuPDF is built without frame pointers, so
+// the sanitizer's quick unwinding stops at MuPDF's allocator.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace medifolha {
 namespace {
 
@@ -34,19 +52,29 @@ struct Falhador {
     long contador = 0;
     long falhar_em = 0;
     bool falhou = false;
+    bool recusando = false;
+    size_t tamanho_recusado = 0;
+    bool estrito = false;
 
     void armar(long n) {
         contador = 0;
         falhar_em = n;
-        falhou = false;
+        falhou = recusando = false;
         ativo = true;
     }
-    bool recusar() {
+    // MuPDF answers a refused allocation by emptying its cache and asking again for the same
+    // size. `estrito` refuses those retries too, so that the failure reaches the caller
+    // wherever MuPDF had something to empty.
+    bool recusar(size_t tamanho) {
         if (!ativo)
             return false;
+        if (estrito && recusando && tamanho == tamanho_recusado)
+            return true;
+        recusando = false;
         ++contador;
         if (contador == falhar_em) {
-            falhou = true;
+            falhou = recusando = true;
+            tamanho_recusado = tamanho;
             return true;
         }
         return false;
@@ -54,11 +82,12 @@ struct Falhador {
 };
 
 void* alocar(void* usuario, size_t tamanho) {
-    return static_cast<Falhador*>(usuario)->recusar() ? nullptr : std::malloc(tamanho);
+    return static_cast<Falhador*>(usuario)->recusar(tamanho) ? nullptr : std::malloc(tamanho);
 }
 
 void* realocar(void* usuario, void* antigo, size_t tamanho) {
-    return static_cast<Falhador*>(usuario)->recusar() ? nullptr : std::realloc(antigo, tamanho);
+    return static_cast<Falhador*>(usuario)->recusar(tamanho) ? nullptr
+                                                             : std::realloc(antigo, tamanho);
 }
 
 void liberar(void*, void* ponteiro) {
@@ -156,6 +185,49 @@ TEST(FalhaDeAlocacao, ContextoQueNaoSeCriaDaUmErro) {
     }
 }
 
+// Preparing the logo and the watermark (decode, reduce, compress), every failure reaching the
+// caller: the double free that compressing an image once had shows here.
+TEST(FalhaDeAlocacao, PreparoDasImagensComCadaAlocacaoRecusada) {
+    DiretorioDeTrabalho dir;
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo.png"), true));
+    ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("marca.png"), false));
+    Falhador falhador;
+    falhador.estrito = true;
+    const fz_alloc_context alocador{&falhador, alocar, realocar, liberar};
+    long n = 1, erros = 0, alocacoes = 0;
+    bool sem_motivo = false;
+    std::thread t([&] {
+        mupdf::usar_alocador_nesta_thread(&alocador);
+        mupdf::contexto(); // made before counting starts
+        for (; n <= LIMITE; ++n) {
+            documento::esvaziar_cache_de_imagens();
+            falhador.armar(n);
+            try {
+                // Boxes the size of the page's, which reduce the 24 x 12 logo (above 450 ppi in
+                // a box of 2 x 1 points) and keep the watermark as it is.
+                documento::carregar_imagem(dir.arquivo("logo.png").toStdString(), 2, 1);
+                documento::carregar_imagem(dir.arquivo("marca.png").toStdString(), 425, 538);
+            } catch (const documento::ErroImagem& e) {
+                ++erros;
+                sem_motivo = sem_motivo || std::string(e.what()).empty();
+            }
+            falhador.ativo = false;
+            if (!falhador.falhou) {
+                alocacoes = falhador.contador;
+                break;
+            }
+        }
+        documento::esvaziar_cache_de_imagens();
+    });
+    t.join();
+    EXPECT_LE(n, LIMITE) << "never completed";
+    EXPECT_GT(erros, 0);
+    EXPECT_FALSE(sem_motivo);
+    std::cout << alocacoes << " allocations, " << erros << " clean errors" << std::endl;
+}
+
+// (A whole refresh refuses only the N-th call itself: with its retries refused as well,
+// FreeType, inside MuPDF's glyph loading, dereferences a null pointer later on.)
 TEST(FalhaDeAlocacao, CadaAlocacaoRecusadaNumaAtualizacaoTerminaLimpa) {
     DiretorioDeTrabalho dir;
     ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo.png"), true));
