@@ -278,7 +278,7 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
     DialogoConfiguracoes* d = abrir();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), "Configurações");
-    EXPECT_EQ(d->size(), QSize(700, 320));
+    EXPECT_EQ(d->size(), QSize(700, 640)); // grown for the practice's section
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(d->parentWidget(), j.janela.get());
@@ -292,7 +292,9 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
         if (!l->isHidden())
             rotulos << l->text();
     }
-    EXPECT_EQ(rotulos, (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:"}));
+    EXPECT_EQ(rotulos,
+              (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:", "Consultório",
+                           "Endereço do consultório (até duas linhas):", "Telefone:", "RQE:"}));
 }
 
 TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {
