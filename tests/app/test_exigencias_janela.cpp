@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +181,21 @@ TEST_F(Exigencias, LembreteQuietoConformeOQueFalta) {
         // A reminder, never a block: the warning line is untouched.
         EXPECT_EQ(janela.app->situacao_preview->text(), "");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Exigencias, DuasViasVaoNumSoTrabalhoDeImpressao) {
+    j.app->caixa_duas_vias->setChecked(true);
+    j.app->combo_printers->setEditText("recepcao");
+    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    ASSERT_TRUE(j.aguardar_impressao()) << "the print service's answer never came";
+    ASSERT_EQ(j.impressoras.enviados.size(), 1u);
+    EXPECT_EQ(j.impressoras.enviados[0].second, "recepcao");
+    const PdfLido pdf(ler_arquivo(QString::fromStdString(j.impressoras.enviados[0].first)));
+    EXPECT_EQ(pdf.paginas(), 2);
 }
 
 } // namespace
