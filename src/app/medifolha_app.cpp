@@ -219,9 +219,10 @@ void MedifolhaApp::criar_painel_preview() {
 
     lembretes_preview = new QLabel;
     lembretes_preview->setTextFormat(Qt::PlainText);
-    lembretes_preview->setWordWrap(false);
+    // A reminder is read whole: it wraps rather than being cut at the pane's edges.
+    lembretes_preview->setWordWrap(true);
     lembretes_preview->setAlignment(Qt::AlignCenter);
-    lembretes_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lembretes_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lembretes_preview->setStyleSheet(
         QStringLiteral("background-color: %1; color: #d0d0d0; padding: 4px;")
             .arg(COR_FUNDO_PREVIEW));
@@ -267,17 +268,27 @@ void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
 void MedifolhaApp::criar_campos(QVBoxLayout* coluna) {
     for (const Campo& campo : campos()) {
         const QString caption = QString::fromUtf8(campo.caption);
+        // An optional row lives in its own box, so that hidden it leaves no margins behind.
+        QVBoxLayout* destino = coluna;
+        QWidget* caixa = nullptr;
+        if (campo.mostrar_se) {
+            caixa = new QWidget;
+            destino = new QVBoxLayout(caixa);
+            destino->setContentsMargins(0, 0, 0, 0);
+            destino->setSpacing(0);
+            coluna->addWidget(caixa);
+        }
         QLabel* rotulo = legenda(caption, 12);
-        empilhar(coluna, rotulo, MARGEM_FORM, 12, 0);
+        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
         QWidget* entrada = criar_entrada(campo);
         entrada->setFont(arial(12));
         entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
         entrada->setObjectName(caption);
         entrada->installEventFilter(this);
-        empilhar(coluna, entrada, MARGEM_FORM, 2, 2);
+        empilhar(destino, entrada, MARGEM_FORM, 2, 2);
         entries.emplace_back(caption, entrada);
-        if (campo.mostrar_se)
-            linhas_opcionais_.push_back({&campo, {rotulo, entrada}});
+        if (caixa)
+            linhas_opcionais_.push_back({&campo, {caixa, rotulo, entrada}});
     }
     mostrar_linhas_opcionais();
 }

@@ -38,6 +38,24 @@ protected:
 TEST_F(Exigencias, FormularioPadraoSemLinhaNovaEArquivoComoAntes) {
     EXPECT_TRUE(j.app->entrada(ENDERECO_PACIENTE)->isHidden());
     EXPECT_FALSE(j.app->caixa_duas_vias->isChecked());
+    // The hidden row leaves no room behind: from the patient's entry to the next caption is
+    // the same step as from the number's entry to the date's caption.
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const auto topo_da_legenda = [&](const QString& texto) {
+        for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
+            if (l->text() == texto)
+                return l->mapTo(j.app->scrollable_frame, QPoint(0, 0)).y();
+        }
+        ADD_FAILURE() << texto.toStdString();
+        return 0;
+    };
+    const auto base_da_entrada = [&](const QString& caption) {
+        QWidget* e = j.app->entrada(caption);
+        return e->mapTo(j.app->scrollable_frame, QPoint(0, e->height())).y();
+    };
+    EXPECT_EQ(topo_da_legenda("Descritivo da receita:") - base_da_entrada("Paciente:"),
+              topo_da_legenda("Data Emissão (DD/MM/AAAA):") - base_da_entrada("Numero:"));
     j.app->salvar_dados();
     const auto salvos = armazenamento::carregar_dados("dados_salvos.json");
     std::vector<std::string> chaves;
