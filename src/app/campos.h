@@ -4,6 +4,7 @@
 // one row plus the code that draws it on the page.
 
 #include "document/pagina.h"
+#include "storage/dados.h"
 
 #include <span>
 #include <string>
@@ -23,17 +24,23 @@ struct Campo {
     TipoCampo tipo;
     // Where the value goes among the page's values.
     std::string documento::ConteudoPagina::*na_pagina;
+    // For an optional row: the setting (a saved-data key) that shows it; nullptr for a row
+    // that is always there. A hidden row is neither read, drawn nor saved.
+    const char* mostrar_se = nullptr;
 };
 
 // In display order.
 inline constexpr Campo CAMPOS[] = {
-    {"Numero:", TipoCampo::Linha, &documento::ConteudoPagina::numero},
-    {"Data Emissão (DD/MM/AAAA):", TipoCampo::Data, &documento::ConteudoPagina::data_emissao},
-    {"Paciente:", TipoCampo::Linha, &documento::ConteudoPagina::paciente},
-    {"Descritivo da receita:", TipoCampo::Corpo, &documento::ConteudoPagina::descritivo},
-    {"Assinatura:", TipoCampo::Linha, &documento::ConteudoPagina::assinatura},
-    {"Especialidade:", TipoCampo::Linha, &documento::ConteudoPagina::especialidade},
-    {"Documento:", TipoCampo::Linha, &documento::ConteudoPagina::documento},
+    {"Numero:", TipoCampo::Linha, &documento::ConteudoPagina::numero, nullptr},
+    {"Data Emissão (DD/MM/AAAA):", TipoCampo::Data, &documento::ConteudoPagina::data_emissao,
+     nullptr},
+    {"Paciente:", TipoCampo::Linha, &documento::ConteudoPagina::paciente, nullptr},
+    {"Endereço do paciente:", TipoCampo::Linha, &documento::ConteudoPagina::endereco_paciente,
+     armazenamento::PEDIR_ENDERECO_PACIENTE},
+    {"Descritivo da receita:", TipoCampo::Corpo, &documento::ConteudoPagina::descritivo, nullptr},
+    {"Assinatura:", TipoCampo::Linha, &documento::ConteudoPagina::assinatura, nullptr},
+    {"Especialidade:", TipoCampo::Linha, &documento::ConteudoPagina::especialidade, nullptr},
+    {"Documento:", TipoCampo::Linha, &documento::ConteudoPagina::documento, nullptr},
 };
 
 inline constexpr std::span<const Campo> campos() {

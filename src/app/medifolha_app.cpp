@@ -5,16 +5,17 @@
 #include "app/doacao.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
+#include "app/seletor_impressoras.h"
 #include "app/textos.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
-#include "app/seletor_impressoras.h"
 #include "document/pagina.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
@@ -218,6 +219,18 @@ void MedifolhaApp::criar_painel_preview() {
     situacao_preview->hide();
     layout_direito->addWidget(situacao_preview);
 
+    lembretes_preview = new QLabel;
+    lembretes_preview->setTextFormat(Qt::PlainText);
+    // A reminder is read whole: it wraps rather than being cut at the pane's edges.
+    lembretes_preview->setWordWrap(true);
+    lembretes_preview->setAlignment(Qt::AlignCenter);
+    lembretes_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lembretes_preview->setStyleSheet(
+        QStringLiteral("background-color: %1; color: #d0d0d0; padding: 4px;")
+            .arg(COR_FUNDO_PREVIEW));
+    lembretes_preview->hide();
+    layout_direito->addWidget(lembretes_preview);
+
     // Fitting the page again costs a Lanczos pass: wait until the resizing stops.
     ajuste_preview_ = new QTimer(this);
     ajuste_preview_->setSingleShot(true);
@@ -257,14 +270,40 @@ void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
 void MedifolhaApp::criar_campos(QVBoxLayout* coluna) {
     for (const Campo& campo : campos()) {
         const QString caption = QString::fromUtf8(campo.caption);
-        empilhar(coluna, legenda(caption, 12), MARGEM_FORM, 12, 0);
+        // An optional row lives in its own box, so that hidden it leaves no margins behind.
+        QVBoxLayout* destino = coluna;
+        QWidget* caixa = nullptr;
+        if (campo.mostrar_se) {
+            caixa = new QWidget;
+            destino = new QVBoxLayout(caixa);
+            destino->setContentsMargins(0, 0, 0, 0);
+            destino->setSpacing(0);
+            coluna->addWidget(caixa);
+        }
+        QLabel* rotulo = legenda(caption, 12);
+        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
         QWidget* entrada = criar_entrada(campo);
         entrada->setFont(arial(12));
         entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
         entrada->setObjectName(caption);
         entrada->installEventFilter(this);
-        empilhar(coluna, entrada, MARGEM_FORM, 2, 2);
+        empilhar(destino, entrada, MARGEM_FORM, 2, 2);
         entries.emplace_back(caption, entrada);
+        if (caixa)
+            linhas_opcionais_.push_back({&campo, {caixa, rotulo, entrada}});
+    }
+    mostrar_linhas_opcionais();
+}
+
+bool MedifolhaApp::campo_visivel(const Campo& campo) const {
+    return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
+}
+
+void MedifolhaApp::mostrar_linhas_opcionais() {
+    // A hidden row's layout is empty and takes no room: the form looks as if it had none.
+    for (const auto& [campo, widgets] : linhas_opcionais_) {
+        for (QWidget* w : widgets)
+            w->setVisible(campo_visivel(*campo));
     }
 }
 
@@ -312,6 +351,8 @@ void MedifolhaApp::criar_botoes_comando(QVBoxLayout* coluna) {
     empilhar(coluna, botao_imprimir, MARGEM_FORM, 0, 0);
     botao_salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
     empilhar(coluna, botao_salvar, MARGEM_FORM, 15, 15);
+
+    criar_opcao_vias(coluna);
     botao_configuracoes =
         botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);
     empilhar(coluna, botao_configuracoes, MARGEM_FORM, 0, 0);
@@ -319,6 +360,22 @@ void MedifolhaApp::criar_botoes_comando(QVBoxLayout* coluna) {
     conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
     conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
     conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
+}
+
+void MedifolhaApp::criar_opcao_vias(QVBoxLayout* coluna) {
+    caixa_duas_vias = new QCheckBox(textos::duas_vias);
+    caixa_duas_vias->setFont(arial(11, true));
+    caixa_duas_vias->setFocusPolicy(Qt::TabFocus);
+    caixa_duas_vias->setChecked(
+        armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
+    // Remembered with the form's values, at the next save or print.
+    conectar_protegido(caixa_duas_vias, &QCheckBox::toggled, this, guarda(), "atualizar_preview",
+                       [this] {
+                           dados_config[armazenamento::DUAS_VIAS] =
+                               armazenamento::como_ligado(caixa_duas_vias->isChecked());
+                           atualizar_preview();
+                       });
+    empilhar(coluna, caixa_duas_vias, MARGEM_FORM, 0, 15);
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
@@ -405,8 +462,11 @@ bool MedifolhaApp::sair_do_corpo(QObject* alvo, const QKeyEvent* tecla) {
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
     Mapa m;
-    for (const auto& [caption, w] : entries)
+    for (const auto& [caption, w] : entries) {
+        if (const Campo* campo = campo_de(w); campo && !campo_visivel(*campo))
+            continue;
         m[caption.toStdString()] = texto_de(w).toStdString();
+    }
     return m;
 }
 
@@ -415,15 +475,29 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     documento::ConteudoPagina c;
     for (const Campo& campo : campos())
         c.*campo.na_pagina = d.valor(campo.caption);
-    c.logo_path = dados_config.valor("logo_path");
-    c.watermark_path = dados_config.valor("watermark_path");
+    c.logo_path = dados_config.valor(armazenamento::LOGO_PATH);
+    c.watermark_path = dados_config.valor(armazenamento::WATERMARK_PATH);
+    c.endereco_consultorio = dados_config.valor(armazenamento::ENDERECO_CONSULTORIO);
+    c.telefone_consultorio = dados_config.valor(armazenamento::TELEFONE_CONSULTORIO);
+    c.rqe = dados_config.valor(armazenamento::RQE);
+    c.duas_vias = armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS));
     return c;
 }
 
 void MedifolhaApp::salvar_dados() {
     Mapa m = ler_campos();
-    for (const char* chave : {"logo_path", "watermark_path"})
+    for (const char* chave : {armazenamento::LOGO_PATH, armazenamento::WATERMARK_PATH})
         m[chave] = dados_config.valor(chave);
+    for (const char* chave : armazenamento::CHAVES_OPCIONAIS) {
+        if (const std::string valor = dados_config.valor(chave); !valor.empty())
+            m[chave] = valor;
+    }
+    // A row the settings hide keeps what it last held, for when it is shown again.
+    for (const Campo& campo : campos()) {
+        const std::string valor = dados_config.valor(campo.caption);
+        if (!campo_visivel(campo) && !valor.empty())
+            m[campo.caption] = valor;
+    }
     dados_config = m;
     armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE), m);
 }
@@ -521,6 +595,18 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
     situacao_preview->setText(texto);
     situacao_preview->setToolTip(texto);
     situacao_preview->setVisible(!texto.isEmpty());
+
+    QStringList lembretes;
+    if (conteudo.duas_vias)
+        lembretes << textos::duas_vias;
+    const std::string faltas = documento::exigencias_faltantes(
+        conteudo, armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
+    if (!faltas.empty())
+        lembretes << QString::fromStdString(faltas);
+    const QString quieto = lembretes.join(textos::separador_avisos);
+    lembretes_preview->setText(quieto);
+    lembretes_preview->setToolTip(quieto);
+    lembretes_preview->setVisible(!quieto.isEmpty());
 }
 
 // ---- the date field ----
@@ -665,16 +751,26 @@ void MedifolhaApp::abrir_configuracoes() {
     const auto valor = [this](const char* chave) {
         return QString::fromStdString(dados_config.valor(chave));
     };
+    namespace a = armazenamento;
+    // The practice's address is kept as one value of up to two lines.
+    const QStringList endereco = valor(a::ENDERECO_CONSULTORIO).split(QLatin1Char('\n'));
+    DadosConsultorio consultorio;
+    consultorio.endereco_linha1 = endereco.value(0);
+    consultorio.endereco_linha2 = endereco.mid(1).join(QLatin1Char(' '));
+    consultorio.telefone = valor(a::TELEFONE_CONSULTORIO);
+    consultorio.rqe = valor(a::RQE);
+    consultorio.pedir_endereco_paciente = a::ligado(dados_config.valor(a::PEDIR_ENDERECO_PACIENTE));
+    consultorio.logo_traz_endereco = a::ligado(dados_config.valor(a::LOGO_TRAZ_ENDERECO));
     auto* dialogo = new DialogoConfiguracoes(
-        root, valor("logo_path"), valor("watermark_path"),
+        root, valor(a::LOGO_PATH), valor(a::WATERMARK_PATH),
         [this]() -> QString {
             return interacao_->arquivo_para_abrir(
                 janela_configuracoes, textos::titulo_selecionar_imagem, textos::filtro_imagens);
         },
         [this](DialogoConfiguracoes* d) {
-            confirmar_salvamento(d, d->texto_logo(), d->texto_marca());
+            confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio());
         },
-        guarda());
+        guarda(), consultorio);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialogo, &QDialog::finished, this, [this] { janela_configuracoes = nullptr; });
     janela_configuracoes = dialogo;
@@ -690,12 +786,30 @@ void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& model
           [&] { documento::carregar_imagem(c); });
 }
 
-void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo,
-                                        const QString& marca) {
+void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
+                                        const DadosConsultorio& consultorio) {
+    namespace a = armazenamento;
     verificar_imagem(logo, textos::imagem_logo_invalida);
     verificar_imagem(marca, textos::imagem_marca_invalida);
-    dados_config["logo_path"] = logo.toStdString();
-    dados_config["watermark_path"] = marca.toStdString();
+    // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
+    const Mapa antes = ler_campos();
+    for (const auto& [campo, widgets] : linhas_opcionais_) {
+        if (antes.contains(campo->caption))
+            dados_config[campo->caption] = antes.valor(campo->caption);
+    }
+    dados_config[a::LOGO_PATH] = logo.toStdString();
+    dados_config[a::WATERMARK_PATH] = marca.toStdString();
+    QStringList endereco;
+    for (const QString& linha : {consultorio.endereco_linha1, consultorio.endereco_linha2}) {
+        if (!linha.trimmed().isEmpty())
+            endereco << linha;
+    }
+    dados_config[a::ENDERECO_CONSULTORIO] = endereco.join(QLatin1Char('\n')).toStdString();
+    dados_config[a::TELEFONE_CONSULTORIO] = consultorio.telefone.toStdString();
+    dados_config[a::RQE] = consultorio.rqe.toStdString();
+    dados_config[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
+    dados_config[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
+    mostrar_linhas_opcionais();
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
           [&] { salvar_dados(); });
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_sem_preview, m); },

@@ -7,6 +7,7 @@
 #include "document/pagina.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
+#include "settings/configuracoes.h"
 #include "storage/dados.h"
 
 #include <QObject>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -87,6 +89,9 @@ public:
     QLabel* rotulo_preview = nullptr;
     // One line under the picture: why it is missing or old, and what will not print as typed.
     QLabel* situacao_preview = nullptr;
+    // A quieter line under it: "2 vias", and what the law asks of the sheet that it lacks.
+    QLabel* lembretes_preview = nullptr;
+    QCheckBox* caixa_duas_vias = nullptr;
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
@@ -99,6 +104,8 @@ public:
         };
 
     QWidget* entrada(const QString& caption) const;
+    // Whether the form shows this field's row now (optional rows follow a setting).
+    bool campo_visivel(const Campo& campo) const;
 
 signals:
     // A new picture of the page is on the right.
@@ -119,6 +126,8 @@ private:
     void criar_linha_impressora(QVBoxLayout* coluna);
     void preencher_impressoras();
     void criar_botoes_comando(QVBoxLayout* coluna);
+    void criar_opcao_vias(QVBoxLayout* coluna);
+    void mostrar_linhas_opcionais();
 
     // The event filter's behaviours.
     void ao_perder_foco(QObject* alvo, const QEvent* evento);
@@ -135,7 +144,8 @@ private:
 
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao();
-    void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca);
+    void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
+                              const DadosConsultorio& consultorio);
     void verificar_imagem(const QString& caminho, const QString& modelo);
 
     void proteger(const char* acao, const std::function<void()>& f);
@@ -148,6 +158,8 @@ private:
     // The last page rendered at full scale, kept to fit it again when the pane changes size.
     preview::ImagemRgb pagina_renderizada_;
     QTimer* ajuste_preview_ = nullptr;
+    // The caption and the entry of each optional row, shown or hidden together.
+    std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
 };
 
 } // namespace medifolha

@@ -64,5 +64,7 @@ inline const QString preview_antiga =
     QStringLiteral("A imagem mostra a página como estava antes desta alteração.");
 inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
 inline const QString separador_avisos = QStringLiteral(" · ");
+// Beside the commands, and under the preview when it is on.
+inline const QString duas_vias = QStringLiteral("2 vias");
 
 } // namespace medifolha::textos

@@ -86,15 +86,31 @@ public:
                 campo(textos::campo_data, EMISSAO, std::string(textos::emissao) + c_.data_emissao,
                       false, TAMANHO_TEXTO);
         });
+        const std::string especialidade = linha_especialidade(c_);
         const std::pair<std::string_view, const std::string*> signatario[] = {
             {textos::campo_assinatura, &c_.assinatura},
-            {textos::campo_especialidade, &c_.especialidade},
+            {textos::campo_especialidade, &especialidade},
             {textos::campo_documento, &c_.documento}};
         for (std::size_t i = 0; i < std::size(signatario); ++i)
             tentar([&, i] {
                 campo(signatario[i].first, {X_SIGNATARIO, Y_SIGNATARIO[i]}, *signatario[i].second,
                       false, TAMANHO_SIGNATARIO);
             });
+        tentar([this] {
+            if (!c_.endereco_paciente.empty())
+                campo(textos::campo_endereco_paciente, ENDERECO_PACIENTE,
+                      std::string(textos::endereco_paciente) + c_.endereco_paciente, false,
+                      TAMANHO_TEXTO);
+        });
+        tentar([this] {
+            for (const std::string& linha : linhas_rodape(c_)) {
+                const double largura = largura_texto(para_winansi(linha), false, TAMANHO_RODAPE);
+                if (largura > MOLDURA.largura) {
+                    dizer(texto(textos::aviso_campo_moldura).arg(texto(textos::campo_consultorio)));
+                    break;
+                }
+            }
+        });
         tentar([this] { caracteres(); });
         return std::move(avisos_);
     }
@@ -181,8 +197,10 @@ private:
     void caracteres() {
         std::vector<char32_t> vistos;
         std::vector<QString> trocas;
-        for (const std::string* campo : {&c_.numero, &c_.paciente, &c_.descritivo, &c_.data_emissao,
-                                         &c_.assinatura, &c_.especialidade, &c_.documento}) {
+        for (const std::string* campo :
+             {&c_.numero, &c_.paciente, &c_.endereco_paciente, &c_.descritivo, &c_.data_emissao,
+              &c_.assinatura, &c_.especialidade, &c_.rqe, &c_.documento, &c_.endereco_consultorio,
+              &c_.telefone_consultorio}) {
             const QString nfc =
                 QString::fromUtf8(campo->data(), static_cast<qsizetype>(campo->size()))
                     .normalized(QString::NormalizationForm_C);
@@ -213,6 +231,26 @@ private:
 };
 
 } // namespace
+
+std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco) {
+    const auto vazio = [](const std::string& s) {
+        return s.find_first_not_of(" \t\n") == std::string::npos;
+    };
+    std::vector<QString> faltas;
+    if (vazio(c.endereco_paciente))
+        faltas.push_back(texto(textos::falta_endereco_paciente));
+    if (vazio(c.endereco_consultorio) && !logo_traz_endereco)
+        faltas.push_back(texto(textos::falta_endereco_consultorio));
+    if (vazio(c.data_emissao))
+        faltas.push_back(texto(textos::falta_data));
+    if (!vazio(c.especialidade) && vazio(c.rqe))
+        faltas.push_back(texto(textos::falta_rqe));
+    if (faltas.empty())
+        return {};
+    return texto(textos::falta_para_farmacia)
+        .arg(lista(faltas, textos::separador_lista, textos::ultimo_separador_lista))
+        .toStdString();
+}
 
 std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo) {
     try {

@@ -15,4 +15,10 @@ namespace medifolha::documento {
 // whose drawn box covers the header text. Never throws for any input.
 std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo);
 
+// What a pharmacy needs on a prescription and this sheet lacks: the patient's address, the
+// practice's address (unless the logo image carries it), the issue date, and the RQE of a
+// specialty that is printed. One Portuguese sentence, or empty when nothing lacks. A reminder
+// only: the sheet prints all the same.
+std::string exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco);
+
 } // namespace medifolha::documento

@@ -100,6 +100,21 @@ void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto
     c.op("ET");
 }
 
+// The patient's address under the patient's line, and the practice's at the foot.
+void desenhar_enderecos(FluxoDeConteudo& c, const ConteudoPagina& d) {
+    if (!d.endereco_paciente.empty())
+        desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO, ENDERECO_PACIENTE,
+                       std::string(textos::endereco_paciente) + d.endereco_paciente);
+    const std::vector<std::string> rodape = linhas_rodape(d);
+    // One line sits on the lower baseline, two fill both.
+    const std::size_t primeira = std::size(Y_RODAPE) - rodape.size();
+    for (std::size_t i = 0; i < rodape.size(); ++i) {
+        const double largura = largura_texto(para_winansi(rodape[i]), false, TAMANHO_RODAPE);
+        desenhar_texto(c, FONTE_NORMAL, TAMANHO_RODAPE,
+                       {CENTRO_RODAPE - largura / 2, Y_RODAPE[primeira + i]}, rodape[i]);
+    }
+}
+
 std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
                             const ImagemPronta* marca) {
     FluxoDeConteudo c;
@@ -154,11 +169,22 @@ std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
                    {LEGENDA_ASSINATURA.x - largura_legenda / 2, LEGENDA_ASSINATURA.y},
                    textos::assinatura);
 
-    const std::string* signatario[] = {&d.assinatura, &d.especialidade, &d.documento};
+    const std::string especialidade = linha_especialidade(d);
+    const std::string* signatario[] = {&d.assinatura, &especialidade, &d.documento};
     for (size_t i = 0; i < std::size(signatario); ++i)
         desenhar_texto(c, FONTE_NORMAL, TAMANHO_SIGNATARIO, {X_SIGNATARIO, Y_SIGNATARIO[i]},
                        *signatario[i]);
+    desenhar_enderecos(c, d);
     return c.texto();
+}
+
+// Marks a copy in the top right corner; drawn last, so the rest of the page is the same in
+// both copies.
+std::string desenhar_via(std::string pagina, std::string_view via) {
+    FluxoDeConteudo c;
+    const double largura = largura_texto(para_winansi(via), true, TAMANHO_VIA);
+    desenhar_texto(c, FONTE_NEGRITO, TAMANHO_VIA, {FIM_VIA.x - largura, FIM_VIA.y}, via);
+    return pagina + c.texto();
 }
 
 struct LiberaBuffer {
@@ -195,11 +221,10 @@ pdf_obj* adicionar_pagina(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
     return referencia;
 }
 
-std::vector<unsigned char> escrever_documento(const std::string& conteudo, const ImagemPronta* logo,
-                                              const ImagemPronta* marca) {
+// One page per content stream, all on the same resources.
+std::vector<unsigned char> escrever_documento(const std::vector<std::string>& conteudos,
+                                              const ImagemPronta* logo, const ImagemPronta* marca) {
     fz_context* ctx = mupdf::contexto();
-    const auto* fluxo_dados = reinterpret_cast<const unsigned char*>(conteudo.data());
-    const size_t fluxo_tamanho = conteudo.size();
     pdf_write_options opcoes = pdf_default_write_options;
     opcoes.do_compress = 1;
     opcoes.do_garbage = 1;
@@ -251,9 +276,16 @@ std::vector<unsigned char> escrever_documento(const std::string& conteudo, const
             pdf_dict_put_real(ctx, estado, PDF_NAME(ca), OPACIDADE_MARCA);
         }
 
-        fluxo = fz_new_buffer_from_copied_data(ctx, fluxo_dados, fluxo_tamanho);
-        pagina = adicionar_pagina(ctx, doc, recursos, fluxo);
-        pdf_insert_page(ctx, doc, -1, pagina);
+        for (const std::string& conteudo : conteudos) {
+            fluxo = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(conteudo.data()), conteudo.size());
+            pagina = adicionar_pagina(ctx, doc, recursos, fluxo);
+            pdf_insert_page(ctx, doc, -1, pagina);
+            pdf_drop_obj(ctx, pagina);
+            pagina = nullptr;
+            fz_drop_buffer(ctx, fluxo);
+            fluxo = nullptr;
+        }
 
         saida = fz_new_buffer(ctx, 16 * 1024);
         out = fz_new_output_with_buffer(ctx, saida);
@@ -337,8 +369,15 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }
     }
-    std::vector<unsigned char> pdf = escrever_documento(
-        desenhar_pagina(conteudo, logo.get(), marca.get()), logo.get(), marca.get());
+    std::string pagina = desenhar_pagina(conteudo, logo.get(), marca.get());
+    std::vector<std::string> paginas;
+    if (conteudo.duas_vias) {
+        paginas.push_back(desenhar_via(pagina, textos::primeira_via));
+        paginas.push_back(desenhar_via(std::move(pagina), textos::segunda_via));
+    } else {
+        paginas.push_back(std::move(pagina));
+    }
+    std::vector<unsigned char> pdf = escrever_documento(paginas, logo.get(), marca.get());
     ultima_pagina() = {logo, marca};
     return pdf;
 }

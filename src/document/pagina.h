@@ -1,5 +1,6 @@
 #pragma once
-// The prescription sheet: one A4 page composed from the form's values and two images.
+// The prescription sheet: one A4 page composed from the form's values and two images (two
+// pages when it goes in two copies).
 
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ struct ConteudoPagina {
     std::string assinatura;
     std::string especialidade;
     std::string documento;
+    // What the law asks of a prescription; each is drawn only when not empty.
+    std::string endereco_paciente;
+    std::string endereco_consultorio; // up to two lines, separated by a line feed
+    std::string telefone_consultorio;
+    std::string rqe;
+    // Two identical pages, marked as the first and the second copy.
+    bool duas_vias = false;
     std::string logo_path;
     std::string watermark_path;
 };

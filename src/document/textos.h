@@ -10,6 +10,13 @@ inline constexpr std::string_view cabecalho_com_numero = "MEDIFOLHA Nº: ";
 inline constexpr std::string_view paciente = "Paciente: ";
 inline constexpr std::string_view emissao = "Emissão: ";
 inline constexpr std::string_view assinatura = "Assinatura";
+inline constexpr std::string_view endereco_paciente = "Endereço: ";
+inline constexpr std::string_view telefone = "Tel.: ";
+inline constexpr std::string_view separador_rodape = " · ";
+inline constexpr std::string_view rqe = "RQE ";
+inline constexpr std::string_view separador_rqe = " – ";
+inline constexpr std::string_view primeira_via = "1ª via";
+inline constexpr std::string_view segunda_via = "2ª via";
 
 inline constexpr std::string_view erro_logo = "Erro ao carregar a imagem do logo: ";
 inline constexpr std::string_view erro_marca_dagua = "Erro ao carregar a marca d'água: ";
@@ -36,6 +43,8 @@ inline constexpr std::string_view campo_data = "Data Emissão (DD/MM/AAAA)";
 inline constexpr std::string_view campo_assinatura = "Assinatura";
 inline constexpr std::string_view campo_especialidade = "Especialidade";
 inline constexpr std::string_view campo_documento = "Documento";
+inline constexpr std::string_view campo_endereco_paciente = "Endereço do paciente";
+inline constexpr std::string_view campo_consultorio = "Endereço do consultório";
 // %1 the field's caption.
 inline constexpr std::string_view aviso_campo_moldura =
     "O campo “%1” passa da borda direita da moldura.";
@@ -58,5 +67,12 @@ inline constexpr std::string_view caractere_omitido = "“%1” não sai";
 inline constexpr std::string_view separador_lista = ", ";
 inline constexpr std::string_view ultimo_separador_lista = " e ";
 inline constexpr std::string_view separador_caracteres = "; ";
+
+// What the law asks of the sheet and it lacks. %1 the list of the items below.
+inline constexpr std::string_view falta_para_farmacia = "Falta o que a farmácia pede: %1.";
+inline constexpr std::string_view falta_endereco_paciente = "endereço do paciente";
+inline constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
+inline constexpr std::string_view falta_data = "data de emissão";
+inline constexpr std::string_view falta_rqe = "RQE da especialidade";
 
 } // namespace medifolha::documento::textos

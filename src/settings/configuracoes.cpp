@@ -2,6 +2,7 @@
 
 #include "settings/textos.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
@@ -70,11 +71,11 @@ Secao criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QString& v
 DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                                            std::function<QString()> escolher_imagem,
                                            std::function<void(DialogoConfiguracoes*)> ao_salvar,
-                                           Guarda guarda)
+                                           Guarda guarda, const DadosConsultorio& consultorio)
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     namespace textos = configuracoes::textos;
     setWindowTitle(textos::titulo);
-    setFixedSize(700, 320);
+    setFixedSize(700, 480);
     setWindowModality(Qt::ApplicationModal);
 
     auto* layout = new QVBoxLayout(this);
@@ -95,6 +96,8 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     conectar_protegido(botao_localizar_marca, &QPushButton::clicked, this, guarda,
                        "localizar_arquivo", [this] { localizar_arquivo(ent_water); });
 
+    criar_secao_consultorio(layout, consultorio);
+
     botao_salvar = new QPushButton(textos::salvar);
     botao_salvar->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
     botao_salvar->setFocusPolicy(Qt::TabFocus);
@@ -112,6 +115,53 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
                            if (ao_salvar)
                                ao_salvar(this);
                        });
+}
+
+void DialogoConfiguracoes::criar_secao_consultorio(QVBoxLayout* dialogo,
+                                                   const DadosConsultorio& consultorio) {
+    namespace textos = configuracoes::textos;
+    auto* secao = new QVBoxLayout;
+    secao->setContentsMargins(20, 10, 20, 0);
+    secao->setSpacing(4);
+    const auto rotulo = [secao](const QString& texto, int pontos, bool negrito) {
+        auto* r = new QLabel(texto);
+        r->setFont(QFont(QStringLiteral("Arial"), pontos, negrito ? QFont::Bold : QFont::Normal));
+        secao->addWidget(r);
+    };
+    const auto entrada = [secao](const QString& valor) {
+        auto* e = new QLineEdit(valor);
+        e->setFont(QFont(QStringLiteral("Arial"), 10));
+        secao->addWidget(e);
+        return e;
+    };
+    const auto caixa = [secao](const QString& texto, bool marcada) {
+        auto* c = new QCheckBox(texto);
+        c->setFont(QFont(QStringLiteral("Arial"), 10));
+        c->setChecked(marcada);
+        secao->addWidget(c);
+        return c;
+    };
+    rotulo(textos::secao_consultorio, 11, true);
+    rotulo(textos::rotulo_endereco, 10, false);
+    ent_endereco_linha1 = entrada(consultorio.endereco_linha1);
+    ent_endereco_linha2 = entrada(consultorio.endereco_linha2);
+    caixa_logo_traz_endereco = caixa(textos::logo_traz_endereco, consultorio.logo_traz_endereco);
+    rotulo(textos::rotulo_telefone, 10, false);
+    ent_telefone = entrada(consultorio.telefone);
+    rotulo(textos::rotulo_rqe, 10, false);
+    ent_rqe = entrada(consultorio.rqe);
+    caixa_endereco_paciente =
+        caixa(textos::pedir_endereco_paciente, consultorio.pedir_endereco_paciente);
+    dialogo->addLayout(secao);
+}
+
+DadosConsultorio DialogoConfiguracoes::consultorio() const {
+    return {ent_endereco_linha1->text(),
+            ent_endereco_linha2->text(),
+            ent_telefone->text(),
+            ent_rqe->text(),
+            caixa_endereco_paciente->isChecked(),
+            caixa_logo_traz_endereco->isChecked()};
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

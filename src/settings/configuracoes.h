@@ -1,5 +1,6 @@
 #pragma once
-// The small modal dialog that chooses the logo and the watermark images.
+// The small modal dialog that chooses the logo and the watermark images, and holds what the
+// sheet says about the practice.
 
 #include "app/guarda.h"
 
@@ -8,11 +9,20 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace medifolha {
+
+// The practice's details, as the dialog shows and returns them.
+struct DadosConsultorio {
+    QString endereco_linha1, endereco_linha2, telefone, rqe;
+    bool pedir_endereco_paciente = false; // the form shows a row for the patient's address
+    bool logo_traz_endereco = false;      // the logo image already carries the address
+};
 
 class DialogoConfiguracoes : public QDialog {
     Q_OBJECT
@@ -23,10 +33,12 @@ public:
     // dialog closes. Every handler of the dialog runs inside `guarda`.
     DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                          std::function<QString()> escolher_imagem,
-                         std::function<void(DialogoConfiguracoes*)> ao_salvar, Guarda guarda);
+                         std::function<void(DialogoConfiguracoes*)> ao_salvar, Guarda guarda,
+                         const DadosConsultorio& consultorio = {});
 
     QString texto_logo() const;
     QString texto_marca() const;
+    DadosConsultorio consultorio() const;
 
     // Lets the user pick an image and puts its path, whole, into `entry_alvo`.
     void localizar_arquivo(QLineEdit* entry_alvo);
@@ -39,8 +51,17 @@ public:
     // Say, under each entry, when its path names nothing.
     QLabel* nota_logo = nullptr;
     QLabel* nota_marca = nullptr;
+    // The "Consultório" section.
+    QLineEdit* ent_endereco_linha1 = nullptr;
+    QLineEdit* ent_endereco_linha2 = nullptr;
+    QLineEdit* ent_telefone = nullptr;
+    QLineEdit* ent_rqe = nullptr;
+    QCheckBox* caixa_endereco_paciente = nullptr;
+    QCheckBox* caixa_logo_traz_endereco = nullptr;
 
 private:
+    void criar_secao_consultorio(QVBoxLayout* dialogo, const DadosConsultorio& consultorio);
+
     std::function<QString()> escolher_imagem_;
 };
 

@@ -15,4 +15,13 @@ inline const QString salvar = QStringLiteral("Salvar");
 inline const QString arquivo_inexistente =
     QStringLiteral("O arquivo não existe: a página sairá sem esta imagem.");
 
+// The practice, printed at the foot of the sheet and in the signer block.
+inline const QString secao_consultorio = QStringLiteral("Consultório");
+inline const QString rotulo_endereco = QStringLiteral("Endereço do consultório (até duas linhas):");
+inline const QString rotulo_telefone = QStringLiteral("Telefone:");
+inline const QString rotulo_rqe = QStringLiteral("RQE:");
+inline const QString pedir_endereco_paciente =
+    QStringLiteral("Pedir o endereço do paciente no formulário");
+inline const QString logo_traz_endereco = QStringLiteral("o logotipo já traz o endereço");
+
 } // namespace medifolha::configuracoes::textos

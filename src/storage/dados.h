@@ -65,6 +65,28 @@ private:
 
 inline constexpr char CONFIG_FILE[] = "dados_salvos.json";
 
+// The settings kept beside the form's values. The image paths are always written; the others
+// only when set, so the file of someone who never set them stays as it always was.
+inline constexpr char LOGO_PATH[] = "logo_path";
+inline constexpr char WATERMARK_PATH[] = "watermark_path";
+inline constexpr char ENDERECO_CONSULTORIO[] = "endereco_consultorio"; // up to two lines
+inline constexpr char TELEFONE_CONSULTORIO[] = "telefone_consultorio";
+inline constexpr char RQE[] = "rqe";
+inline constexpr char PEDIR_ENDERECO_PACIENTE[] = "pedir_endereco_paciente";
+inline constexpr char LOGO_TRAZ_ENDERECO[] = "logo_traz_endereco";
+inline constexpr char DUAS_VIAS[] = "duas_vias";
+inline constexpr const char* CHAVES_OPCIONAIS[] = {
+    ENDERECO_CONSULTORIO,    TELEFONE_CONSULTORIO, RQE,
+    PEDIR_ENDERECO_PACIENTE, LOGO_TRAZ_ENDERECO,   DUAS_VIAS};
+// How an on/off setting is written; a hand-edited `true` reads as on too.
+inline constexpr char LIGADO[] = "1";
+inline bool ligado(std::string_view valor) {
+    return valor == LIGADO || valor == "true";
+}
+inline std::string como_ligado(bool sim) {
+    return sim ? std::string(LIGADO) : std::string();
+}
+
 // The most a saved-data file may hold. A real one is a few hundred bytes (a long prescription
 // makes it a few kilobytes); 4 MiB is a thousand times that and still loads in milliseconds.
 inline constexpr qint64 DADOS_BYTES_MAXIMO = 4 * 1024 * 1024;

@@ -121,9 +121,13 @@ TEST(Data, RemascararMantemOsDigitosAntesDoCursor) {
 // The field table: seven fields in display order, one date and one body, each with its own
 // place among the page's values.
 TEST(Campos, TabelaUnica) {
-    const char* const captions[] = {"Numero:",     "Data Emissão (DD/MM/AAAA):",
-                                    "Paciente:",   "Descritivo da receita:",
-                                    "Assinatura:", "Especialidade:",
+    const char* const captions[] = {"Numero:",
+                                    "Data Emissão (DD/MM/AAAA):",
+                                    "Paciente:",
+                                    "Endereço do paciente:",
+                                    "Descritivo da receita:",
+                                    "Assinatura:",
+                                    "Especialidade:",
                                     "Documento:"};
     ASSERT_EQ(campos().size(), std::size(captions));
     documento::ConteudoPagina c;
@@ -134,11 +138,19 @@ TEST(Campos, TabelaUnica) {
         ++i;
     }
     EXPECT_EQ(campos()[1].tipo, TipoCampo::Data);
-    EXPECT_EQ(campos()[3].tipo, TipoCampo::Corpo);
+    EXPECT_EQ(campos()[4].tipo, TipoCampo::Corpo);
+    // Only the patient's address is optional, shown by its setting.
+    for (const Campo& campo : campos()) {
+        if (std::string_view(campo.caption) == "Endereço do paciente:")
+            EXPECT_STREQ(campo.mostrar_se, "pedir_endereco_paciente");
+        else
+            EXPECT_EQ(campo.mostrar_se, nullptr) << campo.caption;
+    }
     // Every field landed in a different member.
     EXPECT_EQ(c.numero, "Numero:");
     EXPECT_EQ(c.data_emissao, "Data Emissão (DD/MM/AAAA):");
     EXPECT_EQ(c.paciente, "Paciente:");
+    EXPECT_EQ(c.endereco_paciente, "Endereço do paciente:");
     EXPECT_EQ(c.descritivo, "Descritivo da receita:");
     EXPECT_EQ(c.assinatura, "Assinatura:");
     EXPECT_EQ(c.especialidade, "Especialidade:");

@@ -65,10 +65,18 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
 TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     DiretorioDeTrabalho dir;
     Janela j;
-    EXPECT_EQ(j.app->labels, CAPTIONS);
-    ASSERT_EQ(j.app->entries.size(), 7u);
-    for (int i = 0; i < CAPTIONS.size(); ++i)
-        EXPECT_EQ(j.app->entries[i].first, CAPTIONS[i]);
+    // The optional row for the patient's address is there, hidden until the settings ask for it.
+    QStringList com_opcional = CAPTIONS;
+    com_opcional.insert(3, "Endereço do paciente:");
+    EXPECT_EQ(j.app->labels, com_opcional);
+    ASSERT_EQ(j.app->entries.size(), 8u);
+    QStringList visiveis;
+    for (int i = 0; i < com_opcional.size(); ++i) {
+        EXPECT_EQ(j.app->entries[i].first, com_opcional[i]);
+        if (!j.app->entries[i].second->isHidden())
+            visiveis << j.app->entries[i].first;
+    }
+    EXPECT_EQ(visiveis, CAPTIONS);
     EXPECT_NE(j.descritivo(), nullptr);
     for (const QString& c : CAPTIONS) {
         if (c != "Descritivo da receita:") {
@@ -77,8 +85,10 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     }
     // The captions are shown above the inputs, in the same order.
     QStringList mostradas;
-    for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>())
-        mostradas << l->text();
+    for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
+        if (!l->isHidden())
+            mostradas << l->text();
+    }
     EXPECT_EQ(mostradas.mid(0, 7), CAPTIONS);
     EXPECT_EQ(mostradas.value(7), "Selecione a Impressora:");
 }

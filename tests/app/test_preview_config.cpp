@@ -253,7 +253,7 @@ TEST_F(Preview, InicioComMarcaInvalidaAbreComPainelVazio) {
     CapturaErro erro;
     Janela j;
     EXPECT_TRUE(mostrada(j).isNull());
-    EXPECT_EQ(j.app->entries.size(), 7u); // the window was built all the same
+    EXPECT_EQ(j.app->entries.size(), campos().size()); // the window was built all the same
     EXPECT_EQ(erro.linhas(), 1);
     // The empty pane says why; there is no older picture to call old.
     const QString situacao = j.app->situacao_preview->text();
@@ -280,7 +280,7 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
     DialogoConfiguracoes* d = abrir();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), "Configurações");
-    EXPECT_EQ(d->size(), QSize(700, 320));
+    EXPECT_EQ(d->size(), QSize(700, 480)); // grown for the practice's section
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(d->parentWidget(), j.janela.get());
@@ -294,7 +294,9 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
         if (!l->isHidden())
             rotulos << l->text();
     }
-    EXPECT_EQ(rotulos, (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:"}));
+    EXPECT_EQ(rotulos,
+              (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:", "Consultório",
+                           "Endereço do consultório (até duas linhas):", "Telefone:", "RQE:"}));
 }
 
 TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {

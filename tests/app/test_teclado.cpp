@@ -2,6 +2,7 @@
 #include "support/janela.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,11 +20,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
         corrente = {j.app->botao_doacao};
-        for (const auto& [caption, w] : j.app->entries)
-            corrente.push_back(w);
+        for (const auto& [caption, w] : j.app->entries) {
+            if (!w->isHidden())
+                corrente.push_back(w);
+        }
         corrente.push_back(j.app->combo_printers);
         corrente.push_back(j.app->botao_imprimir);
         corrente.push_back(j.app->botao_salvar);
+        corrente.push_back(j.app->caixa_duas_vias);
         corrente.push_back(j.app->botao_configuracoes);
     }
     // The widget that has the focus, counting the chooser's text box as the chooser.

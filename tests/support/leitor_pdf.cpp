@@ -124,7 +124,7 @@ std::string utf8(int c) {
 
 } // namespace
 
-PdfLido::PdfLido(const QByteArray& pdf) : bytes_(pdf) {
+PdfLido::PdfLido(const QByteArray& pdf, int indice) : bytes_(pdf) {
     fz_context* ctx = contexto();
     fz_stream* fluxo = nullptr;
     fz_document* doc = nullptr;
@@ -137,7 +137,7 @@ PdfLido::PdfLido(const QByteArray& pdf) : bytes_(pdf) {
         fluxo = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes_.constData()),
                                static_cast<size_t>(bytes_.size()));
         doc = fz_open_document_with_stream(ctx, "application/pdf", fluxo);
-        pagina = fz_load_page(ctx, doc, 0);
+        pagina = fz_load_page(ctx, doc, indice);
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, fluxo);
@@ -150,6 +150,26 @@ PdfLido::PdfLido(const QByteArray& pdf) : bytes_(pdf) {
     erro.lancar_se_houver();
     doc_ = doc;
     pagina_ = pagina;
+}
+
+QByteArray PdfLido::fluxo_conteudo() const {
+    fz_context* ctx = contexto();
+    fz_buffer* buf = nullptr;
+    ErroCapturado erro;
+    fz_var(buf);
+    fz_try(ctx) {
+        pdf_obj* pagina = pdf_page_from_fz_page(ctx, pagina_)->obj;
+        buf = pdf_load_stream(ctx, pdf_dict_get(ctx, pagina, PDF_NAME(Contents)));
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    erro.lancar_se_houver();
+    unsigned char* dados = nullptr;
+    const size_t n = fz_buffer_storage(ctx, buf, &dados);
+    QByteArray saida(reinterpret_cast<const char*>(dados), static_cast<qsizetype>(n));
+    fz_drop_buffer(ctx, buf);
+    return saida;
 }
 
 PdfLido::~PdfLido() {

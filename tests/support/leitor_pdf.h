@@ -47,7 +47,8 @@ struct FonteLida {
 
 class PdfLido {
 public:
-    explicit PdfLido(const QByteArray& pdf);
+    // Reads page `indice` (from 0) of the file.
+    explicit PdfLido(const QByteArray& pdf, int indice = 0);
     ~PdfLido();
     PdfLido(const PdfLido&) = delete;
     PdfLido& operator=(const PdfLido&) = delete;
@@ -60,6 +61,8 @@ public:
     // Filter of each image XObject of the page (e.g. "DCTDecode"), and whether it has an SMask.
     std::vector<std::pair<std::string, bool>> imagens() const;
     QImage renderizar(double escala) const;
+    // The page's content stream, decompressed.
+    QByteArray fluxo_conteudo() const;
     // The samples of the page's only image XObject as a reader decodes them: the colour as
     // RGB, and its soft mask as greys (a null image if it has none).
     std::pair<QImage, QImage> decodificar_imagem() const;
