@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the targets one after the other:
 #   fuzz/run.sh [SECONDS] [TARGET...]      (60 seconds each, all five targets by default)
-# Builds the fuzz configuration in build-fuzz (clang-14, ASan + UBSan) unless MEDIFOLHA_FUZZ_BUILD
+# Builds the fuzz configuration in build-fuzz (clang, ASan + UBSan) unless MEDIFOLHA_FUZZ_BUILD
 # names another one already configured. New inputs go to a scratch folder, never into the
 # repository; crashes, hangs and out-of-memory inputs go to the artefacts folder printed below.
 set -uo pipefail
@@ -16,7 +16,7 @@ trabalho=${MEDIFOLHA_FUZZ_TRABALHO:-${TMPDIR:-/tmp}/medifolha-fuzz}
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DMEDIFOLHA_SANITIZE=ON -DMEDIFOLHA_FUZZ=ON -DMEDIFOLHA_BENCH=OFF || exit 1
 fi
 nice cmake --build "$build" --target "${alvos[@]}" || exit 1

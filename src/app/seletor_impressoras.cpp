@@ -1,6 +1,7 @@
 #include "app/seletor_impressoras.h"
 
 #include "app/impressao_assincrona.h"
+#include "app/textos.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,15 +11,6 @@
 
 namespace medifolha {
 
-namespace {
-
-// What the chooser says while it has no printer to show.
-const QString PROCURANDO = QStringLiteral("Procurando impressoras…");
-const QString NENHUMA = QStringLiteral("Nenhuma impressora encontrada");
-const QString SEM_RESPOSTA = QStringLiteral("O serviço de impressão não respondeu");
-
-} // namespace
-
 SeletorImpressoras::SeletorImpressoras(std::shared_ptr<saida::ServicoImpressao> servico,
                                        QWidget* pai)
     : QComboBox(pai), assincrona_(new ImpressaoAssincrona(std::move(servico), this)) {
@@ -27,7 +19,7 @@ SeletorImpressoras::SeletorImpressoras(std::shared_ptr<saida::ServicoImpressao> 
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setReadOnly(true);
-    lineEdit()->setPlaceholderText(PROCURANDO);
+    lineEdit()->setPlaceholderText(textos::procurando_impressoras);
     lineEdit()->installEventFilter(this);
 }
 
@@ -85,8 +77,8 @@ void SeletorImpressoras::aplicar(const saida::ListaImpressoras& lista) {
     }
     setCurrentIndex(-1);
     setEditText(escolha);
-    lineEdit()->setPlaceholderText(!lista.falha.empty() ? SEM_RESPOSTA
-                                   : nomes.isEmpty()    ? NENHUMA
+    lineEdit()->setPlaceholderText(!lista.falha.empty() ? textos::impressoras_sem_resposta
+                                   : nomes.isEmpty()    ? textos::nenhuma_impressora
                                                         : QString());
     recebeu_lista_ = true;
     emit lista_recebida();

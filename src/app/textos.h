@@ -67,4 +67,10 @@ inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");
 
+// What the printer chooser says while it has no printer to show.
+inline const QString procurando_impressoras = QStringLiteral("Procurando impressoras…");
+inline const QString nenhuma_impressora = QStringLiteral("Nenhuma impressora encontrada");
+inline const QString impressoras_sem_resposta =
+    QStringLiteral("O serviço de impressão não respondeu");
+
 } // namespace medifolha::textos

@@ -2,7 +2,7 @@
 #include "document/pagina.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
-#include "support/espera.h"
+#include "support/aguardar.h"
 #include "support/janela.h"
 #include "support/limites.h"
 
@@ -214,7 +214,7 @@ TEST_F(Preview, PaginaInteiraCabeNoPainel) {
         SCOPED_TRACE(c.nome);
         j.janela->resize(c.janela);
         const QSize painel = j.app->rotulo_preview->size();
-        ASSERT_TRUE(esperar_ate([&] {
+        ASSERT_TRUE(aguardar([&] {
             const QSize s = mostrada(j).size();
             return s.width() <= painel.width() && s.height() <= painel.height() &&
                    (s.width() == painel.width() || s.height() == painel.height() ||

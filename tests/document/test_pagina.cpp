@@ -1,9 +1,9 @@
 // The page read back as a viewer reads it: text with positions and fonts, the marks drawn,
 // the resources, and rendered pixels. Expected positions are the layout's own figures.
 #include "document/imagens_teste.h"
-#include "support/leitor_pdf.h"
 #include "document/pagina.h"
 #include "support/diretorio.h"
+#include "support/leitor_pdf.h"
 #include "support/limites.h"
 
 #include "mupdf/contexto.h"

@@ -6,7 +6,6 @@
 #include "app/seletor_impressoras.h"
 #include "support/aguardar.h"
 #include "support/diretorio.h"
-#include "support/espera.h"
 #include "support/impressoras.h"
 #include "support/interacao_roteirizada.h"
 
@@ -66,7 +65,7 @@ public:
     // Waits (bounded) until the picture fits the pane as it is now: after a resize the window
     // fits it again only once the resizing has settled. False when the deadline passed.
     bool preview_assentada() const {
-        return esperar_ate([this] {
+        return aguardar([this] {
             const QPixmap imagem = app->rotulo_preview->pixmap();
             if (imagem.isNull())
                 return true;
