@@ -21,7 +21,9 @@ inline void garantir_aplicacao() {
     static char* argv[] = {nome, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit it would go after Qt's own statics it depends on (a crash in
+    // QPointingDevice's destructor once the results are printed).
+    new QApplication(argc, argv);
 }
 
 } // namespace medifolha::bench
