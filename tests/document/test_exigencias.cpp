@@ -1,6 +1,7 @@
 // What the law asks of a prescription sheet, read back from the PDF: the patient's and the
 // practice's addresses, the RQE, two copies; and a page without any of them exactly as before.
 #include "document/avisos.h"
+#include "document/conteudo_teste.h"
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
 
@@ -21,18 +22,6 @@ QByteArray compor(const ConteudoPagina& c) {
     return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
 }
 
-ConteudoPagina completo() {
-    ConteudoPagina c;
-    c.numero = "123";
-    c.data_emissao = "05/03/2024";
-    c.paciente = "Ana";
-    c.descritivo = "tomar 1 comprimido\n\nao deitar";
-    c.assinatura = "Dra. Maria Souza";
-    c.especialidade = "Cardiologia";
-    c.documento = "CRM-SP 12345";
-    return c;
-}
-
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
@@ -40,7 +29,7 @@ QByteArray sha256(const QByteArray& bytes) {
 // Content streams of pages composed before the sheet could carry addresses, an RQE or two
 // copies. With those empty and one copy, a page must draw exactly what it drew then.
 TEST(FolhaSemExigencias, FluxoDaPaginaIgualAoDeAntes) {
-    ConteudoPagina longo = completo();
+    ConteudoPagina longo = pagina_completa();
     longo.descritivo.clear();
     for (int i = 1; i <= 40; ++i)
         longo.descritivo += "linha " + std::to_string(i) + " com (parênteses) e \\ barra\n";
@@ -50,7 +39,7 @@ TEST(FolhaSemExigencias, FluxoDaPaginaIgualAoDeAntes) {
         const char* hash;
     } casos[] = {
         {"vazia", {}, "6babcf0abc380e45f0662b773c8697474fa60fe6460ee5cc00b23be2e2943751"},
-        {"completa", completo(),
+        {"completa", pagina_completa(),
          "d51bb72eea6bc377f6c462a3b0b543a13b22e18b13a32b9cb8fcb66d267164b1"},
         {"corpo longo", longo, "6f3195563ca530d40f8067aa06ad51e735a65d540078ad0afab3d7c9880d6dd7"},
     };
@@ -67,7 +56,7 @@ constexpr double CM = 72 / 2.54;
 constexpr double H = 841.8898;
 
 ConteudoPagina com_exigencias() {
-    ConteudoPagina c = completo();
+    ConteudoPagina c = pagina_completa();
     c.endereco_paciente = "Rua das Flores, 10 - Centro - São Paulo/SP";
     c.endereco_consultorio = "Av. Paulista, 1000, sala 12\nBela Vista - São Paulo/SP";
     c.telefone_consultorio = "(11) 3333-4444";

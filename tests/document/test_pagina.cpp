@@ -1,5 +1,6 @@
 // The page read back as a viewer reads it: text with positions and fonts, the marks drawn,
 // the resources, and rendered pixels. Expected positions are the layout's own figures.
+#include "document/conteudo_teste.h"
 #include "document/imagens_teste.h"
 #include "document/pagina.h"
 #include "support/diretorio.h"
@@ -75,18 +76,6 @@ std::vector<std::string> nomes_na_pasta(const DiretorioDeTrabalho& dir) {
     return nomes;
 }
 
-ConteudoPagina completo() {
-    ConteudoPagina c;
-    c.numero = "123";
-    c.data_emissao = "05/03/2024";
-    c.paciente = "Ana";
-    c.descritivo = "tomar 1 comprimido\n\nao deitar";
-    c.assinatura = "Dra. Maria Souza";
-    c.especialidade = "Cardiologia";
-    c.documento = "CRM-SP 12345";
-    return c;
-}
-
 class Pagina : public ::testing::Test {
 protected:
     std::string caminho(const QString& nome) const { return dir.arquivo(nome).toStdString(); }
@@ -157,7 +146,7 @@ struct TextoEsperado {
 };
 
 TEST_F(Pagina, CadaTextoNaSuaPosicaoFonteETamanho) {
-    const PdfLido pdf(construir(completo()));
+    const PdfLido pdf(construir(pagina_completa()));
     const std::vector<TextoLido> textos = pdf.textos();
     const TextoEsperado esperados[] = {
         {"MEDIFOLHA Nº: 123", 113.386, 742.677, "Helvetica-Bold", 14},
@@ -193,7 +182,7 @@ TEST_F(Pagina, CadaTextoNaSuaPosicaoFonteETamanho) {
 }
 
 TEST_F(Pagina, CorpoDeTrintaLinhasPassaPorCimaDaAssinaturaNaMesmaPagina) {
-    ConteudoPagina c = completo();
+    ConteudoPagina c = pagina_completa();
     c.descritivo.clear();
     for (int i = 1; i <= 30; ++i)
         c.descritivo += "linha " + std::to_string(i) + "\n";
@@ -214,7 +203,7 @@ TEST_F(Pagina, CorpoDeTrintaLinhasPassaPorCimaDaAssinaturaNaMesmaPagina) {
 }
 
 TEST_F(Pagina, FontesPadraoNaoEmbutidasEmWinAnsiEPaginaA4) {
-    const PdfLido pdf(construir(completo()));
+    const PdfLido pdf(construir(pagina_completa()));
     const auto fontes = pdf.fontes();
     std::vector<std::string> bases;
     for (const auto& f : fontes) {
@@ -296,7 +285,7 @@ TEST_F(Pagina, LogoPreencheACaixaNumaDirecao) {
 
 TEST_F(Pagina, MarcaDaguaA8PorCentoSobOQueVemDepois) {
     const double escala = 4;
-    ConteudoPagina c = completo();
+    ConteudoPagina c = pagina_completa();
     // Black, in the box's proportions, so that it covers the whole box.
     c.watermark_path =
         gravar("marca.jpg",
@@ -506,7 +495,7 @@ TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
         gravar_arquivo(dir.arquivo("receita.pdf"), antigo);
         {
             LimiteDeArquivo limite(1000); // the page is larger: the write stops halfway
-            EXPECT_THROW(construir_pdf(caminho("receita.pdf"), completo(), modo),
+            EXPECT_THROW(construir_pdf(caminho("receita.pdf"), pagina_completa(), modo),
                          std::runtime_error);
         }
         EXPECT_EQ(ler_arquivo(dir.arquivo("receita.pdf")), antigo);
@@ -516,8 +505,8 @@ TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
 
 TEST_F(Pagina, GravacaoRapidaSubstituiComOMesmoConteudo) {
     gravar_arquivo(dir.arquivo("preview.pdf"), "versão anterior");
-    construir_pdf(caminho("preview.pdf"), completo(), Gravacao::Rapida);
-    const std::vector<unsigned char> esperado = compor_pagina(completo());
+    construir_pdf(caminho("preview.pdf"), pagina_completa(), Gravacao::Rapida);
+    const std::vector<unsigned char> esperado = compor_pagina(pagina_completa());
     EXPECT_EQ(ler_arquivo(dir.arquivo("preview.pdf")),
               QByteArray(reinterpret_cast<const char*>(esperado.data()),
                          static_cast<qsizetype>(esperado.size())));
@@ -525,7 +514,7 @@ TEST_F(Pagina, GravacaoRapidaSubstituiComOMesmoConteudo) {
 }
 
 TEST_F(Pagina, AMesmaEntradaDaOsMesmosBytes) {
-    ConteudoPagina c = completo();
+    ConteudoPagina c = pagina_completa();
     c.logo_path =
         gravar("logo.png", em_formato(metades(120, 60, VERMELHO, QColor(0, 0, 0, 0)), "PNG"));
     c.watermark_path = gravar(
