@@ -100,7 +100,7 @@ public:
     // Draws the preview's working file at full scale; tests replace it to make a render fail.
     std::function<preview::ImagemRgb(const std::string& caminho)> renderizar_pagina =
         [](const std::string& caminho) {
-            return preview::renderizar_primeira_pagina(caminho);
+            return preview::renderizar_pagina_preview(caminho);
         };
 
     QWidget* entrada(const QString& caption) const;

@@ -333,8 +333,12 @@ ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima, int altur
     return redutor.reduzir(origem, largura, altura, fios);
 }
 
+ImagemRgb renderizar_pagina_preview(const std::string& caminho) {
+    return renderizar(caminho, ESCALA_RENDER, true);
+}
+
 ImagemRgb renderizar_preview(const std::string& caminho) {
-    return reduzir_lanczos(renderizar(caminho, ESCALA_RENDER, true));
+    return reduzir_lanczos(renderizar_pagina_preview(caminho));
 }
 
 } // namespace medifolha::preview

@@ -40,11 +40,14 @@ std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima
 ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima = LARGURA_MAXIMA,
                           int altura_maxima = ALTURA_MAXIMA, int fios = 0);
 
-// The picture the preview pane shows for the PDF at `caminho`: its first page rendered at
-// ESCALA_RENDER and shrunk to fit LARGURA_MAXIMA x ALTURA_MAXIMA. Throws on failure.
-// The images the page draws first are kept between calls (see preview/fundo.h), so a page
-// whose logo and watermark did not change does not decode them again; the picture is the same
-// as renderizar_primeira_pagina's, shrunk. GUI thread only.
+// The preview's render of the PDF at `caminho`: its first page at ESCALA_RENDER, the same
+// picture as renderizar_primeira_pagina's. The images the page draws first are kept between
+// calls (see preview/fundo.h), so a page whose logo and watermark did not change does not
+// decode them again. Throws on failure. GUI thread only.
+ImagemRgb renderizar_pagina_preview(const std::string& caminho);
+
+// The picture the preview pane shows for the PDF at `caminho`: renderizar_pagina_preview's
+// render shrunk to fit LARGURA_MAXIMA x ALTURA_MAXIMA. Throws on failure. GUI thread only.
 ImagemRgb renderizar_preview(const std::string& caminho);
 
 } // namespace medifolha::preview
