@@ -10,7 +10,9 @@ PREFIXO=$CACHE/prefixo
 FONTES_DIR=$CACHE/fontes
 OBRA=$CACHE/obra
 MARCAS=$PREFIXO/.versoes
-TOOLCHAIN=$RAIZ/scripts/windows/toolchain-mingw.cmake
+# The libraries' build trees name their toolchain file; a copy in the cache outlives the clone
+# that started a build (a CI clone is deleted, and an interrupted build goes on from another).
+TOOLCHAIN=$CACHE/toolchain-mingw.cmake
 JOBS=${JOBS:-$(nproc)}
 export PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig
 export PKG_CONFIG_PATH=
@@ -282,7 +284,10 @@ construir() {
     exec 9>&-
 }
 
+instalar_pacotes_windows
 mkdir -p "$PREFIXO" "$FONTES_DIR" "$OBRA"
+cmp -s "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN" ||
+    cp "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN"
 preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
