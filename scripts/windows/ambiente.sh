@@ -132,6 +132,10 @@ wine_iniciar() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     com_prazo 180 wineboot -i >/dev/null 2>&1
     com_prazo 60 wine winecfg -v win10 >/dev/null 2>&1
+    # Windows' dialog font. Debian's Wine does not copy its own fonts into a new prefix, and
+    # without Tahoma "MS Shell Dlg" (the default font of every program) resolves to a serif.
+    cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+        "$WINEPREFIX/drive_c/windows/Fonts/"
     # One lasting server, and the first program run with every stream away from the caller:
     # otherwise each later start waits seconds for Wine's services to let go of the output.
     wineserver -p || true # already running after wineboot: it just stays

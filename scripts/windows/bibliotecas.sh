@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=2
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -216,8 +216,26 @@ construir_qt6-base() {
     local src=$1 obra=$OBRA/qt6-base
     # Debian's source leaves out Qt's copy of the tablet headers; Wine's are the same API.
     mkdir -p "$src/src/3rdparty/wintab"
-    cp /usr/include/wine/wine/windows/wintab.h /usr/include/wine/wine/windows/pktdef.h \
-        "$src/src/3rdparty/wintab/"
+    # They name types through Wine's own A/W macros, which MinGW's headers do not have.
+    if ! grep -q 'DECL_WINELIB_TYPE_AW(t) typedef' "$src/src/3rdparty/wintab/wintab.h" 2>/dev/null; then
+        {
+            cat <<'H'
+#ifndef DECL_WINELIB_TYPE_AW
+# ifdef UNICODE
+#  define WINELIB_NAME_AW(n) n##W
+# else
+#  define WINELIB_NAME_AW(n) n##A
+# endif
+# define DECL_WINELIB_TYPE_AW(t) typedef WINELIB_NAME_AW(t) t;
+#endif
+#ifndef API
+# define API WINAPI
+#endif
+H
+            cat /usr/include/wine/wine/windows/wintab.h
+        } >"$src/src/3rdparty/wintab/wintab.h"
+    fi
+    cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
     if [ -f "$obra/build.ninja" ]; then
         # Configured and patched already: the build goes on.
         cmake --build "$obra" -j "$JOBS"

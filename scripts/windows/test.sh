@@ -189,9 +189,14 @@ app_encerrar() {
     PID_APP=
 }
 
-# The visible windows that have a name, sorted (to see which one a click opened).
+# The visible windows larger than a tooltip, sorted (to see which one a click opened). The
+# file dialog has no title when the program gives it none, so names are not required.
 janelas_visiveis() {
-    xdotool search --onlyvisible --name . 2>/dev/null | sort
+    local w
+    for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+        [ "${WIDTH:-0}" -ge 200 ] && [ "${HEIGHT:-0}" -ge 100 ] && echo "$w"
+    done | sort
 }
 
 # janela_nova LIST: whether a visible window not in LIST exists.
