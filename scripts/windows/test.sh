@@ -204,10 +204,11 @@ janela_nova() {
     [ -n "$(comm -13 <(echo "$1") <(janelas_visiveis))" ]
 }
 
-# clicar_cor WINDOW COLOR: clicks the middle of the area painted COLOR inside WINDOW (the
-# command buttons have colours of their own).
+# clicar_cor WINDOW COLOR [DY]: clicks the middle of the area painted COLOR inside WINDOW (the
+# command buttons have colours of their own); with DY, DY pixels below that area's top edge
+# instead (negative: above it).
 clicar_cor() {
-    local janela=$1 cor=$2 x y w h geometria
+    local janela=$1 cor=$2 dy=${3:-} x y w h geometria
     eval "$(xdotool getwindowgeometry --shell "$janela")"
     x=$X y=$Y w=$WIDTH h=$HEIGHT
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$AMB_DIR/tela.png"
@@ -215,7 +216,11 @@ clicar_cor() {
         -fill white -opaque "$cor" -trim -format '%w %h %X %Y' info: 2>/dev/null) || return 1
     read -r cw ch cx cy <<<"${geometria//+/}"
     [ "${cw:-0}" -gt 4 ] && [ "${ch:-0}" -gt 4 ] || falhar "nada da cor $cor na janela" || return 1
-    xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
+    if [ -n "$dy" ]; then
+        xdotool mousemove $((x + cx + cw / 2)) $((y + cy + dy)) click 1
+    else
+        xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
+    fi
 }
 
 # caixa TITLE: waits for a message box titled TITLE and prints its text, copied as Windows
@@ -360,6 +365,25 @@ teste_imprimir_pela_janela() {
     *) falhar "o segundo trabalho não foi para print_job-2.pdf: $recebido" || return 1 ;;
     esac
     [ -s "$CONSULTORIO/print_job-2.pdf" ] || falhar "print_job-2.pdf não foi gravado" || return 1
+
+    # The other queue, chosen in the list just above the print button as a person does: a
+    # click opens the list, its first letter picks it.
+    registrar_substituto
+    rm -f "$FERRAMENTAS/recebido.txt"
+    clicar_cor "$JANELA" '#27ae60' -16 || return 1
+    sleep 1
+    xdotool key --clearmodifiers S Return
+    sleep 1
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: $IMPRESSORA_A" <<<"$texto" ||
+        falhar "a impressora escolhida na lista não recebeu o trabalho: $texto" || return 1
+    aguardar 30 "o programa de PDF ser chamado" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    recebido=$(cat "$FERRAMENTAS/recebido.txt")
+    case "$recebido" in
+    *"\"$IMPRESSORA_A\""*) ;;
+    *) falhar "o programa de PDF não recebeu a impressora escolhida: $recebido" || return 1 ;;
+    esac
 }
 
 teste_logotipo() {
