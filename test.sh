@@ -55,12 +55,13 @@ testar_sanitizadores() {
 
 inicio=$SECONDS
 fase "dependências" instalar_dependencias
+# The libraries the Windows build links, cross-built from Debian's sources into a cache outside
+# the clone: about half an hour the first time on a machine, seconds after. With them there,
+# ctest's windows_wine test builds this tree for Windows and runs it under Wine (the window,
+# saving, printing through the spooler and the shell, the settings, the installer).
+fase "Windows: bibliotecas" scripts/windows/bibliotecas.sh
 fase "compilação (Release)" compilar build Release
 fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
-# The Windows printing backend (spooler list, default, the shell's "printto") built with MinGW
-# and run under Wine against a private scheduler. The whole program's Windows build and its
-# window tests are scripts/windows/build.sh and test.sh.
-fase "Windows: spooler e shell no Wine" scripts/windows/test.sh --caso spooler:
 fase "compilação (sanitizadores)" compilar_sanitizadores
 fase "testes (sanitizadores)" testar_sanitizadores
 echo "=== total: $((SECONDS - inicio)) s"

@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=2
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -55,10 +55,12 @@ compilar_c() {
     local saida=$1 dir=$2 flags=$3 obra f objs=()
     shift 3
     obra=$(mktemp -d "$OBRA/c.XXXXXX")
+    # One compiler per core.
+    printf '%s\n' "$@" | xargs -P "$JOBS" -I{} sh -c \
+        '"$1" -O2 $2 -c "$3/$4" -o "$5/$(basename "$4" | sed "s/\.c[c]*\$//").o"' \
+        _ "$CC_W" "$flags" "$dir" {} "$obra"
     for f in "$@"; do
-        # shellcheck disable=SC2086
-        "$CC_W" -O2 $flags -c "$dir/$f" -o "$obra/$(basename "${f%.c}").o"
-        objs+=("$obra/$(basename "${f%.c}").o")
+        objs+=("$obra/$(basename "$f" | sed 's/\.c[c]*$//').o")
     done
     mkdir -p "$(dirname "$saida")"
     rm -f "$saida"
@@ -260,7 +262,7 @@ H
         -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF \
-        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON -DFEATURE_direct2d=OFF \
         -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
     # The build tree is ten times the installed size.
     rm -rf "$obra"

@@ -76,6 +76,10 @@ while [ ${#pendentes[@]} -gt 0 ]; do
     done
 done
 
+# Debug information is most of these files' size (the C++ runtime alone: 23 MB of 24).
+"$ALVO-strip" --strip-unneeded "$PASTA"/*.exe "$PASTA"/*.dll "$PASTA"/platforms/*.dll \
+    $(ls "$PASTA"/styles/*.dll 2>/dev/null)
+
 # --- the installer
 "$RAIZ/scripts/windows/instalador.sh" "$PASTA" "$INSTALADOR"
 
