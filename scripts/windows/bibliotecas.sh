@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3 [benchmark]=1
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -214,6 +214,17 @@ construir_ffmpeg() {
     rm -rf "$obra"
 }
 
+construir_benchmark() {
+    local src=$1
+    # Google Benchmark, for the Windows build of the benchmarks. Debian leaves out the version
+    # its build reads from git; the one its project() names stands in.
+    cmake_cruzado "$src" "$OBRA/benchmark" -DBUILD_SHARED_LIBS=OFF \
+        -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+        -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DCMAKE_INSTALL_LIBDIR=lib \
+        -DGIT_VERSION=0.0.0
+    rm -rf "$OBRA/benchmark"
+}
+
 construir_qt6-base() {
     local src=$1 obra=$OBRA/qt6-base
     # Debian's source leaves out Qt's copy of the tablet headers; Wine's are the same API.
@@ -312,7 +323,7 @@ preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
     set -- zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf \
-        ffmpeg qt6-base
+        ffmpeg qt6-base benchmark
 fi
 for nome in "$@"; do
     construir "$nome"

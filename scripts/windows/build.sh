@@ -32,7 +32,7 @@ PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= \
     -DCMAKE_TOOLCHAIN_FILE="$RAIZ/scripts/windows/toolchain-mingw.cmake" \
     -DMEDIFOLHA_PREFIXO_WINDOWS="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DMEDIFOLHA_TESTS=OFF -DMEDIFOLHA_BENCH=OFF >/dev/null
+    -DMEDIFOLHA_TESTS=OFF -DMEDIFOLHA_BENCH=ON >/dev/null
 PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= cmake --build "$OBRA"
 
 # --- the folder
@@ -79,6 +79,14 @@ done
 # Debug information is most of these files' size (the C++ runtime alone: 23 MB of 24).
 "$ALVO-strip" --strip-unneeded "$PASTA"/*.exe "$PASTA"/*.dll "$PASTA"/platforms/*.dll \
     $(ls "$PASTA"/styles/*.dll 2>/dev/null)
+
+# The benchmarks, beside a copy of the program folder (they draw offscreen).
+BANCADA=$SAIDA/Medifolha-bench
+rm -rf "$BANCADA"
+cp -r "$PASTA" "$BANCADA"
+cp "$OBRA/bin/medifolha_bench.exe" "$BANCADA/"
+cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$BANCADA/platforms/"
+"$ALVO-strip" --strip-unneeded "$BANCADA/medifolha_bench.exe" "$BANCADA/platforms/qoffscreen.dll"
 
 # --- the installer
 "$RAIZ/scripts/windows/instalador.sh" "$PASTA" "$INSTALADOR"

@@ -458,6 +458,26 @@ PY
     fi
 }
 
+# The benchmarks' Windows build: each page and preview measurement runs once to its end (the
+# figures themselves are read by a person, never checked here).
+teste_bancada() {
+    local bancada=$SAIDA/Medifolha-bench saida
+    exigir "$bancada/medifolha_bench.exe" || return 1
+    rm -rf "$C/bancada"
+    cp -r "$bancada" "$C/bancada"
+    saida=$(cd "$C/bancada" && com_prazo 300 wine medifolha_bench.exe \
+        '--benchmark_filter=^(render_only|refresh_typical|construir_pdf_typical|dados_reais)(/|$)' \
+        --benchmark_min_time=0.01 </dev/null 2>&1 | tr -d '\r') ||
+        falhar "medifolha_bench.exe falhou: $saida" || return 1
+    echo "$saida" | grep -E '^(render_only|refresh_typical|construir_pdf|dados_reais)'
+    local nome
+    for nome in render_only refresh_typical construir_pdf_typical dados_reais; do
+        grep -qE "^$nome(/[^ ]*)? +[0-9.]+ [mun]?s" <<<"$saida" ||
+            falhar "a medição $nome não chegou ao fim: $saida" || return 1
+    done
+}
+
+caso "bancada: as medições rodam no Windows" teste_bancada
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
