@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3 [benchmark]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3 [benchmark]=1 [googletest]=1
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -225,6 +225,14 @@ construir_benchmark() {
     rm -rf "$OBRA/benchmark"
 }
 
+construir_googletest() {
+    local src=$1
+    # GoogleTest, for the Windows build of the page and preview tests.
+    cmake_cruzado "$src" "$OBRA/googletest" -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF \
+        -DINSTALL_GTEST=ON -DCMAKE_INSTALL_LIBDIR=lib
+    rm -rf "$OBRA/googletest"
+}
+
 construir_qt6-base() {
     local src=$1 obra=$OBRA/qt6-base
     # Debian's source leaves out Qt's copy of the tablet headers; Wine's are the same API.
@@ -323,7 +331,7 @@ preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
     set -- zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf \
-        ffmpeg qt6-base benchmark
+        ffmpeg qt6-base benchmark googletest
 fi
 for nome in "$@"; do
     construir "$nome"

@@ -32,7 +32,7 @@ PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= \
     -DCMAKE_TOOLCHAIN_FILE="$RAIZ/scripts/windows/toolchain-mingw.cmake" \
     -DMEDIFOLHA_PREFIXO_WINDOWS="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DMEDIFOLHA_TESTS=OFF -DMEDIFOLHA_BENCH=ON >/dev/null
+    -DMEDIFOLHA_TESTS=ON -DMEDIFOLHA_BENCH=ON >/dev/null
 PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= cmake --build "$OBRA"
 
 # --- the folder
@@ -87,6 +87,14 @@ cp -r "$PASTA" "$BANCADA"
 cp "$OBRA/bin/medifolha_bench.exe" "$BANCADA/"
 cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$BANCADA/platforms/"
 "$ALVO-strip" --strip-unneeded "$BANCADA/medifolha_bench.exe" "$BANCADA/platforms/qoffscreen.dll"
+
+# The page and preview tests, the same way.
+TESTES=$SAIDA/Medifolha-testes
+rm -rf "$TESTES"
+cp -r "$PASTA" "$TESTES"
+cp "$OBRA"/bin/test_*.exe "$TESTES/"
+cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$TESTES/platforms/"
+"$ALVO-strip" --strip-unneeded "$TESTES"/test_*.exe "$TESTES/platforms/qoffscreen.dll"
 
 # --- the installer
 "$RAIZ/scripts/windows/instalador.sh" "$PASTA" "$INSTALADOR"

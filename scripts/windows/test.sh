@@ -477,7 +477,28 @@ teste_bancada() {
     done
 }
 
+# The page and preview tests built for Windows, each program whole, in a folder of the prefix
+# whose name has an accent and a space.
+teste_programas_de_teste() {
+    local testes=$SAIDA/Medifolha-testes destino="$C/Testes São Paulo" exe saida rc
+    exigir "$testes/test_document.exe" || return 1
+    rm -rf "$destino"
+    cp -r "$testes" "$destino"
+    for exe in "$destino"/test_*.exe; do
+        rc=0
+        saida=$(cd "$destino" && com_prazo 600 wine "$(basename "$exe")" </dev/null 2>&1 |
+            tr -d '\r') || rc=$?
+        grep -E '^\[  (PASSED|FAILED|  FAILED)  \]|^\[==========\] [0-9]+ tests' <<<"$saida" || true
+        if [ "$rc" -ne 0 ] || ! grep -q '^\[  PASSED  \]' <<<"$saida" ||
+            grep -q '^\[  FAILED  \]' <<<"$saida"; then
+            grep -E 'Failure|FAILED|error' <<<"$saida" | head -40 >&2
+            falhar "$(basename "$exe") no Wine (saída $rc)" || return 1
+        fi
+    done
+}
+
 caso "bancada: as medições rodam no Windows" teste_bancada
+caso "testes da página e da prévia no Windows" teste_programas_de_teste
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf

@@ -20,11 +20,46 @@ QImage metades(int largura, int altura, QColor esquerda, QColor direita, QImage:
     return imagem;
 }
 
+namespace {
+
+// JPEG straight from libjpeg, as MuPDF reads it: the toolkit's own JPEG writer is a plugin a
+// build may leave out (the Windows one does).
+QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
+    const QImage imagem = origem.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr erros{};
+    info.err = jpeg_std_error(&erros);
+    jpeg_create_compress(&info);
+    unsigned char* saida = nullptr;
+    unsigned long tamanho = 0;
+    jpeg_mem_dest(&info, &saida, &tamanho);
+    info.image_width = static_cast<JDIMENSION>(imagem.width());
+    info.image_height = static_cast<JDIMENSION>(imagem.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, qualidade, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < imagem.height(); ++y) {
+        JSAMPROW linhas[] = {const_cast<JSAMPLE*>(imagem.constScanLine(y))};
+        jpeg_write_scanlines(&info, linhas, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(saida), static_cast<qsizetype>(tamanho));
+    std::free(saida);
+    return bytes;
+}
+
+} // namespace
+
 QByteArray em_formato(const QImage& imagem, const char* formato) {
+    if (formato == QByteArray("JPEG"))
+        return jpeg_rgb(imagem, 95);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!imagem.save(&buffer, formato, formato == QByteArray("JPEG") ? 95 : -1))
+    if (!imagem.save(&buffer, formato))
         throw std::runtime_error(std::string("cannot write a test image as ") + formato);
     return bytes;
 }

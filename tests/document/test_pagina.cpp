@@ -5,7 +5,9 @@
 #include "document/pagina.h"
 #include "support/diretorio.h"
 #include "support/leitor_pdf.h"
+#ifndef _WIN32
 #include "support/limites.h"
+#endif
 
 #include "mupdf/contexto.h"
 
@@ -489,6 +491,8 @@ TEST_F(Pagina, DestinoQueNaoSePodeGravarLancaErro) {
     }
 }
 
+// The full disk comes from a file-size resource limit, which Windows does not have.
+#ifndef _WIN32
 TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
     const QByteArray antigo(4096, 'x');
     for (const Gravacao modo : {Gravacao::Duravel, Gravacao::Rapida}) {
@@ -502,6 +506,7 @@ TEST_F(Pagina, DiscoCheioDeixaOArquivoAnteriorInteiro) {
         EXPECT_EQ(nomes_na_pasta(dir), (std::vector<std::string>{"receita.pdf"}));
     }
 }
+#endif
 
 TEST_F(Pagina, GravacaoRapidaSubstituiComOMesmoConteudo) {
     gravar_arquivo(dir.arquivo("preview.pdf"), "versão anterior");

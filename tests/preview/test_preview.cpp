@@ -1,3 +1,4 @@
+#include "document/imagens_teste.h"
 #include "document/pagina.h"
 #include "mupdf/contexto.h"
 #include "preview/fundo.h"
@@ -399,7 +400,7 @@ void gravar_imagem(const QString& caminho, int largura, int altura, int semente,
                          qRgba((x * 7 + semente * 40) & 255, (y * 5 + x / 3) & 255,
                                ((x ^ y) * 3 + semente) & 255,
                                alfa ? ((x + y) * 255 / (largura + altura)) : 255));
-    ASSERT_TRUE(img.save(caminho, formato));
+    gravar_arquivo(caminho, teste::em_formato(img, formato));
 }
 
 struct Passo {
