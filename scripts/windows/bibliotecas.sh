@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=3 [benchmark]=1 [googletest]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=4 [benchmark]=1 [googletest]=1
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -281,7 +281,7 @@ H
         -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF \
-        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON -DFEATURE_direct2d=OFF \
+        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON \
         -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
     # The build tree is ten times the installed size.
     rm -rf "$obra"
