@@ -59,6 +59,11 @@ tela_iniciar() {
     aguardar 20 "a tela $DISPLAY" test -e "/tmp/.X11-unix/X$n"
 }
 
+# lpstat -r exits with 0 whether or not the scheduler answers: only its words tell.
+agendador_responde() {
+    LC_ALL=C lpstat -h "$CUPS_SERVER" -r 2>/dev/null | grep -q 'is running'
+}
+
 # cups_iniciar PRINTER... (the first is the default)
 cups_iniciar() {
     local d=$AMB_DIR/cups sub
@@ -104,7 +109,7 @@ CONF
     AMB_PIDS+=($!)
     export CUPS_SERVER=$d/soquete
     unset LPDEST PRINTER
-    aguardar 20 "o agendador de impressão" lpstat -h "$CUPS_SERVER" -r
+    aguardar 20 "o agendador de impressão" agendador_responde
     local nome
     for nome in "$@"; do
         /usr/sbin/lpadmin -h "$CUPS_SERVER" -p "$nome" -E -v "file:///dev/null" \

@@ -223,6 +223,13 @@ clicar_cor() {
     fi
 }
 
+# capturar_janela WINDOW FILE: the screen's pixels where WINDOW is.
+capturar_janela() {
+    local X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
 # caixa TITLE: waits for a message box titled TITLE and prints its text, copied as Windows
 # lets one copy a message box (Ctrl+C); then closes it.
 caixa() {
@@ -284,7 +291,6 @@ teste_janela_e_pdf() {
     escrever_dados "$CONSULTORIO"
     pdf_linux || return 1
     app_iniciar "$CONSULTORIO" || return 1
-    import -window "$JANELA" "$AMB_DIR/janela.png" && cp "$AMB_DIR/janela.png" "$SAIDA/janela-wine.png" || true
     # The preview's working file: written at start, with the saved data in it.
     aguardar 60 "preview_cache.pdf ser gravado" test -s "$CONSULTORIO/preview_cache.pdf" || {
         cat "$AMB_DIR/app.log" >&2
@@ -294,6 +300,9 @@ teste_janela_e_pdf() {
     texto_posicoes "$CONSULTORIO/preview_cache.pdf" | grep -q 'Conceição' ||
         falhar "a página não tem os dados salvos (acentos)" || return 1
     comparar_com_linux "$CONSULTORIO/preview_cache.pdf" || return 1
+    # A picture of the window as drawn, for a person to look at (the screen's pixels: Wine's
+    # windows have no contents of their own for X to give).
+    capturar_janela "$JANELA" "$SAIDA/janela-wine.png" || true
 
     # Saving through the file dialog (the system's own, in Portuguese).
     mkdir -p "$C/saida"
