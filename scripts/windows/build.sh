@@ -4,7 +4,7 @@
 #     translations), and
 #   - an NSIS installer.
 # The first run also cross-builds the libraries into the cache (see bibliotecas.sh): about
-# 25 minutes on two idle cores. Later runs take well under a minute.
+# 20 minutes on two idle cores. Later runs take about a minute.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
 
