@@ -88,7 +88,7 @@ cp "$OBRA/bin/medifolha_bench.exe" "$BANCADA/"
 cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$BANCADA/platforms/"
 "$ALVO-strip" --strip-unneeded "$BANCADA/medifolha_bench.exe" "$BANCADA/platforms/qoffscreen.dll"
 
-# The page and preview tests, the same way.
+# The file-reading, page and preview tests, the same way.
 TESTES=$SAIDA/Medifolha-testes
 rm -rf "$TESTES"
 cp -r "$PASTA" "$TESTES"

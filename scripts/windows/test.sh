@@ -486,7 +486,7 @@ teste_bancada() {
     done
 }
 
-# The page and preview tests built for Windows, each program whole, in a folder of the prefix
+# The file-reading, page and preview tests built for Windows, each program whole, in a folder of the prefix
 # whose name has an accent and a space.
 teste_programas_de_teste() {
     local testes=$SAIDA/Medifolha-testes destino="$C/Testes São Paulo" exe saida rc
@@ -507,7 +507,7 @@ teste_programas_de_teste() {
 }
 
 caso "bancada: as medições rodam no Windows" teste_bancada
-caso "testes da página e da prévia no Windows" teste_programas_de_teste
+caso "testes da leitura, da página e da prévia no Windows" teste_programas_de_teste
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf

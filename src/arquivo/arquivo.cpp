@@ -4,8 +4,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifndef _WIN32
 #include <algorithm>
+
+#ifndef _WIN32
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,17 +163,30 @@ Leitura ler(const QString& caminho, qint64 limite) {
         r.motivo = arquivo.errorString();
         return r;
     }
-    r.bytes = arquivo.read(limite + 1);
-    if (arquivo.error() != QFileDevice::NoError) {
-        r.estado = Leitura::Estado::Erro;
-        r.motivo = arquivo.errorString();
-        r.bytes.clear();
-    } else if (r.bytes.size() > limite) {
-        r.estado = Leitura::Estado::Grande;
-        r.bytes.clear();
-    } else {
-        r.estado = Leitura::Estado::Lido;
+    // In blocks, as the file really is: QFile::read(n) would reserve all of `limite` first
+    // (hundreds of megabytes for an image) on every read.
+    constexpr qint64 BLOCO = 64 * 1024;
+    r.bytes.reserve(static_cast<qsizetype>(info.size() + BLOCO));
+    for (;;) {
+        const qsizetype lidos = r.bytes.size();
+        r.bytes.resize(lidos + BLOCO);
+        const qint64 n = arquivo.read(r.bytes.data() + lidos, BLOCO);
+        r.bytes.resize(lidos + std::max<qint64>(n, 0));
+        if (n < 0) {
+            r.estado = Leitura::Estado::Erro;
+            r.motivo = arquivo.errorString();
+            r.bytes.clear();
+            return r;
+        }
+        if (r.bytes.size() > limite) {
+            r.estado = Leitura::Estado::Grande;
+            r.bytes.clear();
+            return r;
+        }
+        if (n == 0)
+            break;
     }
+    r.estado = Leitura::Estado::Lido;
     return r;
 }
 
