@@ -204,14 +204,21 @@ janela_nova() {
     [ -n "$(comm -13 <(echo "$1") <(janelas_visiveis))" ]
 }
 
+# capturar_janela WINDOW FILE: the screen's pixels where WINDOW is.
+capturar_janela() {
+    local X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
 # clicar_cor WINDOW COLOR [DY]: clicks the middle of the area painted COLOR inside WINDOW (the
 # command buttons have colours of their own); with DY, DY pixels below that area's top edge
 # instead (negative: above it).
 clicar_cor() {
-    local janela=$1 cor=$2 dy=${3:-} x y w h geometria
+    local janela=$1 cor=$2 dy=${3:-} x y geometria
+    capturar_janela "$janela" "$AMB_DIR/tela.png" || return 1
     eval "$(xdotool getwindowgeometry --shell "$janela")"
-    x=$X y=$Y w=$WIDTH h=$HEIGHT
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$AMB_DIR/tela.png"
+    x=$X y=$Y
     geometria=$(convert "$AMB_DIR/tela.png" -alpha off -fuzz 4% -fill black +opaque "$cor" \
         -fill white -opaque "$cor" -trim -format '%w %h %X %Y' info: 2>/dev/null) || return 1
     read -r cw ch cx cy <<<"${geometria//+/}"
@@ -221,13 +228,6 @@ clicar_cor() {
     else
         xdotool mousemove $((x + cx + cw / 2)) $((y + cy + ch / 2)) click 1
     fi
-}
-
-# capturar_janela WINDOW FILE: the screen's pixels where WINDOW is.
-capturar_janela() {
-    local X Y WIDTH HEIGHT
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
 }
 
 # caixa TITLE: waits for a message box titled TITLE and prints its text, copied as Windows

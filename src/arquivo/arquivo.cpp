@@ -4,9 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
-
 #ifndef _WIN32
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -171,13 +170,13 @@ Leitura ler(const QString& caminho, qint64 limite) {
         const qsizetype lidos = r.bytes.size();
         r.bytes.resize(lidos + BLOCO);
         const qint64 n = arquivo.read(r.bytes.data() + lidos, BLOCO);
-        r.bytes.resize(lidos + std::max<qint64>(n, 0));
         if (n < 0) {
             r.estado = Leitura::Estado::Erro;
             r.motivo = arquivo.errorString();
             r.bytes.clear();
             return r;
         }
+        r.bytes.resize(lidos + static_cast<qsizetype>(n));
         if (r.bytes.size() > limite) {
             r.estado = Leitura::Estado::Grande;
             r.bytes.clear();

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <jpeglib.h>
 #include <stdexcept>
 #include <zlib.h>
@@ -22,10 +24,10 @@ QImage metades(int largura, int altura, QColor esquerda, QColor direita, QImage:
 
 namespace {
 
-// JPEG straight from libjpeg, as MuPDF reads it: the toolkit's own JPEG writer is a plugin a
-// build may leave out (the Windows one does).
-QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
-    const QImage imagem = origem.convertToFormat(QImage::Format_RGB888);
+// A JPEG straight from libjpeg, as MuPDF reads it: the toolkit's own JPEG writer is a plugin a
+// build may leave out (the Windows one does). `linha(y, amostras)` fills row y.
+QByteArray comprimir_jpeg(int largura, int altura, J_COLOR_SPACE espaco, int componentes,
+                          int qualidade, const std::function<void(int, JSAMPLE*)>& linha) {
     jpeg_compress_struct info{};
     jpeg_error_mgr erros{};
     info.err = jpeg_std_error(&erros);
@@ -33,15 +35,19 @@ QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
     unsigned char* saida = nullptr;
     unsigned long tamanho = 0;
     jpeg_mem_dest(&info, &saida, &tamanho);
-    info.image_width = static_cast<JDIMENSION>(imagem.width());
-    info.image_height = static_cast<JDIMENSION>(imagem.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(largura);
+    info.image_height = static_cast<JDIMENSION>(altura);
+    info.input_components = componentes;
+    info.in_color_space = espaco;
     jpeg_set_defaults(&info);
+    if (espaco == JCS_CMYK)
+        jpeg_set_colorspace(&info, JCS_CMYK); // writes the Adobe marker, no YCCK transform
     jpeg_set_quality(&info, qualidade, TRUE);
     jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < imagem.height(); ++y) {
-        JSAMPROW linhas[] = {const_cast<JSAMPLE*>(imagem.constScanLine(y))};
+    std::vector<JSAMPLE> amostras(static_cast<size_t>(largura) * componentes);
+    for (int y = 0; y < altura; ++y) {
+        linha(y, amostras.data());
+        JSAMPROW linhas[] = {amostras.data()};
         jpeg_write_scanlines(&info, linhas, 1);
     }
     jpeg_finish_compress(&info);
@@ -49,6 +55,15 @@ QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
     QByteArray bytes(reinterpret_cast<const char*>(saida), static_cast<qsizetype>(tamanho));
     std::free(saida);
     return bytes;
+}
+
+QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
+    const QImage imagem = origem.convertToFormat(QImage::Format_RGB888);
+    const auto bytes_linha = static_cast<size_t>(imagem.width()) * 3;
+    return comprimir_jpeg(imagem.width(), imagem.height(), JCS_RGB, 3, qualidade,
+                          [&](int y, JSAMPLE* amostras) {
+                              std::memcpy(amostras, imagem.constScanLine(y), bytes_linha);
+                          });
 }
 
 } // namespace
@@ -162,35 +177,13 @@ QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura) {
 
 QByteArray jpeg_cmyk_adobe(int largura, int altura,
                            const std::vector<std::array<std::uint8_t, 4>>& tintas) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr erros{};
-    info.err = jpeg_std_error(&erros);
-    jpeg_create_compress(&info);
-    unsigned char* saida = nullptr;
-    unsigned long tamanho = 0;
-    jpeg_mem_dest(&info, &saida, &tamanho);
-    info.image_width = static_cast<JDIMENSION>(largura);
-    info.image_height = static_cast<JDIMENSION>(altura);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, JCS_CMYK); // writes the Adobe marker, no YCCK transform
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> linha(static_cast<size_t>(largura) * 4);
-    for (int y = 0; y < altura; ++y) {
+    // Adobe's CMYK JPEGs store the inks inverted.
+    return comprimir_jpeg(largura, altura, JCS_CMYK, 4, 100, [&](int y, JSAMPLE* amostras) {
         for (int x = 0; x < largura; ++x)
             for (int k = 0; k < 4; ++k)
-                linha[static_cast<size_t>(x) * 4 + k] = static_cast<JSAMPLE>(
+                amostras[static_cast<size_t>(x) * 4 + k] = static_cast<JSAMPLE>(
                     255 - tintas[static_cast<size_t>(y) * largura + x][static_cast<size_t>(k)]);
-        JSAMPROW linhas[] = {linha.data()};
-        jpeg_write_scanlines(&info, linhas, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(saida), static_cast<qsizetype>(tamanho));
-    std::free(saida);
-    return bytes;
+    });
 }
 
 } // namespace medifolha::teste
