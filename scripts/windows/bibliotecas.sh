@@ -267,7 +267,14 @@ H
     # Our fixes to Qt (see each patch's header).
     local correcao
     for correcao in "$RAIZ"/scripts/windows/patches-qt/*.patch; do
-        patch -d "$src" -p1 --forward --silent <"$correcao"
+        # A build cut short after patching (before configuring) resumes on a patched source.
+        if patch -d "$src" -p1 -R --dry-run --silent --force <"$correcao" >/dev/null 2>&1; then
+            continue
+        fi
+        patch -d "$src" -p1 --forward --silent <"$correcao" || {
+            echo "a correção $(basename "$correcao") não se aplica ao Qt de $src" >&2
+            return 1
+        }
     done
     rm -rf "$obra"
     # Only what a Widgets program needs; every module or feature left out shortens the build.

@@ -12,7 +12,10 @@ PREFIXO=$CACHE/prefixo
 OBRA=$SAIDA/obra
 PASTA=$SAIDA/Medifolha
 INSTALADOR=$SAIDA/medifolha-1.00-instalador.exe
-MINGW_RUNTIME=(/usr/lib/gcc/$ALVO/12-posix /usr/$ALVO/lib)
+# The compiler's own runtime DLLs (libstdc++, libgcc, winpthread) lie in its version's folder:
+# asked of the compiler, not written down, so that another MinGW release finds them too.
+pasta_libgcc=$(dirname "$("$ALVO-gcc-posix" -print-libgcc-file-name)")
+MINGW_RUNTIME=("$pasta_libgcc" /usr/$ALVO/lib)
 
 instalar_pacotes_windows
 "$RAIZ/scripts/windows/bibliotecas.sh"

@@ -58,20 +58,80 @@ apt_opcoes() {
 SUDO=()
 [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
 
+# fontes_debian: prints, as deb822 source entries, the system's entries for the Debian archive
+# itself (suites of this release, component main), read from both formats apt accepts: the
+# one-line files (/etc/apt/sources.list, sources.list.d/*.list, as a system installed from
+# Debian's installer or made by debootstrap has) and the deb822 files (sources.list.d/*.sources).
+# A third-party repository (another suite or without main) is left out.
+fontes_debian() {
+    local codinome
+    codinome=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+    [ -n "$codinome" ] || codinome=bookworm
+    local arquivos=() f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && arquivos+=("$f")
+    done
+    [ ${#arquivos[@]} -gt 0 ] || return 0
+    awk -v cod="$codinome" '
+        function emitir(uri, suites, comps, chave,   n, s, i, ok) {
+            if (uri == "" || comps !~ /(^| )main( |$)/) return
+            n = split(suites, s, " ")
+            ok = ""
+            for (i = 1; i <= n; i++)
+                if (s[i] == cod || index(s[i], cod "-") == 1) ok = ok (ok == "" ? "" : " ") s[i]
+            if (ok == "") return
+            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n", uri, ok
+            if (chave != "") printf "Signed-By: %s\n", chave
+            printf "\n"
+        }
+        function fechar() {
+            if (tipos ~ /(^| )deb( |$)/) emitir(uris, suites, comps, chave)
+            tipos = uris = suites = comps = chave = ""
+        }
+        FNR == 1 { fechar(); deb822 = (FILENAME ~ /\.sources$/) }
+        deb822 {
+            if ($0 ~ /^[ \t]*$/) { fechar(); next }
+            if ($0 ~ /^#/) next
+            campo = tolower($1); sub(/:$/, "", campo)
+            valor = $0; sub(/^[^:]*:[ \t]*/, "", valor)
+            if (campo == "types") tipos = valor
+            else if (campo == "uris") uris = valor
+            else if (campo == "suites") suites = valor
+            else if (campo == "components") comps = valor
+            else if (campo == "signed-by" && valor !~ /-----BEGIN/) chave = valor
+            else if (campo == "enabled" && tolower(valor) == "no") tipos = ""
+            next
+        }
+        !deb822 && $1 == "deb" {
+            i = 2; chave = ""
+            if ($2 ~ /^\[/) {
+                opcoes = ""
+                for (; i <= NF; i++) { opcoes = opcoes " " $i; if ($i ~ /\]$/) { i++; break } }
+                if (match(opcoes, /signed-by=[^] ]+/)) chave = substr(opcoes, RSTART + 10, RLENGTH - 10)
+            }
+            uri = $i; suite = $(i + 1); comps = ""
+            for (j = i + 2; j <= NF; j++) comps = comps (comps == "" ? "" : " ") $j
+            emitir(uri, suite, comps, chave)
+        }
+        END { fechar() }
+    ' "${arquivos[@]}"
+}
+
 preparar_apt_fontes() {
     mkdir -p "$APT_FONTES/listas/partial" "$APT_FONTES/cache/archives/partial"
-    # Debian 12 describes its archive in deb822 files; the same entries, for source packages.
-    local origem
-    origem=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
-    if [ -z "$origem" ]; then
-        echo "não há /etc/apt/sources.list.d/*.sources de onde tirar o endereço do arquivo" >&2
+    fontes_debian >"$APT_FONTES/fontes.sources"
+    if [ ! -s "$APT_FONTES/fontes.sources" ]; then
+        echo "nenhuma entrada do arquivo do Debian em /etc/apt/sources.list nem em" \
+            "/etc/apt/sources.list.d/: não há de onde baixar os pacotes-fonte" >&2
         return 1
     fi
-    sed 's/^Types:.*/Types: deb-src/' "$origem" >"$APT_FONTES/fontes.sources"
     # Two scripts at once would both update the same lists: one waits for the other.
     (
         flock 8
-        apt_fontes update -q >/dev/null
+        apt_fontes update -q >/dev/null || {
+            echo "apt-get update das fontes do Debian falhou (veja $APT_FONTES/fontes.sources)" >&2
+            exit 1
+        }
     ) 8>"$APT_FONTES/.trava"
 }
 
