@@ -6,6 +6,8 @@ PACOTES=(
     build-essential cmake pkg-config ninja-build git ca-certificates ccache
     # toolkit and its Portuguese translations
     qt6-base-dev qt6-translations-l10n libgl-dev
+    # the prescriptions' history: Qt SQL's SQLite driver
+    libqt6sql6-sqlite
     # page engine and what it links against
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev

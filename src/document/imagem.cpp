@@ -4,6 +4,7 @@
 #include "document/textos.h"
 #include "mupdf/contexto.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
@@ -481,6 +482,8 @@ struct Chave {
     qint64 alterado = 0;
     double caixa_largura = 0;
     double caixa_altura = 0;
+    // An image given as bytes is known by their hash alone.
+    QByteArray conteudo;
     bool operator==(const Chave&) const = default;
 };
 
@@ -490,7 +493,8 @@ Chave chave_de(const QFileInfo& info, double caixa_largura, double caixa_altura)
             info.lastModified().toMSecsSinceEpoch(),
             info.metadataChangeTime().toMSecsSinceEpoch(),
             caixa_largura,
-            caixa_altura};
+            caixa_altura,
+            {}};
 }
 
 // Two images are in use at a time; a few more entries cover switching back and forth.
@@ -582,6 +586,36 @@ std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
 
     auto pronta = preparar(nome, bytes, caixa_largura, caixa_altura);
     itens.emplace_front(chave, pronta);
+    if (itens.size() > ITENS_EM_CACHE)
+        itens.pop_back();
+    return pronta;
+}
+
+std::shared_ptr<const ImagemPronta> carregar_imagem_de_bytes(const std::string& nome,
+                                                             const std::string& bytes,
+                                                             double caixa_largura,
+                                                             double caixa_altura) {
+    const QByteArray dados = QByteArray::fromRawData(bytes.data(), std::ssize(bytes));
+    Chave chave;
+    chave.caixa_largura = caixa_largura;
+    chave.caixa_altura = caixa_altura;
+    chave.conteudo = QCryptographicHash::hash(dados, QCryptographicHash::Sha256);
+    Cache& itens = cache();
+    for (auto it = itens.begin(); it != itens.end(); ++it) {
+        if (it->first == chave) {
+            itens.splice(itens.begin(), itens, it);
+            return itens.front().second;
+        }
+    }
+    const QString qnome = QString::fromStdString(nome);
+    if (std::ssize(bytes) > IMAGEM_BYTES_MAXIMO)
+        throw ErroImagem(texto(textos::erro_arquivo_grande)
+                             .arg(qnome)
+                             .arg(std::ssize(bytes))
+                             .arg(IMAGEM_BYTES_MAXIMO)
+                             .toStdString());
+    auto pronta = preparar(qnome, dados, caixa_largura, caixa_altura);
+    itens.emplace_front(std::move(chave), pronta);
     if (itens.size() > ITENS_EM_CACHE)
         itens.pop_back();
     return pronta;

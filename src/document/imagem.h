@@ -65,6 +65,13 @@ bool existe(const std::string& caminho);
 std::shared_ptr<const ImagemPronta>
 carregar_imagem(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
 
+// carregar_imagem for an image file already read: the same preparation, cached by content.
+// `nome` only names the image in messages.
+std::shared_ptr<const ImagemPronta> carregar_imagem_de_bytes(const std::string& nome,
+                                                             const std::string& bytes,
+                                                             double caixa_largura = 0,
+                                                             double caixa_altura = 0);
+
 // The copy carregar_imagem would return without reading the file, or nullptr when it would
 // have to read and prepare it. Never throws for a missing file.
 std::shared_ptr<const ImagemPronta>

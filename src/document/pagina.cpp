@@ -8,6 +8,7 @@
 #include "document/winansi.h"
 #include "mupdf/contexto.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -351,9 +352,12 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     if (falha_logo)
         falha_logo->clear();
     std::shared_ptr<const ImagemPronta> logo;
-    if (existe(conteudo.logo_path)) {
+    if (conteudo.logo_bytes || existe(conteudo.logo_path)) {
         try {
-            logo = carregar_imagem(conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
+            logo = conteudo.logo_bytes
+                       ? carregar_imagem_de_bytes(conteudo.logo_path, *conteudo.logo_bytes,
+                                                  CAIXA_LOGO.largura, CAIXA_LOGO.altura)
+                       : carregar_imagem(conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
@@ -361,10 +365,14 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
         }
     }
     std::shared_ptr<const ImagemPronta> marca;
-    if (existe(conteudo.watermark_path)) {
+    if (conteudo.watermark_bytes || existe(conteudo.watermark_path)) {
         try {
             marca =
-                carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura, CAIXA_MARCA.altura);
+                conteudo.watermark_bytes
+                    ? carregar_imagem_de_bytes(conteudo.watermark_path, *conteudo.watermark_bytes,
+                                               CAIXA_MARCA.largura, CAIXA_MARCA.altura)
+                    : carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura,
+                                      CAIXA_MARCA.altura);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }
@@ -380,6 +388,20 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::vector<unsigned char> pdf = escrever_documento(paginas, logo.get(), marca.get());
     ultima_pagina() = {logo, marca};
     return pdf;
+}
+
+void fixar_imagens(ConteudoPagina& conteudo) {
+    const auto ler = [](const std::string& caminho) -> BytesImagem {
+        if (!existe(caminho) || QFileInfo(QString::fromStdString(caminho)).isDir())
+            return nullptr;
+        const arquivo::Leitura leitura =
+            arquivo::ler(QString::fromStdString(caminho), IMAGEM_BYTES_MAXIMO);
+        if (leitura.estado != arquivo::Leitura::Estado::Lido)
+            return nullptr;
+        return std::make_shared<const std::string>(leitura.bytes.toStdString());
+    };
+    conteudo.logo_bytes = ler(conteudo.logo_path);
+    conteudo.watermark_bytes = ler(conteudo.watermark_path);
 }
 
 namespace {

@@ -2,10 +2,14 @@
 // The prescription sheet: one A4 page composed from the form's values and two images (two
 // pages when it goes in two copies).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace medifolha::documento {
+
+// The bytes of an image file, shared by a page and the history that keeps it.
+using BytesImagem = std::shared_ptr<const std::string>;
 
 // Plain values the page is made of. Texts and paths are UTF-8; an empty path means no image.
 struct ConteudoPagina {
@@ -25,7 +29,16 @@ struct ConteudoPagina {
     bool duas_vias = false;
     std::string logo_path;
     std::string watermark_path;
+    // When set, the image is drawn from these bytes and its path only names it in messages: a
+    // page drawn again exactly as it was issued, or one whose files were read once for both the
+    // page and its record.
+    BytesImagem logo_bytes;
+    BytesImagem watermark_bytes;
 };
+
+// Reads the logo and watermark files into logo_bytes and watermark_bytes. A file that cannot be
+// read is left to the page, which reports it as it always does.
+void fixar_imagens(ConteudoPagina& conteudo);
 
 // Composes the page and returns the finished PDF file's bytes.
 // A logo that cannot be drawn is reported on standard output and left out; a watermark that

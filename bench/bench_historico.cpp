@@ -1,0 +1,169 @@
+// The prescriptions' history at a clinic's scale: ten years of a busy office, 100,000
+// prescriptions with accented names and bodies of 3 to 15 lines. The database is generated
+// once into the system's temporary folder and reused by later runs.
+#include "historico/historico.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using medifolha::documento::ConteudoPagina;
+using medifolha::historico::Evento;
+using medifolha::historico::Historico;
+
+constexpr int RECEITAS = 100000;
+
+const char* const NOMES[] = {
+    "João",     "José",      "Maria",     "Ana",     "Antônio", "Francisco", "Luís",     "Márcia",
+    "Lúcia",    "Conceição", "Sebastião", "Inês",    "Cláudia", "Fábio",     "Vinícius", "Mônica",
+    "Patrícia", "Rogério",   "Sérgio",    "Débora",  "Flávia",  "Glória",    "Otávio",   "Íris",
+    "Valéria",  "Túlio",     "Caio",      "Beatriz", "Heloísa", "Letícia",   "Júlia",    "André"};
+const char* const SOBRENOMES[] = {
+    "da Silva",  "dos Santos", "Oliveira", "Souza",   "Rodrigues", "Ferreira", "Alves",
+    "Pereira",   "Lima",       "Gomes",    "Ribeiro", "Carvalho",  "Araújo",   "Gonçalves",
+    "Simões",    "Magalhães",  "Brandão",  "Lôbo",    "Conceição", "Assunção", "Falcão",
+    "Guimarães", "Peçanha",    "Estêvão",  "Romão",   "Sá",        "Antunes",  "Leão"};
+const char* const LINHAS[] = {
+    "Amoxicilina 500 mg ---------- 21 cápsulas",
+    "Tomar 1 cápsula de 8 em 8 horas por 7 dias.",
+    "Dipirona sódica 500 mg/ml ---------- 1 frasco",
+    "Tomar 40 gotas de 6 em 6 horas se dor ou febre.",
+    "Losartana potássica 50 mg ---------- uso contínuo",
+    "Tomar 1 comprimido pela manhã.",
+    "Metformina 850 mg ---------- uso contínuo",
+    "Tomar 1 comprimido após o almoço e o jantar.",
+    "Omeprazol 20 mg ---------- 30 cápsulas",
+    "Tomar 1 cápsula em jejum, 30 minutos antes do café.",
+    "Ibuprofeno 600 mg ---------- 10 comprimidos",
+    "Tomar 1 comprimido de 12 em 12 horas após as refeições.",
+    "Retornar em 30 dias com os exames.",
+    "Evitar bebidas alcoólicas durante o tratamento.",
+};
+
+ConteudoPagina gerar(std::mt19937& rng, int numero) {
+    const auto escolher = [&rng](const auto& lista) {
+        return std::string(lista[rng() % std::size(lista)]);
+    };
+    ConteudoPagina c;
+    c.numero = std::to_string(numero);
+    c.data_emissao = std::to_string(10 + rng() % 18) + "/" + std::to_string(10 + rng() % 3) + "/" +
+                     std::to_string(2016 + numero * 10 / RECEITAS);
+    c.paciente = escolher(NOMES) + " " + escolher(NOMES) + " " + escolher(SOBRENOMES) + " " +
+                 escolher(SOBRENOMES);
+    c.endereco_paciente = "Rua " + escolher(SOBRENOMES) + ", " + std::to_string(rng() % 2000);
+    const int linhas = 3 + static_cast<int>(rng() % 13);
+    for (int i = 0; i < linhas; ++i) {
+        if (i > 0)
+            c.descritivo += '\n';
+        c.descritivo += escolher(LINHAS);
+    }
+    c.assinatura = "Dra. Ana Lúcia Magalhães";
+    c.especialidade = "Clínica médica";
+    c.documento = "CRM-SP 123456";
+    c.endereco_consultorio = "Av. Brasil, 500 - Sala 3\nCentro - São Paulo - SP";
+    c.telefone_consultorio = "(11) 5555-0000";
+    return c;
+}
+
+// The generated database's path, made on first use.
+const QString& banco_gerado() {
+    static const QString caminho = [] {
+        const QString p =
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v1.sqlite"));
+        if (QFileInfo::exists(p))
+            return p;
+        const QString parcial = p + QStringLiteral(".gerando");
+        for (const QString& f : {parcial, parcial + "-wal", parcial + "-shm"})
+            QFile::remove(f);
+        {
+            Historico h(parcial);
+            std::mt19937 rng(2026);
+            QDateTime quando = QDateTime::currentDateTimeUtc().addYears(-10);
+            constexpr int LOTE = 5000;
+            for (int inicio = 1; inicio <= RECEITAS; inicio += LOTE) {
+                h.em_lote([&] {
+                    for (int n = inicio; n < inicio + LOTE; ++n) {
+                        quando = quando.addSecs(3 * 3600 - 600 + static_cast<int>(rng() % 1200));
+                        h.registrar(gerar(rng, n), {},
+                                    {Evento::Tipo::Impresso, "HP_LaserJet_Consultorio", quando});
+                    }
+                });
+            }
+        }
+        QFile::rename(parcial, p);
+        return p;
+    }();
+    return caminho;
+}
+
+// A copy for the cases that write, so the shared one stays as generated.
+struct Copia {
+    QTemporaryDir pasta;
+    QString caminho = pasta.filePath(QStringLiteral("receitas.sqlite"));
+    Copia() { QFile::copy(banco_gerado(), caminho); }
+};
+
+const char* const TERMOS[] = {
+    "m", "ma", "mar", "mari", "maria", "maria conc", "sebastiao falcao", "12345", "15/11", "zzz"};
+
+void historico_filtro(benchmark::State& state) {
+    Historico h(banco_gerado());
+    const QString termo = QString::fromUtf8(TERMOS[state.range(0)]);
+    std::size_t achadas = 0;
+    for (auto _ : state)
+        achadas = h.buscar(termo).size();
+    state.SetLabel(std::string("\"") + TERMOS[state.range(0)] + "\": " + std::to_string(achadas));
+}
+BENCHMARK(historico_filtro)->DenseRange(0, std::size(TERMOS) - 1)->Unit(benchmark::kMillisecond);
+
+const char* const INICIOS[] = {"j", "jo", "joao", "maria jose", "seb"};
+
+void historico_completar(benchmark::State& state) {
+    Historico h(banco_gerado());
+    const QString inicio = QString::fromUtf8(INICIOS[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(h.completar_paciente(inicio));
+    state.SetLabel(INICIOS[state.range(0)]);
+}
+BENCHMARK(historico_completar)
+    ->DenseRange(0, std::size(INICIOS) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// Opening the database and listing the newest, as the history's window does.
+void historico_abrir(benchmark::State& state) {
+    for (auto _ : state) {
+        Historico h(banco_gerado());
+        benchmark::DoNotOptimize(h.buscar({}));
+    }
+}
+BENCHMARK(historico_abrir)->Unit(benchmark::kMillisecond);
+
+void historico_registrar(benchmark::State& state) {
+    Copia copia;
+    Historico h(copia.caminho);
+    std::mt19937 rng(7);
+    int numero = RECEITAS + 1;
+    for (auto _ : state)
+        h.registrar(gerar(rng, numero++), {}, {Evento::Tipo::Salvo, "/tmp/receita.pdf", {}});
+}
+BENCHMARK(historico_registrar)->Unit(benchmark::kMillisecond);
+
+// The size on disk per prescription, images aside (the generated pages have none).
+void historico_tamanho(benchmark::State& state) {
+    const double bytes = static_cast<double>(QFileInfo(banco_gerado()).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytes);
+    state.counters["bytes_por_receita"] = bytes / RECEITAS;
+}
+BENCHMARK(historico_tamanho)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "historico/esquema.h"
+
+namespace medifolha::historico {
+
+const std::vector<QStringList>& migracoes() {
+    static const std::vector<QStringList> passos = {
+        // 1: prescriptions, their events, their images, the patients known, the text models.
+        {
+            // Each image once, by the SHA-256 of its file's bytes.
+            QStringLiteral("CREATE TABLE imagens ("
+                           " hash CHAR(64) PRIMARY KEY,"
+                           " bytes %BYTES% NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE receitas ("
+                " id %ID%,"
+                // As typed, and the key two prescriptions never share: digits without
+                // leading zeros, or the trimmed text; NULL for no number, or for a number
+                // already used that was issued anyway.
+                " numero VARCHAR(200) NOT NULL,"
+                " numero_chave VARCHAR(200) UNIQUE,"
+                " numero_valor BIGINT,"
+                " data_emissao VARCHAR(200) NOT NULL,"
+                " paciente TEXT NOT NULL,"
+                " paciente_busca TEXT NOT NULL,"
+                " endereco_paciente TEXT NOT NULL,"
+                " descritivo TEXT NOT NULL,"
+                " assinatura TEXT NOT NULL,"
+                " especialidade TEXT NOT NULL,"
+                " documento TEXT NOT NULL,"
+                " rqe TEXT NOT NULL,"
+                " endereco_consultorio TEXT NOT NULL,"
+                " telefone_consultorio TEXT NOT NULL,"
+                " duas_vias SMALLINT NOT NULL,"
+                // NULL for the simple sheet.
+                " tipo_receita VARCHAR(64),"
+                // Paths as they were, for the record; the page is drawn from the bytes.
+                " logo_path TEXT NOT NULL,"
+                " watermark_path TEXT NOT NULL,"
+                " logo_hash CHAR(64) REFERENCES imagens (hash),"
+                " watermark_hash CHAR(64) REFERENCES imagens (hash),"
+                // UTC, ISO 8601 with milliseconds: sorts as text.
+                " emitida_em VARCHAR(24) NOT NULL,"
+                // Of the values and images: the same page issued again is one prescription.
+                " impressao_digital CHAR(32) NOT NULL)"),
+            // The history's list walks this backwards and filters on the index alone.
+            QStringLiteral("CREATE INDEX receitas_recentes ON receitas"
+                           " (emitida_em, paciente_busca, numero_chave, data_emissao)"),
+            QStringLiteral("CREATE INDEX receitas_valor ON receitas (numero_valor)"),
+            QStringLiteral("CREATE INDEX receitas_digital ON receitas (impressao_digital)"),
+            QStringLiteral("CREATE TABLE eventos ("
+                           " id %ID%,"
+                           " receita_id BIGINT NOT NULL REFERENCES receitas (id),"
+                           " quando VARCHAR(24) NOT NULL,"
+                           " tipo VARCHAR(16) NOT NULL,"
+                           " destino TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX eventos_receita ON eventos (receita_id)"),
+            // One row a patient (by the name without accents or case): the name and address
+            // of the last prescription, for the name's completion.
+            QStringLiteral("CREATE TABLE pacientes ("
+                           " nome_busca VARCHAR(400) PRIMARY KEY,"
+                           " nome TEXT NOT NULL,"
+                           " endereco TEXT NOT NULL,"
+                           " ultima_em VARCHAR(24) NOT NULL)"),
+            QStringLiteral("CREATE TABLE modelos ("
+                           " nome VARCHAR(200) PRIMARY KEY,"
+                           " nome_busca VARCHAR(400) NOT NULL,"
+                           " texto TEXT NOT NULL,"
+                           " alterado_em VARCHAR(24) NOT NULL)"),
+            QStringLiteral("CREATE INDEX modelos_busca ON modelos (nome_busca)"),
+        },
+    };
+    return passos;
+}
+
+} // namespace medifolha::historico

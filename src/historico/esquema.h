@@ -1,0 +1,18 @@
+#pragma once
+// The history's tables, version by version. A database is brought forward one version at a
+// time, inside one transaction, so that it is either at the old version or the new one.
+
+#include <QStringList>
+#include <vector>
+
+namespace medifolha::historico {
+
+// The statements that take a database from version i to version i + 1 are MIGRACOES()[i].
+// Types are written %ID% and %BYTES% (see com_tipos); the rest is SQL both engines take.
+const std::vector<QStringList>& migracoes();
+
+inline int versao_atual() {
+    return static_cast<int>(migracoes().size());
+}
+
+} // namespace medifolha::historico

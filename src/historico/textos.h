@@ -1,0 +1,40 @@
+#pragma once
+// What the history tells a person, in one place. "%1", "%2"… are filled with QString::arg.
+
+#include <QString>
+
+namespace medifolha::historico::textos {
+
+inline const QString NUMERO_USADO = QStringLiteral("Número já usado na receita de %1 para %2");
+inline const QString SEM_NOME = QStringLiteral("paciente sem nome");
+
+inline const QString ERRO_ABRIR =
+    QStringLiteral("Não foi possível abrir o histórico de receitas \"%1\": %2");
+inline const QString OCUPADO =
+    QStringLiteral("o arquivo está em uso por outro programa ou não pôde ser lido agora (%1)");
+inline const QString VERSAO_NOVA =
+    QStringLiteral("o histórico de receitas \"%1\" é de uma versão mais nova do Medifolha "
+                   "(versão %2 do banco; esta versão conhece até a %3). Ele não foi alterado.");
+inline const QString ERRO_BANCO = QStringLiteral("Erro no histórico de receitas: %1");
+
+// A database set aside.
+inline const QString DANIFICADO = QStringLiteral("não é um banco de dados válido (%1)");
+inline const QString MARCA_ILEGIVEL = QStringLiteral(".ilegivel-");
+inline const QString SEPARADO =
+    QStringLiteral("O histórico de receitas \"%1\" %2. Ele foi guardado como \"%3\" e um "
+                   "histórico novo foi começado.");
+inline const QString NAO_SEPARADO =
+    QStringLiteral("O histórico de receitas \"%1\" %2 e não pôde ser renomeado (%3). Ele não "
+                   "será substituído: as receitas não entram no histórico até que ele seja "
+                   "removido ou corrigido.");
+
+inline const QString RECEITA_AUSENTE = QStringLiteral("A receita %1 não está no histórico.");
+inline const QString NENHUMA_RECEITA = QStringLiteral("Não há receitas de \"%1\" no histórico.");
+inline const QString MODELO_EXISTE = QStringLiteral("Já existe um modelo chamado \"%1\".");
+inline const QString MODELO_AUSENTE = QStringLiteral("Não há modelo chamado \"%1\".");
+inline const QString MODELO_SEM_NOME = QStringLiteral("O modelo precisa de um nome.");
+inline const QString ERRO_COPIA =
+    QStringLiteral("Não foi possível copiar o histórico para \"%1\": %2");
+inline const QString ERRO_JUNTAR = QStringLiteral("Não foi possível juntar as receitas: %1");
+
+} // namespace medifolha::historico::textos
