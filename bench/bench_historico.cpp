@@ -49,6 +49,9 @@ const char* const LINHAS[] = {
     "Evitar bebidas alcoólicas durante o tratamento.",
 };
 
+// A clinic's patients come back: 15,000 people over ten years, each with their address.
+constexpr unsigned PACIENTES = 15000;
+
 ConteudoPagina gerar(std::mt19937& rng, int numero) {
     const auto escolher = [&rng](const auto& lista) {
         return std::string(lista[rng() % std::size(lista)]);
@@ -57,9 +60,13 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
     c.numero = std::to_string(numero);
     c.data_emissao = std::to_string(10 + rng() % 18) + "/" + std::to_string(10 + rng() % 3) + "/" +
                      std::to_string(2016 + numero * 10 / RECEITAS);
-    c.paciente = escolher(NOMES) + " " + escolher(NOMES) + " " + escolher(SOBRENOMES) + " " +
-                 escolher(SOBRENOMES);
-    c.endereco_paciente = "Rua " + escolher(SOBRENOMES) + ", " + std::to_string(rng() % 2000);
+    std::mt19937 pessoa(static_cast<unsigned>(rng() % PACIENTES));
+    const auto da_pessoa = [&pessoa](const auto& lista) {
+        return std::string(lista[pessoa() % std::size(lista)]);
+    };
+    c.paciente = da_pessoa(NOMES) + " " + da_pessoa(NOMES) + " " + da_pessoa(SOBRENOMES) + " " +
+                 da_pessoa(SOBRENOMES);
+    c.endereco_paciente = "Rua " + da_pessoa(SOBRENOMES) + ", " + std::to_string(pessoa() % 2000);
     const int linhas = 3 + static_cast<int>(rng() % 13);
     for (int i = 0; i < linhas; ++i) {
         if (i > 0)
@@ -78,7 +85,7 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
 const QString& banco_gerado() {
     static const QString caminho = [] {
         const QString p =
-            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v1.sqlite"));
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v2.sqlite"));
         if (QFileInfo::exists(p))
             return p;
         const QString parcial = p + QStringLiteral(".gerando");

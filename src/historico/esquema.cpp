@@ -46,6 +46,12 @@ const std::vector<QStringList>& migracoes() {
             QStringLiteral("CREATE INDEX receitas_recentes ON receitas"
                            " (emitida_em, paciente_busca, numero_chave, data_emissao)"),
             QStringLiteral("CREATE INDEX receitas_valor ON receitas (numero_valor)"),
+            // What a search looks up: each word of the patient's name without accents or case,
+            // "#" and the number's key, "=" and the issue date as typed.
+            QStringLiteral("CREATE TABLE palavras ("
+                           " palavra VARCHAR(400) NOT NULL,"
+                           " receita_id BIGINT NOT NULL REFERENCES receitas (id))"),
+            QStringLiteral("CREATE INDEX palavras_busca ON palavras (palavra, receita_id)"),
             QStringLiteral("CREATE INDEX receitas_digital ON receitas (impressao_digital)"),
             QStringLiteral("CREATE TABLE eventos ("
                            " id %ID%,"

@@ -153,6 +153,28 @@ QString impressao_digital(const documento::ConteudoPagina& c, const std::string&
     return QString::fromLatin1(h.result().toHex().left(32));
 }
 
+// How a number and a date are told from a name's words in the search table: a name's words hold
+// only letters and digits.
+const QString MARCA_NUMERO = QStringLiteral("#");
+const QString MARCA_DATA = QStringLiteral("=");
+
+// A word of a search: the range of the search table it looks up, and the same condition on the
+// prescription's own columns.
+struct Termo {
+    QString de, ate; // palavra >= de AND palavra < ate; palavra = de when ate is empty
+    QString condicao;
+    QVariant valor;
+};
+
+QString na_tabela(const Termo& t) {
+    return t.ate.isEmpty() ? QStringLiteral("palavra = ?")
+                           : QStringLiteral("palavra >= ? AND palavra < ?");
+}
+
+// A word that matches more prescriptions than this is common: the newest list is walked
+// instead of looking each one up.
+constexpr int COMUM = 1000;
+
 const QString COLUNAS_RESUMO = QStringLiteral("id, numero, data_emissao, paciente, emitida_em");
 Resumo resumo_de(const QSqlQuery& c) {
     return {c.value(0).toLongLong(), s(c.value(1)), s(c.value(2)), s(c.value(3)),
@@ -478,6 +500,20 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
             r.nova = true;
             r.numero_ja_usado = dono;
 
+            QStringList palavras = paciente_busca.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            palavras.removeDuplicates();
+            if (!numero.chave.isNull())
+                palavras << MARCA_NUMERO + numero.chave.toString();
+            if (const QString data = q(conteudo.data_emissao).trimmed(); !data.isEmpty())
+                palavras << MARCA_DATA + data;
+            QSqlQuery w = preparar(
+                db, QStringLiteral("INSERT INTO palavras (palavra, receita_id) VALUES (?, ?)"));
+            for (const QString& palavra : palavras) {
+                w.addBindValue(palavra);
+                w.addBindValue(qlonglong(r.id));
+                executar(w);
+            }
+
             if (!paciente_busca.isEmpty()) {
                 QSqlQuery p = preparar(
                     db, QStringLiteral(
@@ -644,35 +680,89 @@ std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
     });
 }
 
+// Each word of the term is looked up in the search table. When one of them is rare, its few
+// prescriptions are read and the other words checked on them; when all are common, the newest
+// prescriptions are walked (on an index that holds what the words are checked against) until
+// enough match, which is soon.
 std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
-    QStringList condicoes;
-    QVariantList valores;
+    std::vector<Termo> termos;
     for (const QString& parte : termo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const bool so_data =
-            !parte.isEmpty() && std::all_of(parte.begin(), parte.end(), [](QChar ch) {
-                return ch.isDigit() || ch == QLatin1Char('/');
-            });
+        const bool so_data = std::all_of(parte.begin(), parte.end(), [](QChar ch) {
+            return ch.isDigit() || ch == QLatin1Char('/');
+        });
         if (so_data && parte.contains(QLatin1Char('/'))) {
-            condicoes << QStringLiteral("data_emissao LIKE ?");
-            valores << QVariant(QLatin1Char('%') + parte + QLatin1Char('%'));
+            const QString de = MARCA_DATA + parte;
+            termos.push_back({de, depois_do_prefixo(de), QStringLiteral("data_emissao LIKE ?"),
+                              parte + QLatin1Char('%')});
         } else if (so_data) {
-            condicoes << QStringLiteral("(numero_chave = ? OR data_emissao LIKE ?)");
-            valores << chave_numero(parte.toStdString()).chave
-                    << QVariant(QLatin1Char('%') + parte + QLatin1Char('%'));
+            const QString chave = chave_numero(parte.toStdString()).chave.toString();
+            const QString de = MARCA_NUMERO + chave;
+            termos.push_back({de, {}, QStringLiteral("numero_chave = ?"), chave});
         } else {
             // Only letters and digits are left: no word can hold a wildcard.
-            for (const QString& palavra : palavras_busca(parte)) {
-                condicoes << QStringLiteral("paciente_busca LIKE ?");
-                valores << QVariant(QStringLiteral("% ") + palavra + QLatin1Char('%'));
-            }
+            for (const QString& palavra : palavras_busca(parte))
+                termos.push_back({palavra, depois_do_prefixo(palavra),
+                                  QStringLiteral("paciente_busca LIKE ?"),
+                                  QStringLiteral("% ") + palavra + QLatin1Char('%')});
         }
     }
-    QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_RESUMO);
-    if (!condicoes.isEmpty())
-        sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY emitida_em DESC, id DESC LIMIT ?");
+
     return com_banco([&] {
-        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false), sql);
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        // The rarest word, if any is rare.
+        std::optional<std::size_t> rara;
+        qlonglong menos = COMUM;
+        for (std::size_t i = 0; i < termos.size(); ++i) {
+            QSqlQuery c = preparar(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT receita_id "
+                                                      "FROM palavras WHERE %1 LIMIT ?) t")
+                                           .arg(na_tabela(termos[i])));
+            c.addBindValue(termos[i].de);
+            if (!termos[i].ate.isEmpty())
+                c.addBindValue(termos[i].ate);
+            c.addBindValue(COMUM + 1);
+            executar(c);
+            const qlonglong n = c.next() ? c.value(0).toLongLong() : 0;
+            if (n <= menos) {
+                menos = n;
+                rara = i;
+            }
+        }
+
+        QStringList condicoes;
+        QVariantList valores;
+        const auto na_lista = [&valores](const Termo& t) {
+            valores << t.de;
+            if (!t.ate.isEmpty())
+                valores << t.ate;
+            return QStringLiteral("SELECT receita_id FROM palavras WHERE %1").arg(na_tabela(t));
+        };
+        if (rara) {
+            condicoes << QStringLiteral("id IN (%1)").arg(na_lista(termos[*rara]));
+            for (std::size_t i = 0; i < termos.size(); ++i) {
+                if (i == *rara)
+                    continue;
+                condicoes << termos[i].condicao;
+                valores << termos[i].valor;
+            }
+        } else if (termos.size() > 1) {
+            // Common words whose meeting may be rare: the table tells which prescriptions
+            // hold them all, faster than walking the newest until enough match.
+            QStringList conjuntos;
+            for (const Termo& t : termos)
+                conjuntos << na_lista(t);
+            condicoes
+                << QStringLiteral("id IN (%1)").arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
+        } else {
+            for (const Termo& t : termos) {
+                condicoes << t.condicao;
+                valores << t.valor;
+            }
+        }
+        QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_RESUMO);
+        if (!condicoes.isEmpty())
+            sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));
+        sql += QStringLiteral(" ORDER BY emitida_em DESC, id DESC LIMIT ?");
+        QSqlQuery c = preparar(db, sql);
         for (const QVariant& v : valores)
             c.addBindValue(v);
         c.addBindValue(limite);
@@ -692,7 +782,7 @@ std::vector<Paciente> Historico::completar_paciente(const QString& inicio, int l
         QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
                                QStringLiteral("SELECT nome, endereco FROM pacientes WHERE "
                                               "nome_busca >= ? AND nome_busca < ? ORDER BY "
-                                              "ultima_em DESC LIMIT ?"));
+                                              "nome_busca LIMIT ?"));
         c.addBindValue(chave);
         c.addBindValue(depois_do_prefixo(chave));
         c.addBindValue(limite);

@@ -129,11 +129,11 @@ public:
     std::optional<Resumo> numero_usado(const std::string& numero);
 
     // Newest first. Each word of `termo` must match: a word of letters the start of a word of
-    // the patient's name (without accents or case), a number the prescription's number or part
-    // of its date, a date (with "/") part of the issue date. An empty term lists the newest.
+    // the patient's name (without accents or case), a number the prescription's number, a date
+    // (with "/") the start of the issue date. An empty term lists the newest.
     std::vector<Resumo> buscar(const QString& termo, int limite = 200);
     // Patients whose name starts with `inicio` (without accents or case), with the address of
-    // their last prescription; the most recent first.
+    // their last prescription, in alphabetical order.
     std::vector<Paciente> completar_paciente(const QString& inicio, int limite = 12);
     // Every prescription issued to the patient of this name (without accents or case), oldest
     // first.

@@ -210,7 +210,8 @@ TEST_F(HistoricoTest, BuscaPorNomeSemAcentoNumeroEData) {
         {"3", V{"3"}},
         {"15/12", V{"3", "2"}},
         {"15/12 maria", V{"2"}},
-        {"2027", V{"4"}},
+        {"02/01/2027", V{"4"}},
+        {"2027", V{}}, // a number, not part of a date
         {"100%", V{"4"}},
         {"ze", V{"4"}},
         {"pedro", V{}},
@@ -218,6 +219,34 @@ TEST_F(HistoricoTest, BuscaPorNomeSemAcentoNumeroEData) {
     for (const auto& [termo, esperado] : casos)
         EXPECT_EQ(numeros(termo), esperado) << termo;
     EXPECT_EQ(h.buscar(QString(), 2).size(), 2u);
+}
+
+// A name so common that the newest prescriptions are walked instead of looked up, alone and
+// with a rare word beside it.
+TEST_F(HistoricoTest, BuscaPorNomeComumTrazAsMaisRecentes) {
+    Historico h(arquivo);
+    h.em_lote([&h] {
+        for (int i = 1; i <= 1500; ++i) {
+            auto c = receita(std::to_string(i), i % 500 == 0 ? "Maria Zélia" : "Maria Souza");
+            c.data_emissao = i % 2 ? "01/02/2026" : "03/04/2026";
+            h.registrar(c, {},
+                        {Evento::Tipo::Salvo, "x.pdf",
+                         QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i)});
+        }
+    });
+    const auto numeros = [&h](const char* termo, int limite) {
+        std::vector<std::string> r;
+        for (const auto& resumo : h.buscar(QString::fromUtf8(termo), limite))
+            r.push_back(resumo.numero);
+        return r;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(numeros("maria", 3), (V{"1500", "1499", "1498"}));
+    EXPECT_EQ(numeros("maria 03/04", 2), (V{"1500", "1498"}));
+    EXPECT_EQ(numeros("maria zelia", 10), (V{"1500", "1000", "500"}));
+    EXPECT_EQ(numeros("ma 01/02", 1), V{"1499"});
+    EXPECT_EQ(numeros("maria 777", 10), V{"777"});
+    EXPECT_EQ(h.buscar(QStringLiteral("souza"), 5000).size(), 1497u);
 }
 
 TEST_F(HistoricoTest, NomeCompletaComOEnderecoDaUltimaReceita) {
@@ -235,9 +264,9 @@ TEST_F(HistoricoTest, NomeCompletaComOEnderecoDaUltimaReceita) {
 
     const auto jo = h.completar_paciente(QStringLiteral("jo"));
     ASSERT_EQ(jo.size(), 2u);
-    EXPECT_EQ(jo[0].nome, "João da Silva"); // the most recent first
-    EXPECT_EQ(jo[0].endereco, "Rua Nova, 2");
-    EXPECT_EQ(jo[1].nome, "Joana Prado");
+    EXPECT_EQ(jo[0].nome, "Joana Prado");
+    EXPECT_EQ(jo[1].nome, "João da Silva");
+    EXPECT_EQ(jo[1].endereco, "Rua Nova, 2"); // the last prescription's
     ASSERT_EQ(h.completar_paciente(QStringLiteral("JOAO DA")).size(), 1u);
     EXPECT_TRUE(h.completar_paciente(QStringLiteral("silva")).empty()); // the name's start
     EXPECT_TRUE(h.completar_paciente(QString()).empty());
