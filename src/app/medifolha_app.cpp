@@ -5,6 +5,7 @@
 #include "app/doacao.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
+#include "app/receitas_emitidas.h"
 #include "app/seletor_impressoras.h"
 #include "app/textos.h"
 #include "document/avisos.h"
@@ -139,6 +140,8 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(textos::titulo_janela);
     envio_ = new ImpressaoAssincrona(impressao_, this);
+    // Opened on first use, so start-up does not wait for it.
+    receitas_ = std::make_unique<ReceitasEmitidas>(*interacao_);
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
@@ -682,15 +685,26 @@ void MedifolhaApp::salvar_pdf_dialogo() {
         interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
     if (caminho.isEmpty())
         return;
+    // The image files are read once: the page and its record in the history hold the same.
+    documento::ConteudoPagina conteudo = conteudo_pagina();
+    documento::fixar_imagens(conteudo);
+    std::string falha_logo;
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
-          [&] { construir_pdf(caminho); });
+          [&] {
+              documento::construir_pdf(caminho.toStdString(), conteudo,
+                                       documento::Gravacao::Duravel, &falha_logo);
+          });
     etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
           [&] { salvar_dados(); });
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_salvo);
+    receitas_->registrar(
+        root, conteudo, falha_logo,
+        {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
 }
 
-QString MedifolhaApp::gravar_trabalho_impressao() {
+QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
+                                                std::string* falha_logo) {
 #ifdef _WIN32
     // The PDF program may still hold the previous job open, and Windows does not replace a file
     // that is open: this job then goes to the next name beside it.
@@ -699,7 +713,8 @@ QString MedifolhaApp::gravar_trabalho_impressao() {
                                               : QStringLiteral("print_job-%1.pdf").arg(n))
                                  .absoluteFilePath();
         try {
-            construir_pdf(temp, documento::Gravacao::Rapida);
+            documento::construir_pdf(temp.toStdString(), conteudo, documento::Gravacao::Rapida,
+                                     falha_logo);
             return temp;
         } catch (const std::exception&) {
             // Only a file that is there and could not be replaced moves the job on.
@@ -709,7 +724,7 @@ QString MedifolhaApp::gravar_trabalho_impressao() {
     }
 #else
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
-    construir_pdf(temp, documento::Gravacao::Rapida);
+    documento::construir_pdf(temp.toStdString(), conteudo, documento::Gravacao::Rapida, falha_logo);
     return temp;
 #endif
 }
@@ -726,20 +741,27 @@ void MedifolhaApp::imprimir_direto() {
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
     QString temp;
+    documento::ConteudoPagina conteudo = conteudo_pagina();
+    documento::fixar_imagens(conteudo);
+    std::string falha_logo;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { temp = gravar_trabalho_impressao(); });
+          [&] { temp = gravar_trabalho_impressao(conteudo, &falha_logo); });
     // The service may take its time: the window goes on while the job is handed over, and the
     // button waits for the answer so the job file is not rebuilt under the service.
     botao_imprimir->setEnabled(false);
     envio_->enviar(temp.toStdString(), impressora.toStdString(),
-                   [this, impressora](const saida::ResultadoEnvio& r) {
+                   [this, impressora, conteudo, falha_logo](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
                        proteger("imprimir_direto", [&] {
-                           if (r.aceito)
+                           if (r.aceito) {
                                interacao_->mensagem(root, Interacao::Tipo::Informacao,
                                                     textos::titulo_impressao,
                                                     textos::enviado_para.arg(impressora));
-                           else
+                               receitas_->registrar(root, conteudo, falha_logo,
+                                                    {historico::Evento::Tipo::Impresso,
+                                                     impressora.toStdString(),
+                                                     {}});
+                           } else
                                interacao_->mensagem(
                                    root, Interacao::Tipo::Erro, textos::titulo_erro,
                                    textos::erro_impressao.arg(QString::fromStdString(r.descricao)));

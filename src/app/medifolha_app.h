@@ -36,6 +36,7 @@ class QWidget;
 namespace medifolha {
 
 class ImpressaoAssincrona;
+class ReceitasEmitidas;
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -143,7 +144,8 @@ private:
                           const documento::ConteudoPagina& conteudo);
 
     // Writes the print job's file and returns its absolute path.
-    QString gravar_trabalho_impressao();
+    QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
+                                      std::string* falha_logo);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio);
     void verificar_imagem(const QString& caminho, const QString& modelo);
@@ -155,6 +157,8 @@ private:
     std::unique_ptr<Interacao> interacao_;
     std::shared_ptr<saida::ServicoImpressao> impressao_;
     ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
+    // Every page saved or printed, kept in the working folder's history.
+    std::unique_ptr<ReceitasEmitidas> receitas_;
     // The last page rendered at full scale, kept to fit it again when the pane changes size.
     preview::ImagemRgb pagina_renderizada_;
     QTimer* ajuste_preview_ = nullptr;

@@ -62,6 +62,11 @@ inline const QString preview_sem_pagina = QStringLiteral("A página não pôde s
 inline const QString preview_sem_imagem = QStringLiteral("A prévia não pôde ser desenhada: %1");
 inline const QString preview_antiga =
     QStringLiteral("A imagem mostra a página como estava antes desta alteração.");
+// The prescriptions' history.
+inline const QString receita_fora_do_historico =
+    QStringLiteral("A receita foi emitida, mas não entrou no histórico de receitas.\n%1");
+inline const QString historico_indisponivel =
+    QStringLiteral("O histórico de receitas não está disponível agora.\n%1");
 inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.

@@ -294,7 +294,7 @@ void Historico::fechar() {
 
 void Historico::abrir() {
     if (const QString erro = preparar_arquivo(caminho_); !erro.isEmpty())
-        throw ErroSql{QSqlError(erro, erro, QSqlError::ConnectionError, QStringLiteral("14"))};
+        throw ErroSql{QSqlError(erro, {}, QSqlError::ConnectionError, QStringLiteral("14"))};
     QSqlDatabase db = QSqlDatabase::addDatabase(dialeto().driver, nome_conexao_);
     aberto_ = true;
     db.setDatabaseName(caminho_);
