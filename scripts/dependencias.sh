@@ -1,6 +1,7 @@
 # Installs the Debian packages that building, running and testing need.
 # Sourced by run.sh and test.sh; does nothing when everything is already there.
 
+# What building and running the program needs (./run.sh installs only these).
 PACOTES=(
     # toolchain
     build-essential cmake pkg-config ninja-build git ca-certificates ccache
@@ -13,19 +14,23 @@ PACOTES=(
     libswscale-dev nlohmann-json3-dev libcups2-dev
     # fonts the form and the buttons resolve to
     fonts-liberation2 fonts-noto-color-emoji fontconfig
-    # tests: a private print scheduler, the Windows compile check, benchmarks,
-    # the .deb build (dpkg-shlibdeps), the menu entry check, and the fuzz build (clang's
-    # libFuzzer and sanitizer runtimes)
+)
+
+# What the tests add (./test.sh): a private print scheduler, the Windows compile check,
+# benchmarks, the .deb build (dpkg-shlibdeps), the menu entry check, the fuzz build (clang's
+# libFuzzer and sanitizer runtimes) and llvm-symbolizer for the sanitizer build's reports.
+PACOTES_TESTES=(
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
     dpkg-dev file desktop-file-utils clang libclang-rt-dev
-    # the sanitizer build's reports name files and lines through llvm-symbolizer
     llvm
 )
 
+# instalar_dependencias [testes]: the program's packages, and the tests' too when asked.
 instalar_dependencias() {
-    local faltam=() p
-    for p in "${PACOTES[@]}"; do
+    local faltam=() p pacotes=("${PACOTES[@]}")
+    [ "${1:-}" = testes ] && pacotes+=("${PACOTES_TESTES[@]}")
+    for p in "${pacotes[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             faltam+=("$p")
         fi
