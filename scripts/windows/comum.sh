@@ -63,12 +63,16 @@ SUDO=()
 # one-line files (/etc/apt/sources.list, sources.list.d/*.list, as a system installed from
 # Debian's installer or made by debootstrap has) and the deb822 files (sources.list.d/*.sources).
 # A third-party repository (another suite or without main) is left out.
+#   fontes_debian [CODENAME FILE...]   (default: this system's release and files)
 fontes_debian() {
-    local codinome
-    codinome=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+    local codinome=${1:-}
+    [ $# -gt 0 ] && shift
+    [ -n "$codinome" ] || codinome=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
     [ -n "$codinome" ] || codinome=bookworm
     local arquivos=() f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ $# -gt 0 ] || set -- /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources
+    for f in "$@"; do
         [ -f "$f" ] && arquivos+=("$f")
     done
     [ ${#arquivos[@]} -gt 0 ] || return 0
