@@ -45,6 +45,7 @@ inline constexpr std::string_view campo_especialidade = "Especialidade";
 inline constexpr std::string_view campo_documento = "Documento";
 inline constexpr std::string_view campo_endereco_paciente = "Endereço do paciente";
 inline constexpr std::string_view campo_consultorio = "Endereço do consultório";
+inline constexpr std::string_view campo_descritivo = "Descritivo da receita";
 // %1 the field's caption.
 inline constexpr std::string_view aviso_campo_moldura =
     "O campo “%1” passa da borda direita da moldura.";
@@ -54,8 +55,13 @@ inline constexpr std::string_view aviso_logo = "O logotipo cobre o texto do cabe
 // %1 a list of line numbers, or one line number.
 inline constexpr std::string_view aviso_corpo_largo =
     "Linhas do descritivo que passam da borda direita da moldura: %1.";
-inline constexpr std::string_view aviso_corpo_assinatura =
-    "A partir da linha %1, o descritivo fica por cima da data de emissão e da assinatura.";
+// %2 what it does there, one of the three below.
+inline constexpr std::string_view aviso_corpo_alcanca = "A partir da linha %1, o descritivo %2.";
+inline constexpr std::string_view SOBRE_ASSINATURA =
+    "fica por cima da data de emissão e da assinatura";
+inline constexpr std::string_view SOBRE_RODAPE =
+    "fica por cima do endereço e do telefone do consultório";
+inline constexpr std::string_view ABAIXO_MOLDURA = "passa da borda inferior da moldura";
 inline constexpr std::string_view aviso_corpo_fora =
     "A partir da linha %1, o descritivo sai da página e não é impresso.";
 // %1 the list of the characters, each as caractere_trocado or caractere_omitido.
@@ -67,6 +73,12 @@ inline constexpr std::string_view caractere_omitido = "“%1” não sai";
 inline constexpr std::string_view separador_lista = ", ";
 inline constexpr std::string_view ultimo_separador_lista = " e ";
 inline constexpr std::string_view separador_caracteres = "; ";
+// Invisible characters in a field. %1 the field's caption, %2 their code points ("U+202E").
+inline constexpr std::string_view aviso_direcao =
+    "O campo “%1” tem caracteres invisíveis de direção do texto (%2): a tela pode mostrá-lo em "
+    "outra ordem, mas a página os deixa de fora e imprime o texto na ordem em que foi digitado.";
+inline constexpr std::string_view aviso_invisiveis =
+    "O campo “%1” tem caracteres invisíveis (%2), que a página deixa de fora.";
 
 // What the law asks of the sheet and it lacks. %1 the list of the items below.
 inline constexpr std::string_view falta_para_farmacia = "Falta o que a farmácia pede: %1.";
