@@ -169,26 +169,32 @@ private:
         }
     }
 
-    // What the body's lines run into: every element below it that is drawn now (its name in
-    // the warning says which), and the page's bottom edge.
-    void corpo(const Elemento& corpo) {
-        struct Alcance {
-            std::string_view oque;
-            std::vector<Caixa> caixas;
-            std::optional<std::size_t> primeira;
-        };
-        std::vector<Alcance> alcances;
+    // What the body can run into: every element drawn now that says so, grouped by how the
+    // warning says it, with the first line that reaches each group.
+    struct Alcance {
+        std::string_view oque;
+        std::vector<Caixa> caixas;
+        std::optional<std::size_t> primeira;
+    };
+    std::vector<Alcance> alcances() const {
+        std::vector<Alcance> saida;
         for (const Elemento& e : modelo_.elementos) {
             if (e.no_corpo.empty())
                 continue;
-            auto it = std::find_if(alcances.begin(), alcances.end(),
+            auto it = std::find_if(saida.begin(), saida.end(),
                                    [&](const Alcance& a) { return a.oque == e.no_corpo; });
-            if (it == alcances.end())
-                it = alcances.insert(alcances.end(), {e.no_corpo, {}, {}});
+            if (it == saida.end())
+                it = saida.insert(saida.end(), {e.no_corpo, {}, {}});
             const std::vector<Caixa> delas = caixas(e, true);
             it->caixas.insert(it->caixas.end(), delas.begin(), delas.end());
         }
+        return saida;
+    }
 
+    // What the body's lines run into (the elements below it, named by their warning), the
+    // frame's right edge and the page's bottom edge.
+    void corpo(const Elemento& corpo) {
+        std::vector<Alcance> alcances = this->alcances();
         std::vector<QString> largas;
         std::optional<std::size_t> fora;
         const std::vector<std::string> linhas = textos_do_elemento(corpo, c_);
