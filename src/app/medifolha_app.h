@@ -155,6 +155,8 @@ private:
     std::unique_ptr<Interacao> interacao_;
     std::shared_ptr<saida::ServicoImpressao> impressao_;
     ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
+    // What this window last read from or wrote to the saved-data file, as it holds it.
+    Mapa dados_lidos_;
     // The last page rendered at full scale, kept to fit it again when the pane changes size.
     preview::ImagemRgb pagina_renderizada_;
     QTimer* ajuste_preview_ = nullptr;
