@@ -134,6 +134,10 @@ private:
 // A temporary file created 0600 beside the target and renamed over the name: rename replaces a
 // link itself, so whatever a link at that name pointed to is never touched.
 void substituir_arquivo_de_trabalho(const QString& caminho, QByteArrayView dados, Espera espera) {
+    // In a folder that is gone the process has no current path, and a relative name would be
+    // made absolute against the root folder.
+    if (QFileInfo(caminho).isRelative() && !pasta_de_trabalho_existe())
+        falhar(erro_na_pasta(ENOENT));
     const QFileInfo destino(caminho);
     const QByteArray pasta = QFile::encodeName(destino.absolutePath());
     const QByteArray final = QFile::encodeName(destino.absoluteFilePath());

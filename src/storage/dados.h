@@ -127,9 +127,10 @@ QString descrever_erro_leitura(const QString& caminho, const QString& motivo);
 
 // What to write when several windows share one file: this window read `lido` (or last wrote
 // it), now holds `meu`, and finds `atual` in the file. Every key this window did not change
-// since then takes the file's value, so that what another window saved meanwhile stays; a key
-// absent from `meu` counts as empty. Keys only the file holds are kept when `nossa` says they are
-// the program's own and this window had nothing for them; hand-added ones are not.
+// since then takes the file's value, so that what another window saved meanwhile stays (a key
+// absent from either map counts as empty, and a setting the file no longer has stays out). Keys
+// only the file holds are kept when `nossa` says they are the program's own and this window had
+// nothing for them; hand-added ones are not.
 Mapa mesclar(const Mapa& lido, const Mapa& meu, const Mapa& atual,
              const std::function<bool(std::string_view chave)>& nossa);
 
