@@ -235,9 +235,14 @@ Mapa mesclar(const Mapa& lido, const Mapa& meu, const Mapa& atual,
              const std::function<bool(std::string_view chave)>& nossa) {
     Mapa r;
     for (const auto& [chave, valor] : meu) {
-        const auto no_arquivo = atual.find(chave);
-        r[chave] =
-            valor == lido.valor(chave) && no_arquivo != atual.end() ? no_arquivo->second : valor;
+        if (valor != lido.valor(chave)) {
+            r[chave] = valor; // changed here
+        } else if (const auto no_arquivo = atual.find(chave); no_arquivo != atual.end()) {
+            r[chave] = no_arquivo->second;
+        } else if (valor.empty()) {
+            r[chave] = valor; // empty either way: written as this window writes it
+        }
+        // else another window cleared a setting this one did not touch: it stays cleared.
     }
     for (const auto& [chave, valor] : atual) {
         if (!meu.contains(chave) && !valor.empty() && lido.valor(chave).empty() && nossa(chave))

@@ -128,7 +128,10 @@ void ServidorCups::preparar_diretorio() {
                "User lp\n"
                "Group lp\n"
                "SystemGroup root lpadmin\n"
-               "FileDevice Yes\n");
+               "FileDevice Yes\n"
+               // Root on the local socket would otherwise be authenticated by its
+               // credentials, never asked for a password.
+               "PeerCred Off\n");
     gravar(D + "/etc/cupsd.conf", "LogLevel warn\n"
                                   "Listen " +
                                       soquete() +
@@ -138,9 +141,6 @@ void ServidorCups::preparar_diretorio() {
                                       "DefaultShared No\n"
                                       "WebInterface No\n"
                                       "DefaultAuthType None\n"
-                                      // Root on the local socket would otherwise be
-                                      // authenticated by its credentials, never asked.
-                                      "PeerCred Off\n"
                                       "<Location />\n"
                                       "  Order allow,deny\n"
                                       "  Allow all\n"
