@@ -11,6 +11,7 @@
 #include "app/linha_comandos.h"
 #include "app/painel_preview.h"
 #include "app/textos.h"
+#include "arquivo/arquivo.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
 #include "document/pagina.h"
@@ -65,13 +66,20 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(textos::titulo_janela);
     envio_ = new ImpressaoAssincrona(impressao_, this);
+    envio_->segurar_fechamento(root, [this](const QString& texto) {
+        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
+    });
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
         armazenamento::abrir_dados(QString::fromLatin1(armazenamento::CONFIG_FILE));
     dados_config = carga.dados;
+    dados_lidos_ = carga.dados;
     if (carga.separado)
         avisar_dados_separados(this, root, *interacao_, *carga.separado);
+    if (!carga.erro_leitura.isEmpty())
+        avisar_dados_nao_lidos(this, root, *interacao_,
+                               QString::fromLatin1(armazenamento::CONFIG_FILE), carga.erro_leitura);
     // Without a window manager nothing maximizes: fill the screen's free area all the same.
     if (const QScreen* tela = root->screen())
         root->setGeometry(tela->availableGeometry());
@@ -244,8 +252,21 @@ void MedifolhaApp::salvar_dados() {
         if (!campo_visivel(campo) && !valor.empty())
             m[campo.caption] = valor;
     }
+    // Another window on the same folder may have saved meanwhile: what this one did not change
+    // keeps the file's value.
+    const QString arquivo = QString::fromLatin1(armazenamento::CONFIG_FILE);
+    m = armazenamento::mesclar_com_arquivo(arquivo, dados_lidos_, m, [](std::string_view chave) {
+        return std::ranges::find(armazenamento::CHAVES_OPCIONAIS, chave) !=
+                   std::end(armazenamento::CHAVES_OPCIONAIS) ||
+               std::ranges::any_of(campos(), [&](const Campo& c) { return chave == c.caption; });
+    });
     dados_config = m;
-    armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE), m);
+    armazenamento::gravar_dados(arquivo, m);
+    // The next save compares with what this window holds now: the settings as written, the
+    // form as it stands on the screen.
+    dados_lidos_ = m;
+    for (const auto& [chave, valor] : ler_campos())
+        dados_lidos_[chave] = valor;
 }
 
 void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao modo,
@@ -379,6 +400,9 @@ QString MedifolhaApp::gravar_trabalho_impressao() {
         }
     }
 #else
+    // A folder removed under the program has no absolute path to give.
+    if (!arquivo::pasta_de_trabalho_existe())
+        throw std::runtime_error(arquivo::pasta_de_trabalho_sumiu().toStdString());
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
     construir_pdf(temp, documento::Gravacao::Rapida);
     return temp;
@@ -401,7 +425,6 @@ void MedifolhaApp::imprimir_direto() {
           [&] { temp = gravar_trabalho_impressao(); });
     // The service may take its time: the window goes on while the job is handed over, and the
     // button waits for the answer so the job file is not rebuilt under the service.
-    botao_imprimir->setEnabled(false);
     envio_->enviar(temp.toStdString(), impressora.toStdString(),
                    [this, impressora](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
@@ -416,6 +439,10 @@ void MedifolhaApp::imprimir_direto() {
                                    textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
                        });
                    });
+    // Only a job really on its way holds the button; one whose thread could not start has its
+    // answer (the failure) queued already.
+    if (envio_->pendentes() > 0)
+        botao_imprimir->setEnabled(false);
 }
 
 void MedifolhaApp::abrir_configuracoes() {

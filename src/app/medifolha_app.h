@@ -144,6 +144,8 @@ private:
     Formulario* formulario_ = nullptr;
     LinhaComandos* comandos_ = nullptr;
     PainelPreview* painel_preview_ = nullptr;
+    // What this window last read from or wrote to the saved-data file, as it holds it.
+    Mapa dados_lidos_;
 };
 
 } // namespace medifolha
