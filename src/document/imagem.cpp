@@ -10,11 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <optional>
 #include <utility>
+
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 namespace medifolha::documento {
 
@@ -297,24 +302,22 @@ void inverter_cmyk_adobe(fz_context* ctx, pdf_obj* objeto) {
                          .toStdString());
 }
 
-// The pixel size an image of largura × altura is embedded at when drawn into a box of
+// The pixel size an image shown at largura × altura is embedded at when drawn into a box of
 // caixa_largura × caixa_altura points: its own size, unless that is finer than REDUZIR_ACIMA_PPI
-// at the drawn size; then the size that gives EMBUTIR_PPI. {0, 0} without a box.
-Tamanho tamanho_embutido(int largura, int altura, double caixa_largura, double caixa_altura) {
+// at the drawn size; then the size that gives EMBUTIR_PPI. Its own size without a box.
+Tamanho tamanho_embutido(Tamanho mostrado, double caixa_largura, double caixa_altura) {
+    const auto [largura, altura] = mostrado;
     if (caixa_largura <= 0 || caixa_altura <= 0 || largura <= 0 || altura <= 0)
-        return {largura, altura};
+        return mostrado;
     const double escala = std::min(caixa_largura / largura, caixa_altura / altura);
     const double polegadas_largura = largura * escala / 72.0;
     const double polegadas_altura = altura * escala / 72.0;
     if (largura / polegadas_largura <= REDUZIR_ACIMA_PPI)
-        return {largura, altura};
+        return mostrado;
     return {std::max(1, static_cast<int>(std::lround(polegadas_largura * EMBUTIR_PPI))),
             std::max(1, static_cast<int>(std::lround(polegadas_altura * EMBUTIR_PPI)))};
 }
 
-// The image drawn at largura × altura pixels by MuPDF's own scaler (a filter that averages
-// over the whole footprint of each new pixel), its transparency kept as an alpha channel.
-// A MuPDF step: call it inside fz_try.
 // The image's own gray, RGB or CMYK space; RGB for any other (a palette, say).
 fz_colorspace* espaco_de_reducao(fz_context* ctx, fz_image* imagem) {
     fz_colorspace* cores = imagem->colorspace;
@@ -362,20 +365,158 @@ fz_pixmap* sem_canal_alfa(fz_context* ctx, fz_pixmap* pixmap) {
     return saida;
 }
 
-fz_image* reduzir(fz_context* ctx, fz_image* imagem, int largura, int altura) {
+// ---- the steps of a preparation: each owns what it makes until it hands it on, and turns
+// MuPDF's failure into ErroImagem once its own handles are dropped ----
+
+struct LiberaImagemFz {
+    fz_context* ctx;
+    void operator()(fz_image* i) const { fz_drop_image(ctx, i); }
+};
+using ImagemFz = std::unique_ptr<fz_image, LiberaImagemFz>;
+
+struct LiberaDocumento {
+    fz_context* ctx;
+    void operator()(pdf_document* d) const { pdf_drop_document(ctx, d); }
+};
+struct LiberaObjeto {
+    fz_context* ctx;
+    void operator()(pdf_obj* o) const { pdf_drop_obj(ctx, o); }
+};
+
+[[noreturn]] void falhar_ao_decodificar(const QString& caminho, const mupdf::ErroCapturado& erro) {
+    falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
+}
+
+// An image of a known format that MuPDF fails to read (for any reason but a lack of memory) is
+// one that cannot be decoded whole: one refusal for every format, whether the header or the
+// pixels gave out (MuPDF reads a whole PNG to learn its header).
+[[noreturn]] void recusar_ilegivel(const QString& caminho, const mupdf::ErroCapturado& erro) {
+    if (erro.sem_memoria())
+        falhar_ao_decodificar(caminho, erro);
+    falhar(textos::erro_incompleta, caminho, QString::fromStdString(erro.mensagem()));
+}
+
+// The format, from the first bytes; anything but the four formats is refused here, and so is
+// a GIF whose frames would take too much to decode.
+int reconhecer_formato(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
+    unsigned char inicio[8] = {};
+    if (bytes.size() >= 8)
+        std::copy(bytes.begin(), bytes.begin() + 8, inicio);
+    const int formato = fz_recognize_image_format(ctx, inicio);
+    if (!formato_aceito(formato))
+        falhar(textos::erro_formato, caminho);
+    if (formato == FZ_IMAGE_GIF) {
+        if (const auto quadro = quadro_gif_grande_demais(bytes))
+            falhar_grande_demais(caminho, *quadro);
+    }
+    return formato;
+}
+
+// libjpeg's failures end in a jump back to the check below; its corrupt-data warnings are
+// counted.
+struct ErrosJpeg {
+    jpeg_error_mgr gerente;
+    std::jmp_buf retorno;
+    int avisos = 0;
+    char motivo[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void jpeg_falhou(j_common_ptr info) {
+    auto* erros = reinterpret_cast<ErrosJpeg*>(info->err);
+    (*info->err->format_message)(info, erros->motivo);
+    std::longjmp(erros->retorno, 1);
+}
+
+void jpeg_avisou(j_common_ptr info, int nivel) {
+    auto* erros = reinterpret_cast<ErrosJpeg*>(info->err);
+    // Level -1 is data the decoder had to make up or skip; above it, trace messages.
+    if (nivel < 0 && erros->avisos++ == 0)
+        (*info->err->format_message)(info, erros->motivo);
+}
+
+// Decodes the whole JPEG (at an eighth of its size, which still reads every coefficient) and
+// returns why it cannot be decoded whole, or "" when it can. MuPDF copies a JPEG into the page
+// as it is, and a file cut short or damaged would otherwise be printed grey from where the
+// data ends. Reading stops at the last row: what follows the image is not looked at.
+// No C++ object lives across the jumps.
+std::string motivo_jpeg_incompleto(const QByteArray& bytes) {
+    ErrosJpeg erros;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&erros.gerente);
+    erros.gerente.error_exit = jpeg_falhou;
+    erros.gerente.emit_message = jpeg_avisou;
+    if (setjmp(erros.retorno)) {
+        jpeg_destroy_decompress(&info);
+        return erros.motivo;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY linha = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                 info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, linha, 1);
+    const bool inteira = erros.avisos == 0;
+    jpeg_destroy_decompress(&info);
+    return inteira ? std::string() : std::string(erros.motivo);
+}
+
+void conferir_jpeg_inteiro(const QString& caminho, const QByteArray& bytes) {
+    const std::string motivo = motivo_jpeg_incompleto(bytes);
+    if (!motivo.empty())
+        falhar(textos::erro_incompleta, caminho, QString::fromStdString(motivo));
+}
+
+// The image from its bytes, header read only: its size is known before anything is decoded.
+ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
+    fz_buffer* buf = nullptr;
+    fz_image* imagem = nullptr;
+    mupdf::ErroCapturado erro;
+    fz_var(buf);
+    fz_var(imagem);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<size_t>(bytes.size()));
+        imagem = fz_new_image_from_buffer(ctx, buf);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    if (erro)
+        recusar_ilegivel(caminho, erro);
+    return ImagemFz(imagem, {ctx});
+}
+
+// The image's pixels drawn at `tamanho` (as shown, turned as `orientacao` says) by MuPDF's own
+// scaler, a filter that averages over the whole footprint of each new pixel, its transparency
+// kept as an alpha channel unless it is opaque throughout.
+ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tamanho tamanho,
+                 Orientacao orientacao) {
     fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
+    const fz_matrix desenho = orientacao.matriz_de_pixels(static_cast<float>(tamanho.largura),
+                                                          static_cast<float>(tamanho.altura));
     fz_pixmap* pixmap = nullptr;
     fz_device* dispositivo = nullptr;
     fz_image* reduzida = nullptr;
+    mupdf::ErroCapturado erro;
     fz_var(pixmap);
     fz_var(dispositivo);
+    fz_var(reduzida);
     fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, cores, largura, altura, nullptr, 1);
+        pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
         fz_clear_pixmap(ctx, pixmap); // transparent
         dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_fill_image(ctx, dispositivo, imagem,
-                      fz_scale(static_cast<float>(largura), static_cast<float>(altura)), 1,
-                      fz_default_color_params);
+        fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
         fz_close_device(ctx, dispositivo);
         if (opaca(ctx, pixmap)) {
             // Nothing to mask: no soft mask in the file, as before the reduction.
@@ -390,66 +531,36 @@ fz_image* reduzir(fz_context* ctx, fz_image* imagem, int largura, int altura) {
         fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx) {
-        fz_rethrow(ctx);
+        erro.capturar(ctx);
     }
-    return reduzida;
+    if (erro)
+        recusar_ilegivel(caminho, erro);
+    return ImagemFz(reduzida, {ctx});
 }
 
-std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes,
-                                             double caixa_largura, double caixa_altura) {
-    fz_context* ctx = mupdf::contexto();
-    unsigned char inicio[8] = {};
-    if (bytes.size() >= 8)
-        std::copy(bytes.begin(), bytes.begin() + 8, inicio);
-    const int formato = fz_recognize_image_format(ctx, inicio);
-    if (!formato_aceito(formato))
-        falhar(textos::erro_formato, caminho);
-    if (formato == FZ_IMAGE_GIF) {
-        if (const auto quadro = quadro_gif_grande_demais(bytes))
-            falhar_grande_demais(caminho, *quadro);
-    }
+// The image as a page draws it: an XObject (and soft mask) in a private document, its streams
+// already compressed.
+struct Embutida {
+    std::unique_ptr<pdf_document, LiberaDocumento> doc;
+    std::unique_ptr<pdf_obj, LiberaObjeto> objeto;
+};
 
-    const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
-    const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const size_t tamanho = static_cast<size_t>(bytes.size());
-    fz_buffer* buf = nullptr;
-    fz_image* imagem = nullptr;
+Embutida embutir(fz_context* ctx, const QString& caminho, fz_image* imagem, bool cmyk_adobe) {
     pdf_document* doc = nullptr;
     pdf_obj* objeto = nullptr;
-    int largura = 0;
-    int altura = 0;
     mupdf::ErroCapturado erro;
-    fz_var(buf);
-    fz_var(imagem);
     fz_var(doc);
     fz_var(objeto);
     fz_try(ctx) {
-        buf = fz_new_buffer_from_copied_data(ctx, dados, tamanho);
-        // Reads only the header: the size is known before anything is decoded.
-        imagem = fz_new_image_from_buffer(ctx, buf);
-        largura = imagem->w;
-        altura = imagem->h;
-        if (!grande_demais(largura, altura)) {
-            const Tamanho embutido = tamanho_embutido(largura, altura, caixa_largura, caixa_altura);
-            if (embutido.largura != largura || embutido.altura != altura) {
-                fz_image* reduzida = reduzir(ctx, imagem, embutido.largura, embutido.altura);
-                fz_drop_image(ctx, imagem);
-                imagem = reduzida;
-            }
-            doc = pdf_create_document(ctx);
-            // Keeps JPEG data as it is (DCTDecode) when it was not reduced; decodes the other
-            // formats and turns their alpha channel or transparent colour into a soft mask.
-            objeto = pdf_add_image(ctx, doc, imagem);
-            if (adobe)
-                inverter_cmyk_adobe(ctx, objeto);
-            comprimir_fluxo(ctx, doc, objeto);
-            comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(SMask)));
-            comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(Mask)));
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_image(ctx, imagem);
-        fz_drop_buffer(ctx, buf);
+        doc = pdf_create_document(ctx);
+        // Keeps JPEG data as it is (DCTDecode) when it was not reduced; decodes the other
+        // formats and turns their alpha channel or transparent colour into a soft mask.
+        objeto = pdf_add_image(ctx, doc, imagem);
+        if (cmyk_adobe)
+            inverter_cmyk_adobe(ctx, objeto);
+        comprimir_fluxo(ctx, doc, objeto);
+        comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(SMask)));
+        comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(Mask)));
     }
     fz_catch(ctx) {
         pdf_drop_obj(ctx, objeto);
@@ -457,17 +568,38 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         erro.capturar(ctx);
     }
     if (erro)
-        falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
-    if (grande_demais(largura, altura))
-        falhar_grande_demais(caminho, {largura, altura});
-    try {
-        return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura);
-    } catch (...) {
-        // Nothing owns them until the holder exists.
-        pdf_drop_obj(ctx, objeto);
-        pdf_drop_document(ctx, doc);
-        throw;
+        recusar_ilegivel(caminho, erro);
+    return {std::unique_ptr<pdf_document, LiberaDocumento>(doc, {ctx}),
+            std::unique_ptr<pdf_obj, LiberaObjeto>(objeto, {ctx})};
+}
+
+std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes,
+                                             double caixa_largura, double caixa_altura) {
+    fz_context* ctx = mupdf::contexto();
+    const int formato = reconhecer_formato(ctx, caminho, bytes);
+    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes);
+    // Sized and drawn as a photo viewer shows it, not as its pixels are stored.
+    Orientacao orientacao = Orientacao::da_mupdf(fz_image_orientation(ctx, imagem.get()));
+    const Tamanho mostrado =
+        orientacao.de_lado() ? Tamanho{imagem->h, imagem->w} : Tamanho{imagem->w, imagem->h};
+    if (grande_demais(mostrado.largura, mostrado.altura))
+        falhar_grande_demais(caminho, mostrado);
+    if (formato == FZ_IMAGE_JPEG)
+        conferir_jpeg_inteiro(caminho, bytes);
+
+    const Tamanho embutido = tamanho_embutido(mostrado, caixa_largura, caixa_altura);
+    if (embutido.largura != mostrado.largura || embutido.altura != mostrado.altura) {
+        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao);
+        orientacao = {}; // the reduced pixels are upright
     }
+    const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
+    Embutida embutida = embutir(ctx, caminho, imagem.get(), adobe);
+    auto pronta = std::make_shared<const ImagemPronta>(
+        embutida.doc.get(), embutida.objeto.get(), mostrado.largura, mostrado.altura, orientacao);
+    // The holder owns them from here on.
+    embutida.doc.release();
+    embutida.objeto.release();
+    return pronta;
 }
 
 // A file is taken as unchanged while its absolute path, size, modification time and status
@@ -508,8 +640,62 @@ Cache& cache() {
 
 } // namespace
 
-ImagemPronta::ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura)
-    : ctx_(mupdf::contexto()), doc_(doc), objeto_(objeto), largura_(largura), altura_(altura) {}
+namespace {
+
+struct Afim {
+    double a, b, c, d, e, f;
+};
+
+// Stored (u, v) to shown (X, Y), both in [0, 1] from the top-left corner:
+// X = a u + c v + e, Y = b u + d v + f. Indexed by the Exif value.
+constexpr Afim AFINS[] = {
+    {1, 0, 0, 1, 0, 0},   // unused
+    {1, 0, 0, 1, 0, 0},   // 1 as stored
+    {-1, 0, 0, 1, 1, 0},  // 2 mirrored left to right
+    {-1, 0, 0, -1, 1, 1}, // 3 upside down
+    {1, 0, 0, -1, 0, 1},  // 4 mirrored top to bottom
+    {0, 1, 1, 0, 0, 0},   // 5 rows become columns
+    {0, 1, -1, 0, 1, 0},  // 6 a quarter turn clockwise
+    {0, -1, -1, 0, 1, 1}, // 7 rows become columns, both reversed
+    {0, -1, 1, 0, 0, 1},  // 8 a quarter turn anticlockwise
+};
+
+} // namespace
+
+Orientacao Orientacao::de_exif(int valor) {
+    return Orientacao(valor >= 1 && valor <= 8 ? valor : 1);
+}
+
+Orientacao Orientacao::da_mupdf(int valor) {
+    // MuPDF's 0 (undefined) to 8, as Exif values.
+    constexpr int EXIF[] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
+    return de_exif(valor >= 0 && valor <= 8 ? EXIF[valor] : 1);
+}
+
+fz_matrix Orientacao::matriz_de_pixels(float largura, float altura) const {
+    const Afim& m = AFINS[exif_];
+    return fz_make_matrix(static_cast<float>(largura * m.a), static_cast<float>(altura * m.b),
+                          static_cast<float>(largura * m.c), static_cast<float>(altura * m.d),
+                          static_cast<float>(largura * m.e), static_cast<float>(altura * m.f));
+}
+
+std::array<double, 6> Orientacao::matriz_na_pagina(double x, double y, double largura,
+                                                   double altura) const {
+    // The XObject's unit square has the image's row 0 at its top (t = 1), and the page's y
+    // grows upwards: u = s, v = 1 - t, and the shown (X, Y) lands at (x + w X, y + h (1 - Y)).
+    const Afim& m = AFINS[exif_];
+    return {largura * m.a,
+            -altura * m.b,
+            -largura * m.c,
+            altura * m.d,
+            x + largura * (m.c + m.e),
+            y + altura * (1 - m.d - m.f)};
+}
+
+ImagemPronta::ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura,
+                           Orientacao orientacao)
+    : ctx_(mupdf::contexto()), doc_(doc), objeto_(objeto), largura_(largura), altura_(altura),
+      orientacao_(orientacao) {}
 
 ImagemPronta::~ImagemPronta() {
     pdf_drop_obj(ctx_, objeto_);

@@ -87,8 +87,12 @@ Caixa encaixar(const Caixa& caixa, const ImagemPronta& imagem, bool centrada) {
     return encaixar(caixa, imagem.largura(), imagem.altura(), centrada);
 }
 
-void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const char* nome) {
-    c.num(onde.largura).num(0).num(0).num(onde.altura).num(onde.x).num(onde.y).op("cm");
+void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const ImagemPronta& imagem,
+                     const char* nome) {
+    for (const double v :
+         imagem.orientacao().matriz_na_pagina(onde.x, onde.y, onde.largura, onde.altura))
+        c.num(v);
+    c.op("cm");
     c.nome(nome).op("Do");
 }
 
@@ -120,13 +124,13 @@ std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
     FluxoDeConteudo c;
     if (logo) {
         c.op("q");
-        desenhar_imagem(c, encaixar(CAIXA_LOGO, *logo, false), IMAGEM_LOGO);
+        desenhar_imagem(c, encaixar(CAIXA_LOGO, *logo, false), *logo, IMAGEM_LOGO);
         c.op("Q");
     }
     if (marca) {
         // The opacity stays inside q ... Q so that nothing drawn later is faint.
         c.op("q").nome(ESTADO_MARCA).op("gs");
-        desenhar_imagem(c, encaixar(CAIXA_MARCA, *marca, true), IMAGEM_MARCA);
+        desenhar_imagem(c, encaixar(CAIXA_MARCA, *marca, true), *marca, IMAGEM_MARCA);
         c.op("Q");
     }
 

@@ -625,6 +625,68 @@ TEST_F(Pagina, ImagemFinaDemaisEEmbutidaA300ppiNaMesmaCaixa) {
     }
 }
 
+// A photo taken with the phone turned: its pixels stored one way, its Exif tag saying how a
+// viewer turns them. The stored top-left quarter is red, the rest blue.
+struct Orientada {
+    int orientacao;
+    bool de_lado;
+    // Where the red quarter is shown: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    int quadrante_vermelho;
+};
+
+TEST_F(Pagina, FotoComOrientacaoExifSaiComoOVisualizadorMostra) {
+    const Orientada orientacoes[] = {{1, false, 0}, {3, false, 3}, {6, true, 1}, {8, true, 2}};
+    struct Tamanho {
+        const char* nome;
+        bool logo;
+        int largura, altura; // as stored, 2:1
+    };
+    const Tamanho tamanhos[] = {
+        {"logo pequeno (JPEG copiado como esta)", true, 40, 20},
+        {"logo acima do limite de reducao", true, 1200, 600},
+        {"marca pequena", false, 40, 20},
+    };
+    const double escala = 3;
+    for (const Tamanho& tamanho : tamanhos) {
+        QImage original(tamanho.largura, tamanho.altura, QImage::Format_RGB32);
+        original.fill(AZUL);
+        for (int y = 0; y < tamanho.altura / 2; ++y)
+            for (int x = 0; x < tamanho.largura / 2; ++x)
+                original.setPixel(x, y, VERMELHO.rgb());
+        for (const Orientada& caso : orientacoes) {
+            SCOPED_TRACE(std::string(tamanho.nome) + ", orientacao " +
+                         std::to_string(caso.orientacao));
+            ConteudoPagina c;
+            (tamanho.logo ? c.logo_path : c.watermark_path) =
+                gravar(QStringLiteral("foto%1-%2.jpg").arg(tamanho.largura).arg(caso.orientacao),
+                       jpeg_orientado(original, caso.orientacao));
+            const PdfLido pdf(construir_em_silencio(c));
+            const auto imagens = do_tipo(pdf.marcas(), Marca::Imagem);
+            ASSERT_EQ(imagens.size(), 1u);
+            // Sized by the box it is shown in: a sideways photo is one half as wide as high.
+            const Retangulo esperada =
+                tamanho.logo ? (caso.de_lado ? Retangulo{48.189, 722.835, 28.346, 56.693}
+                                             : Retangulo{48.189, 722.835, 113.386, 56.693})
+                             : (caso.de_lado ? Retangulo{177.165, 235.276, 269.291, 538.583}
+                                             : Retangulo{99.213, 398.268, 425.197, 212.598});
+            esperar_caixa(imagens[0].caixa, esperada);
+
+            const QImage pagina = pdf.renderizar(escala);
+            const Retangulo& r = esperada;
+            const QColor vermelho = tamanho.logo ? VERMELHO : QColor(255, 235, 235);
+            const QColor azul = tamanho.logo ? AZUL : QColor(235, 235, 255);
+            for (int q = 0; q < 4; ++q) {
+                SCOPED_TRACE("quadrante " + std::to_string(q));
+                // High and low in the box, clear of the heading's letters.
+                const double x = r.x + r.largura * (q % 2 ? 0.75 : 0.25);
+                const double y = r.y + r.altura * (q < 2 ? 0.85 : 0.15);
+                esperar_cor(pixel_em(pagina, escala, x, y),
+                            q == caso.quadrante_vermelho ? vermelho : azul, tamanho.logo ? 16 : 3);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
