@@ -5,6 +5,9 @@
 
 #include <mupdf/pdf.h>
 
+#include <QByteArray>
+#include <QString>
+
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -73,6 +76,8 @@ public:
     int altura() const { return altura_; }
     // How the XObject's pixels are turned when drawn; reduced images are stored upright.
     Orientacao orientacao() const { return orientacao_; }
+    // The form kept on disk and handed between threads.
+    QByteArray em_bytes() const;
     // Copies the XObject into `destino` and returns the new reference (owned by the caller).
     // A MuPDF call: use it inside fz_try.
     pdf_obj* copiar_para(fz_context* ctx, pdf_document* destino) const;
@@ -103,8 +108,26 @@ carregar_imagem(const std::string& caminho, double caixa_largura = 0, double cai
 std::shared_ptr<const ImagemPronta>
 imagem_em_cache(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
 
-// Drops every prepared image of the calling thread, so that the next load reads and prepares
-// its file again. For tests.
+// Whether carregar_imagem would find the image prepared already (in memory, handed over by a
+// worker, or in the disk cache), or has nothing to prepare (no file, a folder). Never throws for
+// a missing file; reads no image.
+bool imagem_disponivel(const std::string& caminho, double caixa_largura, double caixa_altura);
+
+// Keeps prepared images in `pasta` across runs (see document/cache_disco.h), for every thread;
+// an empty path keeps them in memory only, as before this is called.
+void usar_cache_em_disco(const QString& pasta, qint64 limite = 512LL * 1024 * 1024);
+
+// Prepares the image for the box on the calling thread, a worker's with its own MuPDF context,
+// and hands the result, or why it cannot be drawn, to carregar_imagem on any thread (and to the
+// disk cache). Never throws.
+void preparar_para_outra_thread(const std::string& caminho, double caixa_largura,
+                                double caixa_altura);
+
+// How many images this process has read and prepared, on any thread. For tests.
+long preparos_feitos();
+
+// Drops every prepared image of the calling thread and every one handed over, so that the next
+// load reads and prepares its file again (the disk cache, if any, stays). For tests.
 void esvaziar_cache_de_imagens();
 
 } // namespace medifolha::documento
