@@ -134,6 +134,10 @@ fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas
     return saida;
 }
 
+// Measured on a reduced 12-megapixel scan-like watermark: level 3 takes about half the time of
+// zlib's default (6) for a stream 4 % larger; level 1, 10 % larger.
+constexpr fz_deflate_level NIVEL_DEFLATE = static_cast<fz_deflate_level>(3);
+
 // pdf_add_image leaves decoded samples unfiltered, and the writer would deflate them again on
 // every save; deflating them once here is what makes a cached image cheap to reuse.
 // A MuPDF step: call it inside fz_try.
@@ -165,7 +169,7 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
 
         size_t tamanho = 0;
         dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
-                                                 FZ_DEFLATE_DEFAULT);
+                                                 NIVEL_DEFLATE);
         // The buffer owns the data from the call on, even when the call fails (MuPDF frees it
         // then): let go of it first, or fz_always would free it a second time.
         unsigned char* entregue = dados;
@@ -477,6 +481,97 @@ void conferir_jpeg_inteiro(const QString& caminho, const QByteArray& bytes) {
         falhar(textos::erro_incompleta, caminho, QString::fromStdString(motivo));
 }
 
+// Whether the opaque pixels look like a photograph or a scan, which JPEG keeps as they look,
+// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs): in drawn art
+// most pixels repeat their left neighbour exactly.
+bool parece_foto(fz_context* ctx, fz_pixmap* pixmap) {
+    const int n = fz_pixmap_components(ctx, pixmap);
+    const int largura = fz_pixmap_width(ctx, pixmap);
+    const int altura = fz_pixmap_height(ctx, pixmap);
+    if (largura < 2 || altura < 1 || fz_pixmap_alpha(ctx, pixmap))
+        return false;
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    const unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
+    long long iguais = 0, pares = 0;
+    for (int y = 0; y < altura; y += 2) {
+        const unsigned char* linha = amostras + y * passo;
+        for (int x = 1; x < largura; ++x, ++pares)
+            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
+    }
+    return iguais * 4 < pares; // fewer than a quarter repeat
+}
+
+// The JPEG quality of a photo-like image made smaller: at 300 ppi and the watermark's 8 %,
+// its rendered page differs from the lossless one by less than a grey level on average.
+constexpr int QUALIDADE_JPEG = 90;
+
+// The pixels of an opaque gray or RGB pixmap as a baseline JPEG, or empty when libjpeg fails
+// (the caller keeps the lossless image then). Nothing C++ lives across libjpeg's jump.
+struct JpegFeito {
+    unsigned char* dados = nullptr; // malloc'd by libjpeg
+    unsigned long tamanho = 0;
+};
+
+JpegFeito codificar_jpeg(fz_context* ctx, fz_pixmap* pixmap) {
+    const int n = fz_pixmap_components(ctx, pixmap);
+    ErrosJpeg erros;
+    jpeg_compress_struct info{};
+    JpegFeito feito;
+    info.err = jpeg_std_error(&erros.gerente);
+    erros.gerente.error_exit = jpeg_falhou;
+    if (setjmp(erros.retorno)) {
+        jpeg_destroy_compress(&info);
+        std::free(feito.dados);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &feito.dados, &feito.tamanho);
+    info.image_width = static_cast<JDIMENSION>(fz_pixmap_width(ctx, pixmap));
+    info.image_height = static_cast<JDIMENSION>(fz_pixmap_height(ctx, pixmap));
+    info.input_components = n;
+    info.in_color_space = n == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, QUALIDADE_JPEG, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW linha = amostras + static_cast<ptrdiff_t>(info.next_scanline) * passo;
+        jpeg_write_scanlines(&info, &linha, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return feito;
+}
+
+// The reduced pixmap as an image to embed: JPEG when it looks like a photograph and has no
+// transparency, in gray or RGB; its own pixels otherwise. A MuPDF step: call it inside fz_try.
+fz_image* imagem_embutivel(fz_context* ctx, fz_pixmap* pixmap) {
+    fz_colorspace* cores = fz_pixmap_colorspace(ctx, pixmap);
+    const bool dct_possivel =
+        cores && (fz_colorspace_is_gray(ctx, cores) || fz_colorspace_is_rgb(ctx, cores));
+    if (!dct_possivel || !parece_foto(ctx, pixmap))
+        return fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+    const JpegFeito jpeg = codificar_jpeg(ctx, pixmap);
+    if (!jpeg.dados)
+        return fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+    fz_buffer* buf = nullptr;
+    fz_image* imagem = nullptr;
+    fz_var(buf);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(ctx, jpeg.dados, jpeg.tamanho);
+        imagem = fz_new_image_from_buffer(ctx, buf);
+    }
+    fz_always(ctx) {
+        std::free(jpeg.dados);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return imagem;
+}
+
 // The image from its bytes, header read only: its size is known before anything is decoded.
 ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
     fz_buffer* buf = nullptr;
@@ -528,7 +623,7 @@ ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tama
             fz_drop_pixmap(ctx, pixmap);
             pixmap = sem_alfa;
         }
-        reduzida = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+        reduzida = imagem_embutivel(ctx, pixmap);
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dispositivo);
