@@ -693,8 +693,9 @@ TEST_F(Pagina, FotoReduzidaViraJpegSemDiferencaVisivelEArteNao) {
                   << std::endl;
         EXPECT_LT(media, 1.5);
         // (At the art's edges the scalers' filters differ more than any compression.)
-        if (caso.filtro == std::string("DCTDecode"))
+        if (caso.filtro == std::string("DCTDecode")) {
             EXPECT_LT(pior, 16);
+        }
     }
 }
 
