@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,9 @@ class QWidget;
 namespace medifolha {
 
 class ImpressaoAssincrona;
+namespace documento {
+class PreparoEmSegundoPlano;
+}
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -50,6 +54,10 @@ public:
     // (tests); by default they are Qt's dialogs and this platform's printing service.
     explicit MedifolhaApp(QMainWindow* root, std::unique_ptr<Interacao> interacao = {},
                           std::unique_ptr<saida::ServicoImpressao> impressao = {});
+
+    // Whether windows made from now on prepare new images on a worker thread, drawing the page
+    // without them meanwhile (the program does); otherwise a refresh prepares them itself.
+    static inline bool preparar_em_segundo_plano = false;
     ~MedifolhaApp() override;
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
@@ -110,6 +118,8 @@ public:
 signals:
     // A new picture of the page is on the right.
     void preview_atualizada();
+    // The worker has prepared the images the last picture went without (or refused them).
+    void imagens_preparadas();
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
@@ -139,8 +149,14 @@ private:
     bool desenhar_preview(std::string* falha);
     void ajustar_preview();
     void mostrar_reduzida(const preview::ImagemRgb& pagina);
+    // `conteudo` is what the picture shows; `preparando`, what it still lacks.
     void informar_preview(const QString& falha, const std::string& falha_logo,
-                          const documento::ConteudoPagina& conteudo);
+                          const documento::ConteudoPagina& conteudo,
+                          const QString& preparando = {});
+
+    // The images being prepared: until they are ready, saving and printing wait (busy cursor).
+    void esperar_imagens();
+    void ao_preparar_imagens();
 
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao();
@@ -160,6 +176,10 @@ private:
     QTimer* ajuste_preview_ = nullptr;
     // The caption and the entry of each optional row, shown or hidden together.
     std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+    // The values of the last picture drawn without images still being prepared.
+    std::optional<documento::ConteudoPagina> aguardando_imagens_;
+    // Last, so that it goes first: its thread ends before anything it reports to.
+    std::unique_ptr<documento::PreparoEmSegundoPlano> preparo_;
 };
 
 } // namespace medifolha

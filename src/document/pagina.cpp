@@ -351,6 +351,19 @@ bool imagens_a_preparar(const std::string& logo_path, const std::string& waterma
            outra(watermark_path, CAIXA_MARCA, ultima.marca);
 }
 
+std::vector<ImagemDaPagina> imagens_por_preparar(const ConteudoPagina& conteudo) {
+    std::vector<ImagemDaPagina> faltam;
+    const ImagemDaPagina imagens[] = {
+        {ImagemDaPagina::Papel::Logo, conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura},
+        {ImagemDaPagina::Papel::Marca, conteudo.watermark_path, CAIXA_MARCA.largura,
+         CAIXA_MARCA.altura},
+    };
+    for (const ImagemDaPagina& i : imagens)
+        if (!imagem_disponivel(i.caminho, i.caixa_largura, i.caixa_altura))
+            faltam.push_back(i);
+    return faltam;
+}
+
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
     if (falha_logo)
         falha_logo->clear();
