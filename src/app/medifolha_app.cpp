@@ -9,6 +9,7 @@
 #include "app/textos.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
+#include "document/leiaute.h"
 #include "document/pagina.h"
 #include "document/preparo.h"
 #include "output/impressao.h"
@@ -830,20 +831,22 @@ void MedifolhaApp::abrir_configuracoes() {
     dialogo->show();
 }
 
-void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& modelo) {
+void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& modelo,
+                                    const documento::leiaute::Caixa& caixa) {
     // A path to nothing is allowed (the page goes without it); a file that is there must draw.
+    // Prepared for the box it is drawn in, the same preparation the page then finds ready.
     const std::string c = caminho.toStdString();
     if (!documento::existe(c))
         return;
     etapa([&](const QString& m) { return motivo_em(modelo, m); },
-          [&] { documento::carregar_imagem(c); });
+          [&] { documento::carregar_imagem(c, caixa.largura, caixa.altura); });
 }
 
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                                         const DadosConsultorio& consultorio) {
     namespace a = armazenamento;
-    verificar_imagem(logo, textos::imagem_logo_invalida);
-    verificar_imagem(marca, textos::imagem_marca_invalida);
+    verificar_imagem(logo, textos::imagem_logo_invalida, documento::leiaute::CAIXA_LOGO);
+    verificar_imagem(marca, textos::imagem_marca_invalida, documento::leiaute::CAIXA_MARCA);
     // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
     const Mapa antes = ler_campos();
     for (const auto& [campo, widgets] : linhas_opcionais_) {

@@ -39,7 +39,10 @@ namespace medifolha {
 class ImpressaoAssincrona;
 namespace documento {
 class PreparoEmSegundoPlano;
+namespace leiaute {
+struct Caixa;
 }
+} // namespace documento
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -162,7 +165,8 @@ private:
     QString gravar_trabalho_impressao();
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio);
-    void verificar_imagem(const QString& caminho, const QString& modelo);
+    void verificar_imagem(const QString& caminho, const QString& modelo,
+                          const documento::leiaute::Caixa& caixa);
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
