@@ -1,8 +1,12 @@
 #include "app/medifolha_app.h"
 #include "app/traducao.h"
 
+#include "document/imagem.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
+#include <QStandardPaths>
 #ifdef _WIN32
 #include <QFont>
 #include <QFontDatabase>
@@ -18,6 +22,11 @@ int main(int argc, char** argv) {
     if (!QFontDatabase::hasFamily(QStringLiteral("Arial")))
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 #endif
+    // Prepared images are kept between runs, and new ones prepared off the window's thread.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        medifolha::documento::usar_cache_em_disco(QDir(cache).filePath(QStringLiteral("imagens")));
+    medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
     QMainWindow root;
     medifolha::MedifolhaApp app(&root);
     root.show();

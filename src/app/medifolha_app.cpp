@@ -14,7 +14,10 @@
 #include "arquivo/arquivo.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
+#include "document/leiaute.h"
+#include "document/modelo.h"
 #include "document/pagina.h"
+#include "document/preparo.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
@@ -69,6 +72,12 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     envio_->segurar_fechamento(root, [this](const QString& texto) {
         interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
     });
+    if (preparar_em_segundo_plano)
+        preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
+            // From the worker: the window's thread takes it from here.
+            QMetaObject::invokeMethod(
+                this, [this] { ao_preparar_imagens(); }, Qt::QueuedConnection);
+        });
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
@@ -278,9 +287,33 @@ void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao mod
 
 void MedifolhaApp::atualizar_preview() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
+    // Images not prepared yet go to the worker; the page is drawn at once without them.
+    documento::ConteudoPagina desenhado = conteudo;
+    bool sem_logo = false, sem_marca = false;
+    if (preparo_) {
+        for (const auto& imagem : documento::imagens_por_preparar(conteudo)) {
+            preparo_->pedir(imagem.caminho, imagem.caixa_largura, imagem.caixa_altura);
+            if (imagem.papel == documento::ImagemDaPagina::Papel::Logo) {
+                desenhado.logo_path.clear();
+                sem_logo = true;
+            } else {
+                desenhado.watermark_path.clear();
+                sem_marca = true;
+            }
+        }
+    }
+    if (sem_logo || sem_marca)
+        aguardando_imagens_ = conteudo;
+    else
+        aguardando_imagens_.reset();
+    const QString preparando = sem_logo && sem_marca ? textos::preparando_ambos
+                               : sem_logo            ? textos::preparando_logo
+                               : sem_marca           ? textos::preparando_marca
+                                                     : QString();
+
     // New images are read and decoded by this refresh: a pause a person can see, so say so.
     const bool demorada =
-        documento::imagens_a_preparar(conteudo.logo_path, conteudo.watermark_path);
+        documento::imagens_a_preparar(desenhado.logo_path, desenhado.watermark_path);
     if (demorada)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restaurar = qScopeGuard([demorada] {
@@ -290,19 +323,36 @@ void MedifolhaApp::atualizar_preview() {
     std::string falha_logo;
     try {
         // A working file rewritten at every refresh: replaced atomically, not synced to disk.
-        documento::construir_pdf(PREVIEW_FILE, conteudo, documento::Gravacao::Rapida, &falha_logo);
+        documento::construir_pdf(PREVIEW_FILE, desenhado, documento::Gravacao::Rapida, &falha_logo);
     } catch (const std::exception& e) {
         // The caller still gets the failure; the pane says it where the person looks.
-        informar_preview(textos::preview_sem_pagina.arg(QString::fromUtf8(e.what())), {}, conteudo);
+        informar_preview(textos::preview_sem_pagina.arg(QString::fromUtf8(e.what())), {},
+                         desenhado);
         throw;
     }
     std::string falha;
     const bool desenhou = desenhar_preview(&falha);
     informar_preview(desenhou ? QString()
                               : textos::preview_sem_imagem.arg(QString::fromStdString(falha)),
-                     falha_logo, conteudo);
+                     falha_logo, desenhado, preparando);
     if (desenhou)
         emit preview_atualizada();
+}
+
+void MedifolhaApp::ao_preparar_imagens() {
+    emit imagens_preparadas();
+    // The full page, unless the form changed since the picture without the images.
+    if (aguardando_imagens_ && *aguardando_imagens_ == conteudo_pagina() &&
+        documento::imagens_por_preparar(*aguardando_imagens_).empty())
+        proteger("atualizar_preview", [this] { atualizar_preview(); });
+}
+
+void MedifolhaApp::esperar_imagens() {
+    if (!preparo_ || !preparo_->ocupado())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    preparo_->esperar();
 }
 
 bool MedifolhaApp::desenhar_preview(std::string* falha) {
@@ -321,8 +371,11 @@ QSize MedifolhaApp::limite_preview() const {
 }
 
 void MedifolhaApp::informar_preview(const QString& falha, const std::string& falha_logo,
-                                    const documento::ConteudoPagina& conteudo) {
+                                    const documento::ConteudoPagina& conteudo,
+                                    const QString& preparando) {
     QStringList partes;
+    if (!preparando.isEmpty())
+        partes << preparando;
     if (!falha.isEmpty()) {
         partes << falha;
         if (painel_preview_->tem_imagem())
@@ -374,6 +427,7 @@ void MedifolhaApp::salvar_pdf_dialogo() {
         interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
     if (caminho.isEmpty())
         return;
+    esperar_imagens();
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
           [&] { construir_pdf(caminho); });
     etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
@@ -421,6 +475,7 @@ void MedifolhaApp::imprimir_direto() {
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
     QString temp;
+    esperar_imagens();
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
           [&] { temp = gravar_trabalho_impressao(); });
     // The service may take its time: the window goes on while the job is handed over, and the
@@ -475,20 +530,24 @@ void MedifolhaApp::abrir_configuracoes() {
     dialogo->show();
 }
 
-void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& modelo) {
+void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& modelo,
+                                    const documento::leiaute::Caixa& caixa) {
     // A path to nothing is allowed (the page goes without it); a file that is there must draw.
+    // Prepared for the box it is drawn in, the same preparation the page then finds ready.
     const std::string c = caminho.toStdString();
     if (!documento::existe(c))
         return;
     etapa([&](const QString& m) { return motivo_em(modelo, m); },
-          [&] { documento::carregar_imagem(c); });
+          [&] { documento::carregar_imagem(c, caixa.largura, caixa.altura); });
 }
 
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                                         const DadosConsultorio& consultorio) {
     namespace a = armazenamento;
-    verificar_imagem(logo, textos::imagem_logo_invalida);
-    verificar_imagem(marca, textos::imagem_marca_invalida);
+    const documento::ModeloFolha& modelo =
+        documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
+    verificar_imagem(logo, textos::imagem_logo_invalida, modelo.caixa_logo);
+    verificar_imagem(marca, textos::imagem_marca_invalida, modelo.caixa_marca);
     // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
     const Mapa antes = ler_campos();
     for (const Campo& campo : campos()) {

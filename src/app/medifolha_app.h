@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,12 @@ class Formulario;
 class ImpressaoAssincrona;
 class LinhaComandos;
 class PainelPreview;
+namespace documento {
+class PreparoEmSegundoPlano;
+namespace leiaute {
+struct Caixa;
+}
+} // namespace documento
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -53,6 +60,10 @@ public:
     // (tests); by default they are Qt's dialogs and this platform's printing service.
     explicit MedifolhaApp(QMainWindow* root, std::unique_ptr<Interacao> interacao = {},
                           std::unique_ptr<saida::ServicoImpressao> impressao = {});
+
+    // Whether windows made from now on prepare new images on a worker thread, drawing the page
+    // without them meanwhile (the program does); otherwise a refresh prepares them itself.
+    static inline bool preparar_em_segundo_plano = false;
     ~MedifolhaApp() override;
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
@@ -113,6 +124,8 @@ public:
 signals:
     // A new picture of the page is on the right.
     void preview_atualizada();
+    // The worker has prepared the images the last picture went without (or refused them).
+    void imagens_preparadas();
 
 private:
     // The window, part by part.
@@ -124,14 +137,21 @@ private:
 
     // The preview pane.
     bool desenhar_preview(std::string* falha);
+    // `conteudo` is what the picture shows; `preparando`, what it still lacks.
     void informar_preview(const QString& falha, const std::string& falha_logo,
-                          const documento::ConteudoPagina& conteudo);
+                          const documento::ConteudoPagina& conteudo,
+                          const QString& preparando = {});
+
+    // The images being prepared: until they are ready, saving and printing wait (busy cursor).
+    void esperar_imagens();
+    void ao_preparar_imagens();
 
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao();
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio);
-    void verificar_imagem(const QString& caminho, const QString& modelo);
+    void verificar_imagem(const QString& caminho, const QString& modelo,
+                          const documento::leiaute::Caixa& caixa);
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
@@ -146,6 +166,10 @@ private:
     PainelPreview* painel_preview_ = nullptr;
     // What this window last read from or wrote to the saved-data file, as it holds it.
     Mapa dados_lidos_;
+    // The values of the last picture drawn without images still being prepared.
+    std::optional<documento::ConteudoPagina> aguardando_imagens_;
+    // Last, so that it goes first: its thread ends before anything it reports to.
+    std::unique_ptr<documento::PreparoEmSegundoPlano> preparo_;
 };
 
 } // namespace medifolha

@@ -63,6 +63,10 @@ inline const QString preview_sem_imagem = QStringLiteral("A prévia não pôde s
 inline const QString preview_antiga =
     QStringLiteral("A imagem mostra a página como estava antes desta alteração.");
 inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
+// Under a picture drawn without an image that is still being prepared.
+inline const QString preparando_marca = QStringLiteral("Preparando a marca d'água…");
+inline const QString preparando_logo = QStringLiteral("Preparando o logotipo…");
+inline const QString preparando_ambos = QStringLiteral("Preparando o logotipo e a marca d'água…");
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");

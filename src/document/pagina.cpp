@@ -88,8 +88,12 @@ Caixa encaixar(const Caixa& caixa, const ImagemPronta& imagem, bool centrada) {
     return encaixar(caixa, imagem.largura(), imagem.altura(), centrada);
 }
 
-void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const char* nome) {
-    c.num(onde.largura).num(0).num(0).num(onde.altura).num(onde.x).num(onde.y).op("cm");
+void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const ImagemPronta& imagem,
+                     const char* nome) {
+    for (const double v :
+         imagem.orientacao().matriz_na_pagina(onde.x, onde.y, onde.largura, onde.altura))
+        c.num(v);
+    c.op("cm");
     c.nome(nome).op("Do");
 }
 
@@ -148,13 +152,13 @@ std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
     FluxoDeConteudo c;
     if (logo) {
         c.op("q");
-        desenhar_imagem(c, encaixar(modelo.caixa_logo, *logo, false), IMAGEM_LOGO);
+        desenhar_imagem(c, encaixar(modelo.caixa_logo, *logo, false), *logo, IMAGEM_LOGO);
         c.op("Q");
     }
     if (marca) {
         // The opacity stays inside q ... Q so that nothing drawn later is faint.
         c.op("q").nome(ESTADO_MARCA).op("gs");
-        desenhar_imagem(c, encaixar(modelo.caixa_marca, *marca, true), IMAGEM_MARCA);
+        desenhar_imagem(c, encaixar(modelo.caixa_marca, *marca, true), *marca, IMAGEM_MARCA);
         c.op("Q");
     }
     for (const Elemento& e : modelo.elementos)
@@ -367,6 +371,21 @@ bool imagens_a_preparar(const std::string& logo_path, const std::string& waterma
     const ModeloFolha& modelo = modelo_simples();
     return outra(logo_path, modelo.caixa_logo, ultima.logo) ||
            outra(watermark_path, modelo.caixa_marca, ultima.marca);
+}
+
+std::vector<ImagemDaPagina> imagens_por_preparar(const ConteudoPagina& conteudo) {
+    std::vector<ImagemDaPagina> faltam;
+    const ModeloFolha& modelo = modelo_da_folha(conteudo.tipo_receita);
+    const ImagemDaPagina imagens[] = {
+        {ImagemDaPagina::Papel::Logo, conteudo.logo_path, modelo.caixa_logo.largura,
+         modelo.caixa_logo.altura},
+        {ImagemDaPagina::Papel::Marca, conteudo.watermark_path, modelo.caixa_marca.largura,
+         modelo.caixa_marca.altura},
+    };
+    for (const ImagemDaPagina& i : imagens)
+        if (!imagem_disponivel(i.caminho, i.caixa_largura, i.caixa_altura))
+            faltam.push_back(i);
+    return faltam;
 }
 
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {

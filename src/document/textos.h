@@ -18,6 +18,8 @@ inline constexpr std::string_view erro_pasta = "\"%1\" é uma pasta, não uma im
 inline constexpr std::string_view erro_nao_arquivo = "\"%1\" não é um arquivo comum";
 inline constexpr std::string_view erro_formato = "\"%1\" não é uma imagem PNG, JPEG, BMP ou GIF";
 inline constexpr std::string_view erro_decodificar = "não foi possível ler a imagem \"%1\": %2";
+inline constexpr std::string_view erro_incompleta =
+    "a imagem \"%1\" está incompleta ou danificada e não pode ser lida inteira (%2)";
 // %2 the file's size in bytes, %3 the largest accepted.
 inline constexpr std::string_view erro_arquivo_grande =
     "o arquivo \"%1\" é grande demais para uma imagem (%2 bytes; o máximo é %3)";

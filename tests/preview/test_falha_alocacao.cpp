@@ -4,6 +4,7 @@
 // sanitizer build turns a double free, a use after free or a leak on any of those paths into
 // a failure.
 #include "document/imagem.h"
+#include "document/imagens_teste.h"
 #include "document/pagina.h"
 #include "mupdf/contexto.h"
 #include "preview/fundo.h"
@@ -186,11 +187,17 @@ TEST(FalhaDeAlocacao, ContextoQueNaoSeCriaDaUmErro) {
 }
 
 // Preparing the logo and the watermark (decode, reduce, compress), every failure reaching the
-// caller: the double free that compressing an image once had shows here.
+// caller: the double free that compressing an image once had shows here. A photo turned by its
+// Exif tag goes through every step too, reduced (its pixels turned) and copied as it is.
 TEST(FalhaDeAlocacao, PreparoDasImagensComCadaAlocacaoRecusada) {
     DiretorioDeTrabalho dir;
     ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("logo.png"), true));
     ASSERT_NO_FATAL_FAILURE(gravar_imagem(dir.arquivo("marca.png"), false));
+    {
+        QImage foto(24, 12, QImage::Format_RGB32);
+        foto.fill(QColor(20, 90, 160));
+        teste::gravar_arquivo(dir.arquivo("foto.jpg"), teste::jpeg_orientado(foto, 6));
+    }
     Falhador falhador;
     falhador.estrito = true;
     const fz_alloc_context alocador{&falhador, alocar, realocar, liberar};
@@ -207,6 +214,8 @@ TEST(FalhaDeAlocacao, PreparoDasImagensComCadaAlocacaoRecusada) {
                 // a box of 2 x 1 points) and keep the watermark as it is.
                 documento::carregar_imagem(dir.arquivo("logo.png").toStdString(), 2, 1);
                 documento::carregar_imagem(dir.arquivo("marca.png").toStdString(), 425, 538);
+                documento::carregar_imagem(dir.arquivo("foto.jpg").toStdString(), 2, 1);
+                documento::carregar_imagem(dir.arquivo("foto.jpg").toStdString(), 425, 538);
             } catch (const documento::ErroImagem& e) {
                 ++erros;
                 sem_motivo = sem_motivo || std::string(e.what()).empty();
