@@ -82,6 +82,8 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
     fz_output* out = nullptr;
     pdf_obj* copia_pagina = nullptr;
     pdf_obj* copia_raiz = nullptr;
+    pdf_obj* ref_pagina = nullptr;
+    fz_var(ref_pagina);
     fz_var(fluxo);
     fz_var(doc);
     fz_var(out);
@@ -92,11 +94,12 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
         fluxo = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pagina.data()),
                                static_cast<size_t>(pagina.size()));
         doc = pdf_open_document_with_stream(ctx, fluxo);
-        pdf_obj* trailer = pdf_trailer(ctx, doc);
-        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
         if (!pdf_is_dict(ctx, info)) {
+            // The first change to a document read from a file starts a new section with a
+            // trailer of its own: the trailer is asked for after the new object exists.
             info = pdf_add_new_dict(ctx, doc, 8);
-            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+            pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), info);
         }
         pdf_dict_puts_drop(ctx, info, CHAVE_PRESCRICAO, pdf_new_text_string(ctx, ""));
         pdf_dict_puts_drop(ctx, info, CHAVE_CRM, pdf_new_text_string(ctx, e.crm));
@@ -124,13 +127,25 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
         doc = pdf_open_document_with_stream(ctx, fluxo);
         if (pdf_count_pages(ctx, doc) < 1)
             fz_throw(ctx, FZ_ERROR_GENERIC, "a página não tem conteúdo");
-        trailer = pdf_trailer(ctx, doc);
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
         pdf_obj* raiz = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
         info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        // The page comes resolved; the object it was read from is the one the revision
+        // replaces (MuPDF writes every object with generation 0).
         pdf_obj* pagina_obj = pdf_lookup_page_obj(ctx, doc, 0);
-        if (!pdf_is_indirect(ctx, raiz) || !pdf_is_indirect(ctx, info) ||
-            !pdf_is_indirect(ctx, pagina_obj))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "estrutura de PDF inesperada");
+        if (!pdf_is_indirect(ctx, pagina_obj)) {
+            const int num = pdf_obj_parent_num(ctx, pagina_obj);
+            pdf_obj* resolvida = pagina_obj;
+            pagina_obj = num > 0 ? pdf_new_indirect(ctx, doc, num, 0) : nullptr;
+            pdf_drop_obj(ctx, ref_pagina);
+            ref_pagina = pagina_obj;
+            if (!pagina_obj || pdf_resolve_indirect(ctx, pagina_obj) != resolvida)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "página sem objeto próprio");
+        }
+        if (!pdf_is_indirect(ctx, raiz))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "catálogo sem objeto próprio");
+        if (!pdf_is_indirect(ctx, info))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "/Info sem objeto próprio");
         s.raiz = pdf_to_num(ctx, raiz);
         s.geracao_raiz = pdf_to_gen(ctx, raiz);
         s.info = pdf_to_num(ctx, info);
@@ -175,6 +190,7 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
     fz_always(ctx) {
         pdf_drop_obj(ctx, copia_raiz);
         pdf_drop_obj(ctx, copia_pagina);
+        pdf_drop_obj(ctx, ref_pagina);
         fz_drop_output(ctx, out);
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, fluxo);
