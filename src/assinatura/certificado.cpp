@@ -1,7 +1,7 @@
+#include "arquivo/arquivo.h"
 #include "assinatura/assinatura.h"
 #include "assinatura/interno.h"
 #include "assinatura/textos.h"
-#include "arquivo/arquivo.h"
 
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
@@ -9,8 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include <QDate>
-#include <QTimeZone>
 
+#include <algorithm>
 #include <mutex>
 
 namespace medifolha::assinatura {
@@ -92,14 +92,13 @@ bool chave_rsa(X509* certificado) {
 
 bool confere(X509* certificado, QByteArrayView dados, QByteArrayView assinatura) {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
-    const bool ok =
-        md &&
-        EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(certificado)) ==
-            1 &&
-        EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(assinatura.data()),
-                         static_cast<size_t>(assinatura.size()),
-                         reinterpret_cast<const unsigned char*>(dados.data()),
-                         static_cast<size_t>(dados.size())) == 1;
+    const bool ok = md &&
+                    EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr,
+                                         X509_get0_pubkey(certificado)) == 1 &&
+                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(assinatura.data()),
+                                     static_cast<size_t>(assinatura.size()),
+                                     reinterpret_cast<const unsigned char*>(dados.data()),
+                                     static_cast<size_t>(dados.size())) == 1;
     EVP_MD_CTX_free(md);
     ERR_clear_error();
     return ok;
@@ -129,10 +128,10 @@ void carregar_provedores() {
     });
 }
 
-class SignatarioA1 final : public interno::Base {
+class SignatarioA1 final : public Signatario {
 public:
     SignatarioA1(X509* certificado, std::vector<X509*> cadeia, ChavePtr chave)
-        : Base(certificado, std::move(cadeia)), chave_(std::move(chave)) {}
+        : Signatario(certificado, std::move(cadeia)), chave_(std::move(chave)) {}
 
     Resultado<QByteArray> assinar(QByteArrayView dados) override {
         QByteArray assinatura(EVP_PKEY_get_size(chave_.get()), '\0');
@@ -175,8 +174,7 @@ std::optional<Erro> verificar_certificado(X509* certificado, const QDateTime& ag
     return std::nullopt;
 }
 
-Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho,
-                                                const QByteArray& senha) {
+Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho, const QByteArray& senha) {
     carregar_provedores();
     const arquivo::Leitura lido = arquivo::ler(caminho, LIMITE_PFX);
     switch (lido.estado) {
@@ -226,9 +224,9 @@ Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho,
     };
     if (!lido_ok) {
         liberar();
-        return Erro{Falha::ArquivoInvalido,
-                    textos::ARQUIVO_NAO_PKCS12.arg(caminho) + QStringLiteral(" (") +
-                        interno::erros_openssl() + QStringLiteral(")")};
+        return Erro{Falha::ArquivoInvalido, textos::ARQUIVO_NAO_PKCS12.arg(caminho) +
+                                                QStringLiteral(" (") + interno::erros_openssl() +
+                                                QStringLiteral(")")};
     }
     if (!chave || !certificado || X509_check_private_key(certificado.get(), chave.get()) != 1) {
         liberar();

@@ -106,12 +106,13 @@ QByteArray atributo(const char* tipo, QByteArrayView valor) {
 }
 
 // RFC 5754: SHA-2 identifiers are written with their parameters absent (not NULL).
-QByteArray algoritmo_sha256() { return seq({oid(OID_SHA256)}); }
+QByteArray algoritmo_sha256() {
+    return seq({oid(OID_SHA256)});
+}
 
 QByteArray politica_de_assinatura() {
     const QByteArray resumo = QByteArray::fromHex(politica::RESUMO_HEX);
-    return seq({oid(politica::OID),
-                seq({algoritmo_sha256(), tlv(OCTET_STRING, resumo)}),
+    return seq({oid(politica::OID), seq({algoritmo_sha256(), tlv(OCTET_STRING, resumo)}),
                 seq({seq({oid(OID_SPQ_ETS_URI), tlv(IA5_STRING, politica::URI)})})});
 }
 
@@ -153,8 +154,7 @@ Resultado<QByteArray> montar_cms(Signatario& signatario, QByteArrayView resumo) 
              der_de(X509_get0_serialNumber(certificado), i2d_ASN1_INTEGER)});
     const QByteArray signer_info =
         seq({inteiro(1), emissor_e_serie, algoritmo_sha256(), atributos_implicitos,
-             seq({oid(OID_SHA256_RSA), tlv(NULO, {})}),
-             tlv(OCTET_STRING, assinatura.valor())});
+             seq({oid(OID_SHA256_RSA), tlv(NULO, {})}), tlv(OCTET_STRING, assinatura.valor())});
 
     std::vector<QByteArray> certificados = {der_de(certificado, i2d_X509)};
     for (X509* c : signatario.cadeia())
@@ -168,8 +168,8 @@ Resultado<QByteArray> montar_cms(Signatario& signatario, QByteArrayView resumo) 
     // What was written must read back as CMS.
     const auto* p = reinterpret_cast<const unsigned char*>(cms.constData());
     CMS_ContentInfo* lido = d2i_CMS_ContentInfo(nullptr, &p, cms.size());
-    const bool legivel = lido && p == reinterpret_cast<const unsigned char*>(cms.constData()) +
-                                          cms.size();
+    const bool legivel =
+        lido && p == reinterpret_cast<const unsigned char*>(cms.constData()) + cms.size();
     CMS_ContentInfo_free(lido);
     if (!legivel)
         return Erro{Falha::AssinaturaRecusada,

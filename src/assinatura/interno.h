@@ -38,11 +38,4 @@ bool chave_rsa(X509* certificado);
 // Verifies an RSA PKCS#1 v1.5 / SHA-256 signature over `dados` with the certificate's key.
 bool confere(X509* certificado, QByteArrayView dados, QByteArrayView assinatura);
 
-// The constructor the two kinds of signer share.
-class Base : public Signatario {
-protected:
-    Base(X509* certificado, std::vector<X509*> cadeia)
-        : Signatario(certificado, std::move(cadeia)) {}
-};
-
 } // namespace medifolha::assinatura::interno

@@ -5,10 +5,10 @@
 // adbe.pkcs7.detached, adds no DocMDP reference, and sizes /Contents by a trial signature,
 // which would ask a token for two signatures per document.
 
+#include "arquivo/arquivo.h"
 #include "assinatura/assinatura.h"
 #include "assinatura/interno.h"
 #include "assinatura/textos.h"
-#include "arquivo/arquivo.h"
 #include "mupdf/contexto.h"
 
 #include <mupdf/pdf.h>
@@ -46,9 +46,6 @@ struct Estrutura {
     int pagina = 0, geracao_pagina = 0;
     int info = 0, geracao_info = 0;
     int tamanho_xref = 0;
-    QByteArray pagina_nova;   // the page dictionary with the widget in /Annots
-    QByteArray catalogo_novo; // the catalog with /AcroForm and /Perms
-    QByteArray id;            // the trailer's /ID array, when there is one
 };
 
 QByteArray de_buffer(fz_context* ctx, fz_buffer* b) {
@@ -63,8 +60,12 @@ void imprimir(fz_context* ctx, fz_buffer* destino, pdf_obj* objeto) {
         pdf_print_obj(ctx, out, objeto, 1, 1);
         fz_close_output(ctx, out);
     }
-    fz_always(ctx) { fz_drop_output(ctx, out); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
 }
 
 // The page rewritten whole with the Info keys (`base`), and what the revision needs from it.
@@ -173,8 +174,8 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
             pdf_is_dict(ctx, form) ? pdf_copy_dict(ctx, form) : pdf_new_dict(ctx, doc, 2);
         pdf_dict_put_drop(ctx, copia_raiz, PDF_NAME(AcroForm), form_novo);
         pdf_obj* campos = pdf_dict_get(ctx, form_novo, PDF_NAME(Fields));
-        pdf_obj* campos_novos = pdf_is_array(ctx, campos) ? pdf_copy_array(ctx, campos)
-                                                          : pdf_new_array(ctx, doc, 1);
+        pdf_obj* campos_novos =
+            pdf_is_array(ctx, campos) ? pdf_copy_array(ctx, campos) : pdf_new_array(ctx, doc, 1);
         pdf_dict_put_drop(ctx, form_novo, PDF_NAME(Fields), campos_novos);
         pdf_array_push_drop(ctx, campos_novos, pdf_new_indirect(ctx, doc, num_campo, 0));
         pdf_dict_put_int(ctx, form_novo, PDF_NAME(SigFlags), 3);
@@ -195,7 +196,9 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
         pdf_drop_document(ctx, doc);
         fz_drop_stream(ctx, fluxo);
     }
-    fz_catch(ctx) { fz_rethrow(ctx); }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
 }
 
 // Where the last cross-reference section of `pdf` starts, or -1.
@@ -203,8 +206,16 @@ qint64 ultimo_startxref(const QByteArray& pdf) {
     const qsizetype i = pdf.lastIndexOf("startxref");
     if (i < 0)
         return -1;
+    QByteArray numero;
+    for (qsizetype j = i + 9; j < pdf.size(); ++j) {
+        const char c = pdf[j];
+        if (c >= '0' && c <= '9')
+            numero += c;
+        else if (!numero.isEmpty() || (c != ' ' && c != '\r' && c != '\n'))
+            break;
+    }
     bool ok = false;
-    const qint64 valor = pdf.mid(i + 9, 32).trimmed().split('\n').value(0).trimmed().split('\r').value(0).toLongLong(&ok);
+    const qint64 valor = numero.toLongLong(&ok);
     return ok ? valor : -1;
 }
 
@@ -257,7 +268,9 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
             b_id = fz_new_buffer(ctx, 80);
             preparar(ctx, pagina, entrada, b_base, b_pagina, b_catalogo, b_id, s);
         }
-        fz_catch(ctx) { erro.capturar(ctx); }
+        fz_catch(ctx) {
+            erro.capturar(ctx);
+        }
         if (!erro) {
             base = de_buffer(ctx, b_base);
             pagina_nova = de_buffer(ctx, b_pagina);
@@ -314,9 +327,9 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
     // about the signature.
     deslocamentos[num_campo] = {arquivo.size(), 0};
     arquivo += QByteArray::number(num_campo) + " 0 obj\n<</Type/Annot/Subtype/Widget/FT/Sig/T(" +
-               QByteArray(NOME_CAMPO) + ")/V " + QByteArray::number(num_assinatura) +
-               " 0 R/P " + QByteArray::number(s.pagina) + " " +
-               QByteArray::number(s.geracao_pagina) + " R/Rect[0 0 0 0]/F 132>>\nendobj\n";
+               QByteArray(NOME_CAMPO) + ")/V " + QByteArray::number(num_assinatura) + " 0 R/P " +
+               QByteArray::number(s.pagina) + " " + QByteArray::number(s.geracao_pagina) +
+               " R/Rect[0 0 0 0]/F 132>>\nendobj\n";
 
     deslocamentos[s.pagina] = {arquivo.size(), s.geracao_pagina};
     arquivo += QByteArray::number(s.pagina) + " " + QByteArray::number(s.geracao_pagina) +
@@ -335,22 +348,21 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
             ++fim;
             ++proximo;
         }
-        arquivo += QByteArray::number(i->first) + " " + QByteArray::number(proximo - i->first) +
-                   "\n";
+        arquivo +=
+            QByteArray::number(i->first) + " " + QByteArray::number(proximo - i->first) + "\n";
         for (; i != fim; ++i)
             arquivo += linha_xref(i->second.first, i->second.second);
     }
     arquivo += "trailer\n<</Size " + QByteArray::number(num_campo + 1) + "/Root " +
-               QByteArray::number(s.raiz) + " " + QByteArray::number(s.geracao_raiz) +
-               " R/Info " + QByteArray::number(s.info) + " " + QByteArray::number(s.geracao_info) +
-               " R/Prev " + QByteArray::number(xref_anterior);
+               QByteArray::number(s.raiz) + " " + QByteArray::number(s.geracao_raiz) + " R/Info " +
+               QByteArray::number(s.info) + " " + QByteArray::number(s.geracao_info) + " R/Prev " +
+               QByteArray::number(xref_anterior);
     if (!id.isEmpty())
         arquivo += "/ID" + id;
     arquivo += ">>\nstartxref\n" + QByteArray::number(pos_xref) + "\n%%EOF\n";
 
     // Everything but /Contents (its brackets included) is signed.
-    const qint64 intervalo[4] = {0, inicio_contents, fim_contents,
-                                 arquivo.size() - fim_contents};
+    const qint64 intervalo[4] = {0, inicio_contents, fim_contents, arquivo.size() - fim_contents};
     const QByteArray texto_intervalo = QByteArray::number(intervalo[1]) + " " +
                                        QByteArray::number(intervalo[2]) + " " +
                                        QByteArray::number(intervalo[3]);

@@ -30,9 +30,9 @@ namespace {
 
 // The DER prefix of a SHA-256 DigestInfo: CKM_RSA_PKCS signs what it is given, and every
 // token offers it, whereas CKM_SHA256_RSA_PKCS is missing from some older cards.
-constexpr std::array<unsigned char, 19> PREFIXO_SHA256 = {
-    0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-    0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+constexpr std::array<unsigned char, 19> PREFIXO_SHA256 = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+                                                          0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                                          0x01, 0x05, 0x00, 0x04, 0x20};
 
 QString hexa(CK_RV rv) {
     return QString::number(static_cast<qulonglong>(rv), 16).rightJustified(8, QLatin1Char('0'));
@@ -83,11 +83,11 @@ QByteArray atributo(Modulo& m, CK_OBJECT_HANDLE objeto, CK_ATTRIBUTE_TYPE tipo) 
     return valor;
 }
 
-class SignatarioA3 final : public interno::Base {
+class SignatarioA3 final : public Signatario {
 public:
     SignatarioA3(X509* certificado, std::vector<X509*> cadeia, std::unique_ptr<Modulo> modulo,
                  CK_OBJECT_HANDLE chave, bool sempre_autenticar, QByteArray pin)
-        : Base(certificado, std::move(cadeia)), modulo_(std::move(modulo)), chave_(chave),
+        : Signatario(certificado, std::move(cadeia)), modulo_(std::move(modulo)), chave_(chave),
           sempre_autenticar_(sempre_autenticar), pin_(std::move(pin)) {}
 
     ~SignatarioA3() override { OPENSSL_cleanse(pin_.data(), static_cast<size_t>(pin_.size())); }
@@ -98,8 +98,8 @@ public:
         entrada.resize(entrada.size() + 32);
         unsigned int n = 0;
         if (EVP_Digest(dados.data(), static_cast<size_t>(dados.size()),
-                       reinterpret_cast<unsigned char*>(entrada.data()) + PREFIXO_SHA256.size(),
-                       &n, EVP_sha256(), nullptr) != 1)
+                       reinterpret_cast<unsigned char*>(entrada.data()) + PREFIXO_SHA256.size(), &n,
+                       EVP_sha256(), nullptr) != 1)
             return recusada(interno::erros_openssl());
 
         CK_FUNCTION_LIST_PTR f = modulo_->f;
@@ -149,8 +149,7 @@ Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& caminho, const QB
     if (!m->biblioteca.load())
         return Erro{Falha::ModuloInvalido,
                     textos::MODULO_NAO_CARREGA.arg(caminho, m->biblioteca.errorString())};
-    auto obter = reinterpret_cast<CK_C_GetFunctionList>(
-        m->biblioteca.resolve("C_GetFunctionList"));
+    auto obter = reinterpret_cast<CK_C_GetFunctionList>(m->biblioteca.resolve("C_GetFunctionList"));
     if (!obter || obter(&m->f) != CKR_OK || !m->f)
         return Erro{Falha::ModuloInvalido, textos::MODULO_NAO_E_PKCS11.arg(caminho)};
 
@@ -207,8 +206,8 @@ Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& caminho, const QB
     if (certificados.empty())
         return Erro{Falha::SemCertificado, textos::SEM_CERTIFICADO_A3};
 
-    rv = m->f->C_Login(m->sessao, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(
-                                                 const_cast<char*>(pin.constData())),
+    rv = m->f->C_Login(m->sessao, CKU_USER,
+                       reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.constData())),
                        static_cast<CK_ULONG>(pin.size()));
     if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_INVALID || rv == CKR_PIN_LEN_RANGE)
         return Erro{Falha::PinIncorreto, textos::PIN_INCORRETO};

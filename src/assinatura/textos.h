@@ -12,8 +12,8 @@ inline const QString PIN_INCORRETO =
 inline const QString PIN_BLOQUEADO =
     QStringLiteral("O PIN do token ou cartão está bloqueado. Use o PUK ou o programa do "
                    "fabricante para desbloqueá-lo.");
-inline const QString VENCIDO = QStringLiteral(
-    "O certificado de %1 venceu em %2. Renove-o com a autoridade certificadora.");
+inline const QString VENCIDO =
+    QStringLiteral("O certificado de %1 venceu em %2. Renove-o com a autoridade certificadora.");
 inline const QString FUTURO =
     QStringLiteral("O certificado de %1 só é válido a partir de %2. Confira a data e a hora "
                    "do computador.");

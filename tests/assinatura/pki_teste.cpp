@@ -24,7 +24,9 @@ struct Liberar {
 using Chave = std::unique_ptr<EVP_PKEY, Liberar>;
 using Certificado = std::unique_ptr<X509, Liberar>;
 
-[[noreturn]] void falhar(const QString& o_que) { throw std::runtime_error(o_que.toStdString()); }
+[[noreturn]] void falhar(const QString& o_que) {
+    throw std::runtime_error(o_que.toStdString());
+}
 
 void estender(X509* c, X509* emissor, int nid, const char* valor) {
     X509V3_CTX ctx;
@@ -149,12 +151,12 @@ PkiTeste::PkiTeste(const QString& pasta) : pasta_(pasta) {
     Chave medico_chave(EVP_RSA_gen(2048));
     if (!raiz_chave || !inter_chave || !medico_chave)
         falhar(QStringLiteral("chaves RSA"));
-    const Certificado raiz = emitir({"AC Raiz de Teste", 1, -DIA, 3650 * DIA, true,
-                                     "critical,keyCertSign,cRLSign"},
-                                    raiz_chave.get(), nullptr, nullptr);
-    const Certificado inter = emitir({"AC Intermediaria de Teste", 2, -DIA, 1825 * DIA, true,
-                                      "critical,keyCertSign,cRLSign"},
-                                     inter_chave.get(), raiz.get(), raiz_chave.get());
+    const Certificado raiz =
+        emitir({"AC Raiz de Teste", 1, -DIA, 3650 * DIA, true, "critical,keyCertSign,cRLSign"},
+               raiz_chave.get(), nullptr, nullptr);
+    const Certificado inter = emitir(
+        {"AC Intermediaria de Teste", 2, -DIA, 1825 * DIA, true, "critical,keyCertSign,cRLSign"},
+        inter_chave.get(), raiz.get(), raiz_chave.get());
     constexpr const char* USO_MEDICO = "critical,digitalSignature,nonRepudiation,keyEncipherment";
     const char* nome = "FULANA DE TAL:12345678909";
     const Certificado medico = emitir({nome, 10, -DIA, 365 * DIA, false, USO_MEDICO},
@@ -188,9 +190,9 @@ QString PkiTeste::pfx_legado() {
 }
 
 QString PkiTeste::modulo_softhsm() {
-    for (const char* c : {"/usr/lib/softhsm/libsofthsm2.so",
-                          "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
-                          "/usr/local/lib/softhsm/libsofthsm2.so"})
+    for (const char* c :
+         {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
+          "/usr/local/lib/softhsm/libsofthsm2.so"})
         if (QFileInfo::exists(c))
             return c;
     falhar(QStringLiteral("libsofthsm2.so não encontrada (pacote softhsm2)"));
@@ -216,20 +218,22 @@ QString PkiTeste::preparar_token() {
     const QString modulo = configurar_softhsm(pasta_, "tokens");
     if (!modulo_token_.isEmpty())
         return modulo_token_;
-    executar("softhsm2-util", {"--init-token", "--free", "--label", "medico", "--pin", PIN,
-                               "--so-pin", "87654321"});
+    executar("softhsm2-util",
+             {"--init-token", "--free", "--label", "medico", "--pin", PIN, "--so-pin", "87654321"});
     executar("softhsm2-util", {"--import", pasta_ + "/medico_chave.pem", "--token", "medico",
                                "--label", "medico", "--id", "01", "--pin", PIN});
     for (const auto& [arquivo, id] : {std::pair<QString, QString>{"medico.der", "01"},
                                       std::pair<QString, QString>{"intermediaria.der", "02"}})
-        executar("pkcs11-tool", {"--module", modulo, "--token-label", "medico", "--login",
-                                 "--pin", PIN, "--write-object", pasta_ + "/" + arquivo,
-                                 "--type", "cert", "--id", id, "--label", arquivo});
+        executar("pkcs11-tool", {"--module", modulo, "--token-label", "medico", "--login", "--pin",
+                                 PIN, "--write-object", pasta_ + "/" + arquivo, "--type", "cert",
+                                 "--id", id, "--label", arquivo});
     modulo_token_ = modulo;
     return modulo;
 }
 
-QString PkiTeste::preparar_sem_token() { return configurar_softhsm(pasta_, "vazio"); }
+QString PkiTeste::preparar_sem_token() {
+    return configurar_softhsm(pasta_, "vazio");
+}
 
 QString PkiTeste::preparar_nss() {
     const QString nss = pasta_ + "/nss";

@@ -95,7 +95,8 @@ protected:
     }
 
     // Signs the page and writes it at `nome`; returns the path.
-    static QString assinar(Signatario& s, const QString& nome, Formato formato = Formato::CadesEtsi) {
+    static QString assinar(Signatario& s, const QString& nome,
+                           Formato formato = Formato::CadesEtsi) {
         const QString destino = caminho(nome);
         const auto erro = salvar_pdf_assinado(destino, *pagina_, PRESCRITOR, s, {formato, MOMENTO});
         EXPECT_FALSE(erro.has_value()) << erro->mensagem.toStdString();
@@ -109,7 +110,8 @@ protected:
     }
 
     static void esperar_valido(const QString& saida) {
-        EXPECT_TRUE(saida.contains("Signature Validation: Signature is Valid.")) << saida.toStdString();
+        EXPECT_TRUE(saida.contains("Signature Validation: Signature is Valid."))
+            << saida.toStdString();
         EXPECT_TRUE(saida.contains("Certificate Validation: Certificate is Trusted."))
             << saida.toStdString();
         EXPECT_TRUE(saida.contains("Total document signed")) << saida.toStdString();
@@ -140,14 +142,15 @@ TEST_F(Assinatura, CmsTemExatamenteOsQuatroAtributosEConfereNoOpenssl) {
     gravar(caminho("assinatura.der"), p.cms);
     gravar(caminho("conteudo.bin"), p.assinado);
 
-    const QString impresso = QString::fromUtf8(executar(
-        "openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", caminho("assinatura.der")}));
+    const QString impresso =
+        QString::fromUtf8(executar("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                                               caminho("assinatura.der")}));
     const qsizetype inicio = impresso.indexOf("signedAttrs:");
     const qsizetype fim = impresso.indexOf("signatureAlgorithm:", inicio);
     ASSERT_GT(inicio, 0) << impresso.toStdString();
     QStringList tipos;
-    for (const auto& m : QRegularExpression(R"(object: ([^\n]+))")
-                             .globalMatch(impresso.mid(inicio, fim - inicio)))
+    for (const auto& m :
+         QRegularExpression(R"(object: ([^\n]+))").globalMatch(impresso.mid(inicio, fim - inicio)))
         tipos << m.captured(1).trimmed();
     tipos.sort();
     EXPECT_EQ(tipos.join(" | ").toStdString(),
@@ -174,10 +177,12 @@ TEST_F(Assinatura, ConferidorIndependenteLeEstruturaPoliticaEInfo) {
         const char* nome;
     } casos[] = {{Formato::CadesEtsi, "etsi"}, {Formato::PbadPades, "pbad"}};
     for (const auto& c : casos) {
-        const QString arquivo = assinar(*s, QStringLiteral("conferir_%1.pdf").arg(c.nome), c.formato);
-        const QString saida = saida_de(
-            QStringLiteral(MEDIFOLHA_PYTHON3), {QStringLiteral(MEDIFOLHA_CONFERIDOR), arquivo, PRESCRITOR.crm, PRESCRITOR.uf,
-                        PRESCRITOR.especialidade, politica::RESUMO_HEX, c.nome});
+        const QString arquivo =
+            assinar(*s, QStringLiteral("conferir_%1.pdf").arg(c.nome), c.formato);
+        const QString saida =
+            saida_de(QStringLiteral(MEDIFOLHA_PYTHON3),
+                     {QStringLiteral(MEDIFOLHA_CONFERIDOR), arquivo, PRESCRITOR.crm, PRESCRITOR.uf,
+                      PRESCRITOR.especialidade, politica::RESUMO_HEX, c.nome});
         EXPECT_EQ(saida.trimmed().toStdString(), "OK") << c.nome << ": " << saida.toStdString();
     }
 }
@@ -214,14 +219,16 @@ TEST_F(Assinatura, UmByteAlteradoInvalidaAAssinatura) {
         gravar(arquivo, alterado);
         const QString saida = pdfsig(arquivo);
         EXPECT_TRUE(saida.contains("Signature #1")) << c.onde << ": " << saida.toStdString();
-        EXPECT_FALSE(saida.contains("Signature is Valid.")) << c.onde << ": " << saida.toStdString();
+        EXPECT_FALSE(saida.contains("Signature is Valid."))
+            << c.onde << ": " << saida.toStdString();
     }
 }
 
 TEST_F(Assinatura, A1LegadoComRc2AbreEAssina) {
     const QString legado = pki_->pfx_legado();
-    const QString info = saida_de("openssl", {"pkcs12", "-info", "-noout", "-legacy", "-in", legado,
-                                             "-passin", QStringLiteral("pass:") + PkiTeste::SENHA});
+    const QString info =
+        saida_de("openssl", {"pkcs12", "-info", "-noout", "-legacy", "-in", legado, "-passin",
+                             QStringLiteral("pass:") + PkiTeste::SENHA});
     ASSERT_TRUE(info.contains("RC2")) << info.toStdString();
     auto s = a1(legado);
     ASSERT_TRUE(s);
