@@ -36,6 +36,9 @@ constexpr const char* CHAVE_ESPECIALIDADE = "2.16.76.1.4.2.2.3";
 constexpr const char* CHAVES_FARMACEUTICO[] = {"2.16.76.1.4.2.3.1", "2.16.76.1.4.2.3.2",
                                                "2.16.76.1.4.2.3.3"};
 
+constexpr const char* UMA_VIA =
+    "uma receita assinada digitalmente tem uma só via; desmarque \"2 vias\"";
+
 // Room left in /Contents beyond the certificates and the signature value: the attributes
 // and the CMS structure take under a kilobyte.
 constexpr int FOLGA_CMS = 2048;
@@ -126,8 +129,10 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
         const size_t n = fz_buffer_storage(ctx, base, &dados);
         fluxo = fz_open_memory(ctx, dados, n);
         doc = pdf_open_document_with_stream(ctx, fluxo);
-        if (pdf_count_pages(ctx, doc) < 1)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "a página não tem conteúdo");
+        // An electronic prescription is one copy: a second page would be a second "via"
+        // under one signature.
+        if (pdf_count_pages(ctx, doc) != 1)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "%s", UMA_VIA);
         pdf_obj* trailer = pdf_trailer(ctx, doc);
         pdf_obj* raiz = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
         info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));

@@ -297,6 +297,20 @@ TEST_F(Assinatura, A3SemTokenOuComModuloQueNaoCarrega) {
     }
 }
 
+TEST_F(Assinatura, DuasViasNaoSaoAssinadas) {
+    auto s = a1(pki_->pfx());
+    ASSERT_TRUE(s);
+    auto conteudo = medifolha::teste::pagina_completa();
+    conteudo.duas_vias = true;
+    const std::vector<unsigned char> bytes = medifolha::documento::compor_pagina(conteudo);
+    const auto r = assinar_pdf(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size())),
+                               PRESCRITOR, *s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erro().falha, Falha::PdfInvalido);
+    EXPECT_TRUE(r.erro().mensagem.contains("uma só via")) << r.erro().mensagem.toStdString();
+}
+
 // A signer whose key refuses to sign, as a token pulled out mid-way does.
 class Recusa final : public Signatario {
 public:
