@@ -31,7 +31,6 @@ constexpr const char* OID_SHA256 = "2.16.840.1.101.3.4.2.1";
 constexpr const char* OID_SHA256_RSA = "1.2.840.113549.1.1.11";
 
 // Tags of the few DER types written here.
-constexpr unsigned char INTEGER = 0x02;
 constexpr unsigned char OCTET_STRING = 0x04;
 constexpr unsigned char NULO = 0x05;
 constexpr unsigned char IA5_STRING = 0x16;

@@ -1,9 +1,11 @@
 // The PDF side of a signed prescription. MuPDF reads the page and rewrites it once with the
 // health-document keys in its Info dictionary; the signature then goes in one incremental
-// revision written here byte by byte. MuPDF's own signing (pdf_sign_signature with a
-// pdf_pkcs7_signer) was not used: in the version Debian ships it fixes /SubFilter to
-// adbe.pkcs7.detached, adds no DocMDP reference, and sizes /Contents by a trial signature,
-// which would ask a token for two signatures per document.
+// revision written here byte by byte, about 60 lines for four objects and their
+// cross-reference section. MuPDF's own signing (pdf_sign_signature with a pdf_pkcs7_signer)
+// was not used: in the version Debian ships, pdf_signature_set_value writes its own
+// /SubFilter (adbe.pkcs7.detached) and no DocMDP reference, adds an appearance, and fills
+// /ByteRange while saving; every dictionary the policy names would be a change made behind
+// its writer's back.
 
 #include "arquivo/arquivo.h"
 #include "assinatura/assinatura.h"
