@@ -11,7 +11,6 @@
 #include <QDate>
 
 #include <algorithm>
-#include <mutex>
 
 namespace medifolha::assinatura {
 
@@ -118,14 +117,24 @@ QString data_de(const ASN1_TIME* t) {
 
 // Files made before OpenSSL 3 (and by many certification authorities still) encrypt with RC2
 // or 3DES, which only the legacy provider offers. Loading it by name stops the default one
-// from loading by itself, so both are loaded.
+// from loading by itself, so both are loaded. They are let go at exit, before OpenSSL's own
+// clean-up, which frees a provider only when nobody holds it.
+struct Provedores {
+    OSSL_PROVIDER* legado = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* padrao = OSSL_PROVIDER_load(nullptr, "default");
+    Provedores() { ERR_clear_error(); }
+    ~Provedores() {
+        if (padrao)
+            OSSL_PROVIDER_unload(padrao);
+        if (legado)
+            OSSL_PROVIDER_unload(legado);
+    }
+    Provedores(const Provedores&) = delete;
+    Provedores& operator=(const Provedores&) = delete;
+};
+
 void carregar_provedores() {
-    static std::once_flag uma_vez;
-    std::call_once(uma_vez, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        ERR_clear_error();
-    });
+    static const Provedores provedores;
 }
 
 class SignatarioA1 final : public Signatario {
