@@ -29,7 +29,7 @@ PACOTES_TESTES=(
     llvm
     # signing: a software token, its command-line tool, an NSS database for pdfsig, and the
     # independent checker's PDF and ASN.1 readers
-    softhsm2 opensc libnss3-tools python3-asn1crypto python3-pikepdf
+    openssl softhsm2 opensc libnss3-tools python3-asn1crypto python3-pikepdf
 )
 
 # instalar_dependencias [testes]: the program's packages, and the tests' too when asked.
