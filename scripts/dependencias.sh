@@ -12,18 +12,24 @@ PACOTES=(
     libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
     # preview shrink, saved data, printing
     libswscale-dev nlohmann-json3-dev libcups2-dev
+    # signing: OpenSSL 3, and the PKCS#11 header (tokens' modules are loaded at run time)
+    libssl-dev libp11-kit-dev
     # fonts the form and the buttons resolve to
     fonts-liberation2 fonts-noto-color-emoji fontconfig
 )
 
 # What the tests add (./test.sh): a private print scheduler, the Windows compile check,
 # benchmarks, the .deb build (dpkg-shlibdeps), the menu entry check, the fuzz build (clang's
-# libFuzzer and sanitizer runtimes) and llvm-symbolizer for the sanitizer build's reports.
+# libFuzzer and sanitizer runtimes), llvm-symbolizer for the sanitizer build's reports, and
+# the signed files' readers.
 PACOTES_TESTES=(
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
     dpkg-dev file desktop-file-utils clang libclang-rt-dev
     llvm
+    # signing: a software token, its command-line tool, an NSS database for pdfsig, and the
+    # independent checker's PDF and ASN.1 readers
+    openssl softhsm2 opensc libnss3-tools python3-asn1crypto python3-pikepdf
 )
 
 # instalar_dependencias [testes]: the program's packages, and the tests' too when asked.
