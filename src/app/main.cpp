@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QMainWindow>
 #ifdef _WIN32
+#include "output/trabalhos.h"
+
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+
+#include <filesystem>
 #endif
 
 int main(int argc, char** argv) {
@@ -17,6 +22,9 @@ int main(int argc, char** argv) {
     // Arial's metrics.
     if (!QFontDatabase::hasFamily(QStringLiteral("Arial")))
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // The print jobs of earlier runs that their PDF program has long had time to read.
+    medifolha::saida::remover_trabalhos_antigos(
+        std::filesystem::path(QDir::currentPath().toStdWString()));
 #endif
     QMainWindow root;
     medifolha::MedifolhaApp app(&root);
