@@ -29,8 +29,8 @@ static int gravar(const wchar_t* caminho, const void* dados, DWORD tamanho) {
 
 /* Waits, reads `documento` whole and keeps a copy; the command line goes beside it last, so
    that a test that sees the .txt knows the .pdf is complete. */
-static int ler_depois(const wchar_t* comando, const char* texto, int tamanho_texto,
-                      const wchar_t* segundos, const wchar_t* documento) {
+static int ler_depois(const char* texto, int tamanho_texto, const wchar_t* segundos,
+                      const wchar_t* documento) {
     Sleep((DWORD)(_wtoi(segundos) * 1000));
     wchar_t nome[64], caminho[MAX_PATH + 64];
     HANDLE f = CreateFileW(documento, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
@@ -47,7 +47,6 @@ static int ler_depois(const wchar_t* comando, const char* texto, int tamanho_tex
     ao_lado(caminho, nome);
     if (f == INVALID_HANDLE_VALUE || !gravar(caminho, lido, total))
         return 1;
-    (void)comando;
     wsprintfW(nome, L"recebido-%lu.txt", GetCurrentProcessId());
     ao_lado(caminho, nome);
     return gravar(caminho, texto, (DWORD)tamanho_texto) ? 0 : 1;
@@ -69,7 +68,7 @@ int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE anterior, PWSTR linha, int mo
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(comando, &argc);
     if (argv && argc >= 5 && lstrcmpW(argv[1], L"/esperar") == 0)
-        return ler_depois(comando, texto, tamanho - 1, argv[2], argv[4]);
+        return ler_depois(texto, tamanho - 1, argv[2], argv[4]);
 
     HANDLE documento = INVALID_HANDLE_VALUE;
     if (argv && argc >= 4 && lstrcmpW(argv[1], L"/segurar") == 0)
