@@ -8,8 +8,13 @@
 #include <QMainWindow>
 #include <QStandardPaths>
 #ifdef _WIN32
+#include "output/trabalhos.h"
+
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+
+#include <filesystem>
 #endif
 
 int main(int argc, char** argv) {
@@ -21,6 +26,9 @@ int main(int argc, char** argv) {
     // Arial's metrics.
     if (!QFontDatabase::hasFamily(QStringLiteral("Arial")))
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // The print jobs of earlier runs that their PDF program has long had time to read.
+    medifolha::saida::remover_trabalhos_antigos(
+        std::filesystem::path(QDir::currentPath().toStdWString()));
 #endif
     // Prepared images are kept between runs, and new ones prepared off the window's thread.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);

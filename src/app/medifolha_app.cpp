@@ -39,6 +39,14 @@
 
 #include <exception>
 
+#ifdef _WIN32
+#include "document/textos.h"
+#include "output/trabalhos.h"
+
+#include <QDir>
+#include <filesystem>
+#endif
+
 namespace medifolha {
 
 namespace {
@@ -438,20 +446,20 @@ void MedifolhaApp::salvar_pdf_dialogo() {
 
 QString MedifolhaApp::gravar_trabalho_impressao() {
 #ifdef _WIN32
-    // The PDF program may still hold the previous job open, and Windows does not replace a file
-    // that is open: this job then goes to the next name beside it.
-    for (int n = 1;; ++n) {
-        const QString temp = QFileInfo(n == 1 ? QString::fromLatin1(PRINT_FILE)
-                                              : QStringLiteral("print_job-%1.pdf").arg(n))
-                                 .absoluteFilePath();
-        try {
-            construir_pdf(temp, documento::Gravacao::Rapida);
-            return temp;
-        } catch (const std::exception&) {
-            // Only a file that is there and could not be replaced moves the job on.
-            if (n >= 10 || !QFileInfo::exists(temp))
-                throw;
-        }
+    // The shell answers once the PDF program has started, which may open the file seconds
+    // later: each job goes to a file of its own, so the next print cannot take its place. The
+    // page is built once, whatever name it is written under.
+    const std::vector<unsigned char> pdf = documento::compor_pagina(conteudo_pagina());
+    const std::filesystem::path pasta(QDir::currentPath().toStdWString());
+    saida::remover_trabalhos_antigos(pasta);
+    try {
+        return QString::fromStdWString(saida::gravar_trabalho(pasta, pdf).wstring());
+    } catch (const saida::ErroTrabalho& e) {
+        const std::string_view modelo = documento::textos::erro_gravar;
+        throw std::runtime_error(
+            QString::fromUtf8(modelo.data(), static_cast<qsizetype>(modelo.size()))
+                .arg(QDir::toNativeSeparators(QDir::currentPath()), QString::fromUtf8(e.what()))
+                .toStdString());
     }
 #else
     // A folder removed under the program has no absolute path to give.
