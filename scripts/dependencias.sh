@@ -66,6 +66,8 @@ compilar() { # compilar DIR TYPE [cmake args...]
     # A rebuild of unchanged sources (another clone, the sanitizer tree) comes from the cache.
     if command -v ccache >/dev/null 2>&1; then
         lancador=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        # Paths inside the clone hashed as relative ones: another clone's objects are reused.
+        export CCACHE_BASEDIR=$PWD
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "${lancador[@]}" "$@" &&
         cmake --build "$dir"

@@ -29,6 +29,7 @@ cp -r /usr/share/cmake/nlohmann_json "$PREFIXO/share/cmake/"
 lancador=()
 if command -v ccache >/dev/null 2>&1; then
     lancador=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$RAIZ
 fi
 PKG_CONFIG_LIBDIR=$PREFIXO/lib/pkgconfig PKG_CONFIG_PATH= \
     cmake -S "$RAIZ" -B "$OBRA" -G Ninja -DCMAKE_BUILD_TYPE=Release "${lancador[@]}" \
