@@ -7,7 +7,8 @@ origem=$PWD
 cd "$aqui"
 . scripts/dependencias.sh
 instalar_dependencias
-compilar build Release
+# The program alone: tests and benchmarks are ./test.sh's (and the packages they need).
+compilar build Release -DMEDIFOLHA_TESTS=OFF -DMEDIFOLHA_BENCH=OFF
 cd "$origem"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Sem tela gráfica (DISPLAY não definido): o Medifolha precisa de uma para abrir." >&2

@@ -27,7 +27,7 @@ compilar_sanitizadores() {
     fi
     # The distribution's default clang, whichever version that is.
     compilar build-asan RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DMEDIFOLHA_SANITIZE=ON -DMEDIFOLHA_FUZZ="$fuzz" -DMEDIFOLHA_BENCH=OFF
+        -DMEDIFOLHA_SANITIZE=ON -DMEDIFOLHA_FUZZ="$fuzz" -DMEDIFOLHA_TESTS=ON -DMEDIFOLHA_BENCH=OFF
 }
 
 testar_sanitizadores() {
@@ -54,13 +54,13 @@ testar_sanitizadores() {
 }
 
 inicio=$SECONDS
-fase "dependências" instalar_dependencias
+fase "dependências" instalar_dependencias testes
 # The libraries the Windows build links, cross-built from Debian's sources into a cache outside
 # the clone: about 20 minutes the first time on a machine, seconds after. With them there,
 # ctest's windows_wine test builds this tree for Windows and runs it under Wine (the window,
 # saving, printing through the spooler and the shell, the settings, the installer).
 fase "Windows: bibliotecas" scripts/windows/bibliotecas.sh
-fase "compilação (Release)" compilar build Release
+fase "compilação (Release)" compilar build Release -DMEDIFOLHA_TESTS=ON -DMEDIFOLHA_BENCH=ON
 fase "testes (Release)" ctest --test-dir build --output-on-failure -j "$(nproc)"
 fase "compilação (sanitizadores)" compilar_sanitizadores
 fase "testes (sanitizadores)" testar_sanitizadores

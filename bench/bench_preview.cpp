@@ -7,6 +7,7 @@
 // 4000 x 3000 watermark once, in a temporary folder.
 #include "document/imagem.h"
 #include "document/pagina.h"
+#include "imagens_grandes.h"
 #include "preview/fundo.h"
 #include "preview/preview.h"
 #include "receita_tipica.h"
@@ -119,21 +120,32 @@ std::string imagem(const char* variavel, const char* nome, QImage (*fazer)()) {
     return caminho;
 }
 
-const std::string& logo() {
+} // namespace
+
+namespace medifolha::bench {
+
+const std::string& logo_grande() {
     static const std::string caminho = imagem("MEDIFOLHA_BENCH_LOGO", "logo.png", fazer_logo);
     return caminho;
 }
 
-const std::string& marca_dagua() {
+const std::string& marca_dagua_grande() {
     static const std::string caminho =
         imagem("MEDIFOLHA_BENCH_WATERMARK", "marca_dagua.png", fazer_marca_dagua);
     return caminho;
 }
 
+} // namespace medifolha::bench
+
+namespace {
+
+using medifolha::bench::logo_grande;
+using medifolha::bench::marca_dagua_grande;
+
 ConteudoPagina receita_com_imagens() {
     ConteudoPagina c = receita_tipica();
-    c.logo_path = logo();
-    c.watermark_path = marca_dagua();
+    c.logo_path = logo_grande();
+    c.watermark_path = marca_dagua_grande();
     return c;
 }
 

@@ -1,6 +1,7 @@
 # Installs the Debian packages that building, running and testing need.
 # Sourced by run.sh and test.sh; does nothing when everything is already there.
 
+# What building and running the program needs (./run.sh installs only these).
 PACOTES=(
     # toolchain
     build-essential cmake pkg-config ninja-build git ca-certificates ccache
@@ -13,21 +14,31 @@ PACOTES=(
     libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
     # preview shrink, saved data, printing
     libswscale-dev nlohmann-json3-dev libcups2-dev
+    # signing: OpenSSL 3, and the PKCS#11 header (tokens' modules are loaded at run time)
+    libssl-dev libp11-kit-dev
     # fonts the form and the buttons resolve to
     fonts-liberation2 fonts-noto-color-emoji fontconfig
-    # tests: a private print scheduler, the Windows compile check, benchmarks,
-    # the .deb build (dpkg-shlibdeps), the menu entry check, and the fuzz build (clang's
-    # libFuzzer and sanitizer runtimes)
+)
+
+# What the tests add (./test.sh): a private print scheduler, the Windows compile check,
+# benchmarks, the .deb build (dpkg-shlibdeps), the menu entry check, the fuzz build (clang's
+# libFuzzer and sanitizer runtimes), llvm-symbolizer for the sanitizer build's reports, and
+# the signed files' readers.
+PACOTES_TESTES=(
     cups-daemon cups-client cups-filters printer-driver-cups-pdf
     libgtest-dev libbenchmark-dev g++-mingw-w64-x86-64 poppler-utils
     dpkg-dev file desktop-file-utils clang libclang-rt-dev
-    # the sanitizer build's reports name files and lines through llvm-symbolizer
     llvm
+    # signing: a software token, its command-line tool, an NSS database for pdfsig, and the
+    # independent checker's PDF and ASN.1 readers
+    openssl softhsm2 opensc libnss3-tools python3-asn1crypto python3-pikepdf
 )
 
+# instalar_dependencias [testes]: the program's packages, and the tests' too when asked.
 instalar_dependencias() {
-    local faltam=() p
-    for p in "${PACOTES[@]}"; do
+    local faltam=() p pacotes=("${PACOTES[@]}")
+    [ "${1:-}" = testes ] && pacotes+=("${PACOTES_TESTES[@]}")
+    for p in "${pacotes[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             faltam+=("$p")
         fi
@@ -57,6 +68,8 @@ compilar() { # compilar DIR TYPE [cmake args...]
     # A rebuild of unchanged sources (another clone, the sanitizer tree) comes from the cache.
     if command -v ccache >/dev/null 2>&1; then
         lancador=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        # Paths inside the clone hashed as relative ones: another clone's objects are reused.
+        export CCACHE_BASEDIR=$PWD
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$tipo" "${lancador[@]}" "$@" &&
         cmake --build "$dir"

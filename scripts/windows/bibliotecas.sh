@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds, once, the libraries the program links for Windows (Qt base, MuPDF and its
-# libraries, libswscale) from Debian's source packages into the cache. A library is rebuilt only
-# when its source package's version or its recipe below changes.
+# Cross-builds, once, the libraries the program links for Windows (Qt base with its SQLite
+# driver, SQLite, MuPDF and its libraries, libswscale) from Debian's source packages into the
+# cache. A library is rebuilt only when its source package's version or its recipe below changes.
 #   bibliotecas.sh [NAME...]   (default: all)
-set -euo pipefail
+set -Eeuo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
+# A step that fails says which, and in which library: "falhou (2)" alone tells nobody anything.
+em_construcao=
+trap 'echo "bibliotecas do Windows: o comando \"$BASH_COMMAND\" falhou (linha $LINENO${em_construcao:+, compilando $em_construcao})" >&2' ERR
 
 PREFIXO=$CACHE/prefixo
 FONTES_DIR=$CACHE/fontes
@@ -20,7 +23,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [qt6-base]=4 [benchmark]=1 [googletest]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=5 [benchmark]=1 [googletest]=1
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -214,6 +217,27 @@ construir_ffmpeg() {
     rm -rf "$obra"
 }
 
+construir_sqlite3() {
+    local src=$1 obra=$OBRA/sqlite3
+    # Debian's source is SQLite's whole tree; its one-file amalgamation is generated on this
+    # machine (tclsh, host compiler) and then compiled for Windows like any small library.
+    rm -rf "$obra"
+    mkdir -p "$obra"
+    (
+        cd "$obra"
+        "$src/configure" --disable-tcl >/dev/null
+        make -j "$JOBS" sqlite3.c >/dev/null
+    )
+    # The options Qt's own copy is built with (its driver reads column metadata), threadsafe.
+    compilar_c "$PREFIXO/lib/libsqlite3.a" "$obra" \
+        "-DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 \
+-DSQLITE_ENABLE_RTREE -DSQLITE_OMIT_COMPLETE -DSQLITE_THREADSAFE=1" sqlite3.c
+    install -D -m 644 -t "$PREFIXO/include" "$obra/sqlite3.h" "$obra/sqlite3ext.h" 2>/dev/null ||
+        install -D -m 644 -t "$PREFIXO/include" "$obra/sqlite3.h"
+    escrever_pc sqlite3 "$(cat "$src/VERSION")" "-I\${prefix}/include" "-L\${prefix}/lib -lsqlite3"
+    rm -rf "$obra"
+}
+
 construir_benchmark() {
     local src=$1
     # Google Benchmark, for the Windows build of the benchmarks. Debian leaves out the version
@@ -285,10 +309,13 @@ H
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
-        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
+        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF \
+        -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
+        -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF \
-        -DFEATURE_gif=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_gif=OFF -DFEATURE_testlib=ON \
         -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
     # The build tree is ten times the installed size.
     rm -rf "$obra"
@@ -311,6 +338,7 @@ construir() {
         return 0
     fi
     echo "--- $nome $oferta ($(date +%T))"
+    em_construcao=$nome
     local inicio=$SECONDS obtida fonte=$FONTES_DIR/$nome
     # A build cut short (a stopped CI job) goes on from where it was, with the same source.
     if [ -d "$fonte" ] && [ -f "$fonte.chave" ] && [ "$(cat "$fonte.chave")" = "$chave" ]; then
@@ -338,7 +366,7 @@ preparar_apt_fontes
 if [ $# -eq 0 ]; then
     # MuPDF after the libraries and fonts it is built with.
     set -- zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf \
-        ffmpeg qt6-base benchmark googletest
+        ffmpeg sqlite3 qt6-base benchmark googletest
 fi
 for nome in "$@"; do
     construir "$nome"

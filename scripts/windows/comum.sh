@@ -11,7 +11,7 @@ SAIDA=${MEDIFOLHA_SAIDA_WINDOWS:-$RAIZ/build-windows}
 PACOTES_WINDOWS=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine wine64 fonts-wine libwine-dev nsis nasm afdko-bin
-    dpkg-dev cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+    dpkg-dev cmake ninja-build pkg-config tcl qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     nlohmann-json3-dev fonts-liberation2 fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick librsvg2-bin poppler-utils cups-daemon cups-client cups-filters
     printer-driver-cups-pdf
@@ -63,12 +63,16 @@ SUDO=()
 # one-line files (/etc/apt/sources.list, sources.list.d/*.list, as a system installed from
 # Debian's installer or made by debootstrap has) and the deb822 files (sources.list.d/*.sources).
 # A third-party repository (another suite or without main) is left out.
+#   fontes_debian [CODENAME FILE...]   (default: this system's release and files)
 fontes_debian() {
-    local codinome
-    codinome=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+    local codinome=${1:-}
+    [ $# -gt 0 ] && shift
+    [ -n "$codinome" ] || codinome=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
     [ -n "$codinome" ] || codinome=bookworm
     local arquivos=() f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ $# -gt 0 ] || set -- /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources
+    for f in "$@"; do
         [ -f "$f" ] && arquivos+=("$f")
     done
     [ ${#arquivos[@]} -gt 0 ] || return 0

@@ -71,6 +71,7 @@ FERRAMENTAS=$C/ferramentas
 mkdir -p "$FERRAMENTAS"
 "$ALVO-g++-posix" -std=c++20 -Wall -Wextra -O2 -I"$RAIZ/src" \
     "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
+    "$RAIZ/src/output/trabalhos.cpp" \
     -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
 "$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
     -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
@@ -81,7 +82,9 @@ sonda() {
 
 # Registers the stand-in as the program that prints PDF files, as a PDF reader's installer
 # does (Wine puts the whole parameter string, quotes included, where %2 stands).
-#   registrar_substituto [/segurar]   /segurar: it keeps the document open afterwards
+#   registrar_substituto [/segurar | "/esperar S"]
+#     /segurar: it keeps the document open afterwards
+#     /esperar S: it reads the document only S seconds after it starts, into recebido-ID.pdf
 registrar_substituto() {
     local exe
     exe=$(caminho_windows "$FERRAMENTAS/substituto_pdf.exe")
@@ -143,6 +146,60 @@ teste_com_programa_de_pdf() {
     *"\"$IMPRESSORA_A\""*) ;;
     *) falhar "o nome \"$IMPRESSORA_A\" não chegou entre um par de aspas: $recebido" || return 1 ;;
     esac
+}
+
+# Two jobs handed over one right after the other, to a PDF program that opens its file only
+# several seconds after it starts (a reader's cold start): each reader must get its own job,
+# which it cannot when the second job's file replaces the first's before it was read.
+teste_dois_trabalhos_com_leitor_lento() {
+    local pasta a b saida recebidos
+    pasta=$(caminho_windows "$PASTA_PDF")
+    registrar_substituto "/esperar 12"
+    rm -f "$FERRAMENTAS"/recebido-*
+    a=$(sonda trabalho "$pasta" "receita de Ana")
+    b=$(sonda trabalho "$pasta" "receita de Bruno")
+    echo "trabalhos: $a | $b"
+    case "$a$b" in *erro:*) falhar "um trabalho não foi gravado: $a $b" || return 1 ;; esac
+    [ "$a" != "$b" ] || falhar "os dois trabalhos foram para o mesmo arquivo: $a" || return 1
+    saida=$(sonda enviar "$a" "$IMPRESSORA_A")
+    igual "envio do primeiro" "aceito" "$saida" || return 1
+    saida=$(sonda enviar "$b" "$IMPRESSORA_A")
+    igual "envio do segundo" "aceito" "$saida" || return 1
+    # Neither reader has read its file yet: what it gets is what is there when it does.
+    aguardar 90 "os dois programas de PDF lerem" \
+        sh -c "[ \$(ls '$FERRAMENTAS'/recebido-*.txt 2>/dev/null | wc -l) -ge 2 ]" || return 1
+    recebidos=$(for f in "$FERRAMENTAS"/recebido-*.pdf; do cat "$f"; echo; done | sort)
+    igual "o que os dois programas de PDF receberam" \
+        "$(printf 'receita de Ana\nreceita de Bruno')" "$recebidos" || return 1
+    remover_substituto
+}
+
+# The job files of earlier prints are removed once old enough, except one a PDF program still
+# holds open; recent ones (perhaps not read yet) and the user's own files stay.
+teste_trabalhos_antigos_removidos() {
+    local dir="$C/users/Público/Trabalhos antigos" aberto saida
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local nome
+    for nome in print_job.pdf print_job-2.pdf print_job-20240305-142233.pdf \
+        print_job-20240305-142233-2.pdf print_job-20240305-150000.pdf receita.pdf; do
+        printf '%%PDF-1.4\n%%%%EOF\n' >"$dir/$nome"
+        touch -d '1 hour ago' "$dir/$nome"
+    done
+    touch -d '1 minute ago' "$dir/print_job-20240305-150000.pdf"
+    # A reader that has the oldest job open, and keeps it so for two minutes.
+    registrar_substituto /segurar
+    rm -f "$FERRAMENTAS/recebido.txt"
+    aberto=$(caminho_windows "$dir/print_job-20240305-142233.pdf")
+    saida=$(sonda enviar "$aberto" "$IMPRESSORA_A")
+    igual "envio ao leitor que segura o arquivo" "aceito" "$saida" || return 1
+    aguardar 30 "o programa de PDF abrir o documento" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    saida=$(sonda limpar "$(caminho_windows "$dir")")
+    igual "trabalhos removidos" "removidos: 3" "$saida" || return 1
+    igual "o que ficou" \
+        "$(printf '%s\n' print_job-20240305-142233.pdf print_job-20240305-150000.pdf receita.pdf)" \
+        "$(ls "$dir" | sort)" || return 1
+    remover_substituto
 }
 
 # --- the program's window
@@ -348,18 +405,21 @@ teste_imprimir_pela_janela() {
     local recebido
     recebido=$(cat "$FERRAMENTAS/recebido.txt")
     echo "recebido: $recebido"
+    local prefixo primeiro
+    prefixo=$(caminho_windows "$CONSULTORIO")\\print_job-
     case "$recebido" in
-    *"\"$(caminho_windows "$CONSULTORIO/print_job.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
+    *"\"$prefixo"*".pdf\" \"$IMPRESSORA_PADRAO\""*) ;;
     *) falhar "o programa de PDF não recebeu o caminho e a impressora: $recebido" || return 1 ;;
     esac
 
-    # A PDF reader that keeps the last job open: the next job cannot replace that file and
-    # goes beside it.
+    # A PDF reader that keeps the last job open: the next job goes to a file of its own.
     registrar_substituto /segurar
     rm -f "$FERRAMENTAS/recebido.txt"
     clicar_cor "$JANELA" '#27ae60' || return 1
     caixa Impressão >/dev/null || return 1
     aguardar 30 "o programa de PDF abrir o documento" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    # The file it was given: the quoted argument after /t.
+    primeiro=$(sed -n 's|.* /t "\([^"]*\)".*|\1|p' "$FERRAMENTAS/recebido.txt")
     rm -f "$FERRAMENTAS/recebido.txt"
     clicar_cor "$JANELA" '#27ae60' || return 1
     texto=$(caixa Impressão) || return 1
@@ -370,10 +430,13 @@ teste_imprimir_pela_janela() {
     recebido=$(cat "$FERRAMENTAS/recebido.txt")
     echo "recebido: $recebido"
     case "$recebido" in
-    *"\"$(caminho_windows "$CONSULTORIO/print_job-2.pdf")\" \"$IMPRESSORA_PADRAO\""*) ;;
-    *) falhar "o segundo trabalho não foi para print_job-2.pdf: $recebido" || return 1 ;;
+    *"\"$prefixo"*".pdf\" \"$IMPRESSORA_PADRAO\""*) ;;
+    *) falhar "o segundo trabalho não foi para um print_job-….pdf: $recebido" || return 1 ;;
     esac
-    [ -s "$CONSULTORIO/print_job-2.pdf" ] || falhar "print_job-2.pdf não foi gravado" || return 1
+    [ -n "$primeiro" ] || falhar "o primeiro trabalho não tinha arquivo" || return 1
+    case "$recebido" in
+    *"\"$primeiro\""*) falhar "o segundo trabalho foi para o arquivo do primeiro: $recebido" || return 1 ;;
+    esac
 
     # The other queue, chosen in the list just above the print button as a person does: a
     # click opens the list, its first letter picks it.
@@ -511,6 +574,8 @@ caso "testes da leitura, da página e da prévia no Windows" teste_programas_de_
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
+caso "spooler: dois trabalhos seguidos, leitor que demora a abrir" teste_dois_trabalhos_com_leitor_lento
+caso "spooler: trabalhos antigos removidos, o aberto fica" teste_trabalhos_antigos_removidos
 # The window's cases share one running program, in order.
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela

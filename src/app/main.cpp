@@ -1,11 +1,20 @@
 #include "app/medifolha_app.h"
 #include "app/traducao.h"
 
+#include "document/imagem.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
+#include <QStandardPaths>
 #ifdef _WIN32
+#include "output/trabalhos.h"
+
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+
+#include <filesystem>
 #endif
 
 int main(int argc, char** argv) {
@@ -17,7 +26,15 @@ int main(int argc, char** argv) {
     // Arial's metrics.
     if (!QFontDatabase::hasFamily(QStringLiteral("Arial")))
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // The print jobs of earlier runs that their PDF program has long had time to read.
+    medifolha::saida::remover_trabalhos_antigos(
+        std::filesystem::path(QDir::currentPath().toStdWString()));
 #endif
+    // Prepared images are kept between runs, and new ones prepared off the window's thread.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        medifolha::documento::usar_cache_em_disco(QDir(cache).filePath(QStringLiteral("imagens")));
+    medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
     QMainWindow root;
     medifolha::MedifolhaApp app(&root);
     root.show();

@@ -1,5 +1,6 @@
 #pragma once
-// The application: the main window, the prescription form and the commands behind its buttons.
+// The application: the one object that builds the window from its parts (the form, the command
+// row, the preview pane), wires them, and holds the commands behind the buttons.
 
 #include "app/campos.h"
 #include "app/guarda.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,14 +31,22 @@ class QMainWindow;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
-class QTimer;
 class QVBoxLayout;
 class QWidget;
 
 namespace medifolha {
 
+class Formulario;
 class ImpressaoAssincrona;
 class ReceitasEmitidas;
+class LinhaComandos;
+class PainelPreview;
+namespace documento {
+class PreparoEmSegundoPlano;
+namespace leiaute {
+struct Caixa;
+}
+} // namespace documento
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -51,6 +61,10 @@ public:
     // (tests); by default they are Qt's dialogs and this platform's printing service.
     explicit MedifolhaApp(QMainWindow* root, std::unique_ptr<Interacao> interacao = {},
                           std::unique_ptr<saida::ServicoImpressao> impressao = {});
+
+    // Whether windows made from now on prepare new images on a worker thread, drawing the page
+    // without them meanwhile (the program does); otherwise a refresh prepares them itself.
+    static inline bool preparar_em_segundo_plano = false;
     ~MedifolhaApp() override;
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
@@ -111,44 +125,35 @@ public:
 signals:
     // A new picture of the page is on the right.
     void preview_atualizada();
-
-protected:
-    bool eventFilter(QObject* alvo, QEvent* evento) override;
+    // The worker has prepared the images the last picture went without (or refused them).
+    void imagens_preparadas();
 
 private:
     // The window, part by part.
     void criar_paineis();
-    void criar_painel_preview();
     void criar_interface();
-    QVBoxLayout* criar_coluna();
     void criar_botao_doacao(QVBoxLayout* coluna);
-    void criar_campos(QVBoxLayout* coluna);
-    QWidget* criar_entrada(const Campo& campo);
-    void criar_linha_impressora(QVBoxLayout* coluna);
-    void preencher_impressoras();
-    void criar_botoes_comando(QVBoxLayout* coluna);
-    void criar_opcao_vias(QVBoxLayout* coluna);
+    void conectar_comandos();
     void mostrar_linhas_opcionais();
-
-    // The event filter's behaviours.
-    void ao_perder_foco(QObject* alvo, const QEvent* evento);
-    bool ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla);
-    bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
-    void ao_editar_data(QLineEdit* entrada);
 
     // The preview pane.
     bool desenhar_preview(std::string* falha);
-    void ajustar_preview();
-    void mostrar_reduzida(const preview::ImagemRgb& pagina);
+    // `conteudo` is what the picture shows; `preparando`, what it still lacks.
     void informar_preview(const QString& falha, const std::string& falha_logo,
-                          const documento::ConteudoPagina& conteudo);
+                          const documento::ConteudoPagina& conteudo,
+                          const QString& preparando = {});
+
+    // The images being prepared: until they are ready, saving and printing wait (busy cursor).
+    void esperar_imagens();
+    void ao_preparar_imagens();
 
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
                                       std::string* falha_logo);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio);
-    void verificar_imagem(const QString& caminho, const QString& modelo);
+    void verificar_imagem(const QString& caminho, const QString& modelo,
+                          const documento::leiaute::Caixa& caixa);
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
@@ -157,13 +162,18 @@ private:
     std::unique_ptr<Interacao> interacao_;
     std::shared_ptr<saida::ServicoImpressao> impressao_;
     ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
+    // The window's parts.
+    Formulario* formulario_ = nullptr;
+    LinhaComandos* comandos_ = nullptr;
+    PainelPreview* painel_preview_ = nullptr;
+    // What this window last read from or wrote to the saved-data file, as it holds it.
+    Mapa dados_lidos_;
     // Every page saved or printed, kept in the working folder's history.
     std::unique_ptr<ReceitasEmitidas> receitas_;
-    // The last page rendered at full scale, kept to fit it again when the pane changes size.
-    preview::ImagemRgb pagina_renderizada_;
-    QTimer* ajuste_preview_ = nullptr;
-    // The caption and the entry of each optional row, shown or hidden together.
-    std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+    // The values of the last picture drawn without images still being prepared.
+    std::optional<documento::ConteudoPagina> aguardando_imagens_;
+    // Last, so that it goes first: its thread ends before anything it reports to.
+    std::unique_ptr<documento::PreparoEmSegundoPlano> preparo_;
 };
 
 } // namespace medifolha

@@ -68,6 +68,10 @@ inline const QString receita_fora_do_historico =
 inline const QString historico_indisponivel =
     QStringLiteral("O histórico de receitas não está disponível agora.\n%1");
 inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
+// Under a picture drawn without an image that is still being prepared.
+inline const QString preparando_marca = QStringLiteral("Preparando a marca d'água…");
+inline const QString preparando_logo = QStringLiteral("Preparando o logotipo…");
+inline const QString preparando_ambos = QStringLiteral("Preparando o logotipo e a marca d'água…");
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");
@@ -77,5 +81,17 @@ inline const QString procurando_impressoras = QStringLiteral("Procurando impress
 inline const QString nenhuma_impressora = QStringLiteral("Nenhuma impressora encontrada");
 inline const QString impressoras_sem_resposta =
     QStringLiteral("O serviço de impressão não respondeu");
+
+// A print job that could not even start. %1 the system's reason.
+inline const QString sem_fio_impressao =
+    QStringLiteral("o sistema não permitiu iniciar o envio agora; tente de novo (%1)");
+// Closing the window while jobs are on their way. %1 the printers' names, %2 the longest wait.
+inline const QString aguardando_impressao =
+    QStringLiteral("Aguardando o serviço de impressão confirmar o documento enviado para “%1”. "
+                   "A janela fecha assim que ele responder (no máximo %2 s).");
+// %1 the printers' names.
+inline const QString impressao_sem_resposta_ao_fechar =
+    QStringLiteral("O serviço de impressão não respondeu a tempo: o documento enviado para “%1” "
+                   "pode não ter sido impresso.");
 
 } // namespace medifolha::textos

@@ -1,6 +1,7 @@
 #include "document/imagem.h"
 
 #include "arquivo/arquivo.h"
+#include "document/cache_disco.h"
 #include "document/textos.h"
 #include "mupdf/contexto.h"
 
@@ -10,12 +11,19 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 namespace medifolha::documento {
 
@@ -126,6 +134,10 @@ fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas
     return saida;
 }
 
+// Measured on a reduced 12-megapixel scan-like watermark: level 3 takes about half the time of
+// zlib's default (6) for a stream 4 % larger; level 1, 10 % larger.
+constexpr fz_deflate_level NIVEL_DEFLATE = static_cast<fz_deflate_level>(3);
+
 // pdf_add_image leaves decoded samples unfiltered, and the writer would deflate them again on
 // every save; deflating them once here is what makes a cached image cheap to reuse.
 // A MuPDF step: call it inside fz_try.
@@ -157,7 +169,7 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
 
         size_t tamanho = 0;
         dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
-                                                 FZ_DEFLATE_DEFAULT);
+                                                 NIVEL_DEFLATE);
         // The buffer owns the data from the call on, even when the call fails (MuPDF frees it
         // then): let go of it first, or fz_always would free it a second time.
         unsigned char* entregue = dados;
@@ -298,24 +310,22 @@ void inverter_cmyk_adobe(fz_context* ctx, pdf_obj* objeto) {
                          .toStdString());
 }
 
-// The pixel size an image of largura × altura is embedded at when drawn into a box of
+// The pixel size an image shown at largura × altura is embedded at when drawn into a box of
 // caixa_largura × caixa_altura points: its own size, unless that is finer than REDUZIR_ACIMA_PPI
-// at the drawn size; then the size that gives EMBUTIR_PPI. {0, 0} without a box.
-Tamanho tamanho_embutido(int largura, int altura, double caixa_largura, double caixa_altura) {
+// at the drawn size; then the size that gives EMBUTIR_PPI. Its own size without a box.
+Tamanho tamanho_embutido(Tamanho mostrado, double caixa_largura, double caixa_altura) {
+    const auto [largura, altura] = mostrado;
     if (caixa_largura <= 0 || caixa_altura <= 0 || largura <= 0 || altura <= 0)
-        return {largura, altura};
+        return mostrado;
     const double escala = std::min(caixa_largura / largura, caixa_altura / altura);
     const double polegadas_largura = largura * escala / 72.0;
     const double polegadas_altura = altura * escala / 72.0;
     if (largura / polegadas_largura <= REDUZIR_ACIMA_PPI)
-        return {largura, altura};
+        return mostrado;
     return {std::max(1, static_cast<int>(std::lround(polegadas_largura * EMBUTIR_PPI))),
             std::max(1, static_cast<int>(std::lround(polegadas_altura * EMBUTIR_PPI)))};
 }
 
-// The image drawn at largura × altura pixels by MuPDF's own scaler (a filter that averages
-// over the whole footprint of each new pixel), its transparency kept as an alpha channel.
-// A MuPDF step: call it inside fz_try.
 // The image's own gray, RGB or CMYK space; RGB for any other (a palette, say).
 fz_colorspace* espaco_de_reducao(fz_context* ctx, fz_image* imagem) {
     fz_colorspace* cores = imagem->colorspace;
@@ -363,42 +373,40 @@ fz_pixmap* sem_canal_alfa(fz_context* ctx, fz_pixmap* pixmap) {
     return saida;
 }
 
-fz_image* reduzir(fz_context* ctx, fz_image* imagem, int largura, int altura) {
-    fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
-    fz_pixmap* pixmap = nullptr;
-    fz_device* dispositivo = nullptr;
-    fz_image* reduzida = nullptr;
-    fz_var(pixmap);
-    fz_var(dispositivo);
-    fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, cores, largura, altura, nullptr, 1);
-        fz_clear_pixmap(ctx, pixmap); // transparent
-        dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_fill_image(ctx, dispositivo, imagem,
-                      fz_scale(static_cast<float>(largura), static_cast<float>(altura)), 1,
-                      fz_default_color_params);
-        fz_close_device(ctx, dispositivo);
-        if (opaca(ctx, pixmap)) {
-            // Nothing to mask: no soft mask in the file, as before the reduction.
-            fz_pixmap* sem_alfa = sem_canal_alfa(ctx, pixmap);
-            fz_drop_pixmap(ctx, pixmap);
-            pixmap = sem_alfa;
-        }
-        reduzida = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, dispositivo);
-        fz_drop_pixmap(ctx, pixmap);
-    }
-    fz_catch(ctx) {
-        fz_rethrow(ctx);
-    }
-    return reduzida;
+// ---- the steps of a preparation: each owns what it makes until it hands it on, and turns
+// MuPDF's failure into ErroImagem once its own handles are dropped ----
+
+struct LiberaImagemFz {
+    fz_context* ctx;
+    void operator()(fz_image* i) const { fz_drop_image(ctx, i); }
+};
+using ImagemFz = std::unique_ptr<fz_image, LiberaImagemFz>;
+
+struct LiberaDocumento {
+    fz_context* ctx;
+    void operator()(pdf_document* d) const { pdf_drop_document(ctx, d); }
+};
+struct LiberaObjeto {
+    fz_context* ctx;
+    void operator()(pdf_obj* o) const { pdf_drop_obj(ctx, o); }
+};
+
+[[noreturn]] void falhar_ao_decodificar(const QString& caminho, const mupdf::ErroCapturado& erro) {
+    falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
 }
 
-std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes,
-                                             double caixa_largura, double caixa_altura) {
-    fz_context* ctx = mupdf::contexto();
+// An image of a known format that MuPDF fails to read (for any reason but a lack of memory) is
+// one that cannot be decoded whole: one refusal for every format, whether the header or the
+// pixels gave out (MuPDF reads a whole PNG to learn its header).
+[[noreturn]] void recusar_ilegivel(const QString& caminho, const mupdf::ErroCapturado& erro) {
+    if (erro.sem_memoria())
+        falhar_ao_decodificar(caminho, erro);
+    falhar(textos::erro_incompleta, caminho, QString::fromStdString(erro.mensagem()));
+}
+
+// The format, from the first bytes; anything but the four formats is refused here, and so is
+// a GIF whose frames would take too much to decode.
+int reconhecer_formato(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
     unsigned char inicio[8] = {};
     if (bytes.size() >= 8)
         std::copy(bytes.begin(), bytes.begin() + 8, inicio);
@@ -409,48 +417,249 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         if (const auto quadro = quadro_gif_grande_demais(bytes))
             falhar_grande_demais(caminho, *quadro);
     }
+    return formato;
+}
 
-    const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
-    const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const size_t tamanho = static_cast<size_t>(bytes.size());
+// libjpeg's failures end in a jump back to the check below; its corrupt-data warnings are
+// counted.
+struct ErrosJpeg {
+    jpeg_error_mgr gerente;
+    std::jmp_buf retorno;
+    int avisos = 0;
+    char motivo[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void jpeg_falhou(j_common_ptr info) {
+    auto* erros = reinterpret_cast<ErrosJpeg*>(info->err);
+    (*info->err->format_message)(info, erros->motivo);
+    std::longjmp(erros->retorno, 1);
+}
+
+void jpeg_avisou(j_common_ptr info, int nivel) {
+    auto* erros = reinterpret_cast<ErrosJpeg*>(info->err);
+    // Level -1 is data the decoder had to make up or skip; above it, trace messages.
+    if (nivel < 0 && erros->avisos++ == 0)
+        (*info->err->format_message)(info, erros->motivo);
+}
+
+// Decodes the whole JPEG (at an eighth of its size, which still reads every coefficient) and
+// returns why it cannot be decoded whole, or "" when it can. MuPDF copies a JPEG into the page
+// as it is, and a file cut short or damaged would otherwise be printed grey from where the
+// data ends. Reading stops at the last row: what follows the image is not looked at.
+// No C++ object lives across the jumps.
+std::string motivo_jpeg_incompleto(const QByteArray& bytes) {
+    ErrosJpeg erros;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&erros.gerente);
+    erros.gerente.error_exit = jpeg_falhou;
+    erros.gerente.emit_message = jpeg_avisou;
+    if (setjmp(erros.retorno)) {
+        jpeg_destroy_decompress(&info);
+        return erros.motivo;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY linha = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                 info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, linha, 1);
+    const bool inteira = erros.avisos == 0;
+    jpeg_destroy_decompress(&info);
+    return inteira ? std::string() : std::string(erros.motivo);
+}
+
+void conferir_jpeg_inteiro(const QString& caminho, const QByteArray& bytes) {
+    const std::string motivo = motivo_jpeg_incompleto(bytes);
+    if (!motivo.empty())
+        falhar(textos::erro_incompleta, caminho, QString::fromStdString(motivo));
+}
+
+// Whether the opaque pixels look like a photograph or a scan, which JPEG keeps as they look,
+// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs): in drawn art
+// most pixels repeat their left neighbour exactly.
+bool parece_foto(fz_context* ctx, fz_pixmap* pixmap) {
+    const int n = fz_pixmap_components(ctx, pixmap);
+    const int largura = fz_pixmap_width(ctx, pixmap);
+    const int altura = fz_pixmap_height(ctx, pixmap);
+    if (largura < 2 || altura < 1 || fz_pixmap_alpha(ctx, pixmap))
+        return false;
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    const unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
+    long long iguais = 0, pares = 0;
+    for (int y = 0; y < altura; y += 2) {
+        const unsigned char* linha = amostras + y * passo;
+        for (int x = 1; x < largura; ++x, ++pares)
+            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
+    }
+    return iguais * 4 < pares; // fewer than a quarter repeat
+}
+
+// The JPEG quality of a photo-like image made smaller: at 300 ppi and the watermark's 8 %,
+// its rendered page differs from the lossless one by less than a grey level on average.
+constexpr int QUALIDADE_JPEG = 90;
+
+// The pixels of an opaque gray or RGB pixmap as a baseline JPEG, or empty when libjpeg fails
+// (the caller keeps the lossless image then). Nothing C++ lives across libjpeg's jump.
+struct JpegFeito {
+    unsigned char* dados = nullptr; // malloc'd by libjpeg
+    unsigned long tamanho = 0;
+};
+
+JpegFeito codificar_jpeg(fz_context* ctx, fz_pixmap* pixmap) {
+    const int n = fz_pixmap_components(ctx, pixmap);
+    ErrosJpeg erros;
+    jpeg_compress_struct info{};
+    JpegFeito feito;
+    info.err = jpeg_std_error(&erros.gerente);
+    erros.gerente.error_exit = jpeg_falhou;
+    if (setjmp(erros.retorno)) {
+        jpeg_destroy_compress(&info);
+        std::free(feito.dados);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &feito.dados, &feito.tamanho);
+    info.image_width = static_cast<JDIMENSION>(fz_pixmap_width(ctx, pixmap));
+    info.image_height = static_cast<JDIMENSION>(fz_pixmap_height(ctx, pixmap));
+    info.input_components = n;
+    info.in_color_space = n == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, QUALIDADE_JPEG, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
+    unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW linha = amostras + static_cast<ptrdiff_t>(info.next_scanline) * passo;
+        jpeg_write_scanlines(&info, &linha, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return feito;
+}
+
+// The reduced pixmap as an image to embed: JPEG when it looks like a photograph and has no
+// transparency, in gray or RGB; its own pixels otherwise. A MuPDF step: call it inside fz_try.
+fz_image* imagem_embutivel(fz_context* ctx, fz_pixmap* pixmap) {
+    fz_colorspace* cores = fz_pixmap_colorspace(ctx, pixmap);
+    const bool dct_possivel =
+        cores && (fz_colorspace_is_gray(ctx, cores) || fz_colorspace_is_rgb(ctx, cores));
+    if (!dct_possivel || !parece_foto(ctx, pixmap))
+        return fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+    const JpegFeito jpeg = codificar_jpeg(ctx, pixmap);
+    if (!jpeg.dados)
+        return fz_new_image_from_pixmap(ctx, pixmap, nullptr);
     fz_buffer* buf = nullptr;
     fz_image* imagem = nullptr;
-    pdf_document* doc = nullptr;
-    pdf_obj* objeto = nullptr;
-    int largura = 0;
-    int altura = 0;
+    fz_var(buf);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(ctx, jpeg.dados, jpeg.tamanho);
+        imagem = fz_new_image_from_buffer(ctx, buf);
+    }
+    fz_always(ctx) {
+        std::free(jpeg.dados);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return imagem;
+}
+
+// The image from its bytes, header read only: its size is known before anything is decoded.
+ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
+    fz_buffer* buf = nullptr;
+    fz_image* imagem = nullptr;
     mupdf::ErroCapturado erro;
     fz_var(buf);
     fz_var(imagem);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<size_t>(bytes.size()));
+        imagem = fz_new_image_from_buffer(ctx, buf);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    if (erro)
+        recusar_ilegivel(caminho, erro);
+    return ImagemFz(imagem, {ctx});
+}
+
+// The image's pixels drawn at `tamanho` (as shown, turned as `orientacao` says) by MuPDF's own
+// scaler, a filter that averages over the whole footprint of each new pixel, its transparency
+// kept as an alpha channel unless it is opaque throughout.
+ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tamanho tamanho,
+                 Orientacao orientacao) {
+    fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
+    const fz_matrix desenho = orientacao.matriz_de_pixels(static_cast<float>(tamanho.largura),
+                                                          static_cast<float>(tamanho.altura));
+    fz_pixmap* pixmap = nullptr;
+    fz_device* dispositivo = nullptr;
+    fz_image* reduzida = nullptr;
+    mupdf::ErroCapturado erro;
+    fz_var(pixmap);
+    fz_var(dispositivo);
+    fz_var(reduzida);
+    fz_try(ctx) {
+        pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
+        fz_clear_pixmap(ctx, pixmap); // transparent
+        dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
+        fz_close_device(ctx, dispositivo);
+        if (opaca(ctx, pixmap)) {
+            // Nothing to mask: no soft mask in the file, as before the reduction.
+            fz_pixmap* sem_alfa = sem_canal_alfa(ctx, pixmap);
+            fz_drop_pixmap(ctx, pixmap);
+            pixmap = sem_alfa;
+        }
+        reduzida = imagem_embutivel(ctx, pixmap);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dispositivo);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    if (erro)
+        recusar_ilegivel(caminho, erro);
+    return ImagemFz(reduzida, {ctx});
+}
+
+// The image as a page draws it: an XObject (and soft mask) in a private document, its streams
+// already compressed.
+struct Embutida {
+    std::unique_ptr<pdf_document, LiberaDocumento> doc;
+    std::unique_ptr<pdf_obj, LiberaObjeto> objeto;
+};
+
+Embutida embutir(fz_context* ctx, const QString& caminho, fz_image* imagem, bool cmyk_adobe) {
+    pdf_document* doc = nullptr;
+    pdf_obj* objeto = nullptr;
+    mupdf::ErroCapturado erro;
     fz_var(doc);
     fz_var(objeto);
     fz_try(ctx) {
-        buf = fz_new_buffer_from_copied_data(ctx, dados, tamanho);
-        // Reads only the header: the size is known before anything is decoded.
-        imagem = fz_new_image_from_buffer(ctx, buf);
-        largura = imagem->w;
-        altura = imagem->h;
-        if (!grande_demais(largura, altura)) {
-            const Tamanho embutido = tamanho_embutido(largura, altura, caixa_largura, caixa_altura);
-            if (embutido.largura != largura || embutido.altura != altura) {
-                fz_image* reduzida = reduzir(ctx, imagem, embutido.largura, embutido.altura);
-                fz_drop_image(ctx, imagem);
-                imagem = reduzida;
-            }
-            doc = pdf_create_document(ctx);
-            // Keeps JPEG data as it is (DCTDecode) when it was not reduced; decodes the other
-            // formats and turns their alpha channel or transparent colour into a soft mask.
-            objeto = pdf_add_image(ctx, doc, imagem);
-            if (adobe)
-                inverter_cmyk_adobe(ctx, objeto);
-            comprimir_fluxo(ctx, doc, objeto);
-            comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(SMask)));
-            comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(Mask)));
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_image(ctx, imagem);
-        fz_drop_buffer(ctx, buf);
+        doc = pdf_create_document(ctx);
+        // Keeps JPEG data as it is (DCTDecode) when it was not reduced; decodes the other
+        // formats and turns their alpha channel or transparent colour into a soft mask.
+        objeto = pdf_add_image(ctx, doc, imagem);
+        if (cmyk_adobe)
+            inverter_cmyk_adobe(ctx, objeto);
+        comprimir_fluxo(ctx, doc, objeto);
+        comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(SMask)));
+        comprimir_fluxo(ctx, doc, pdf_dict_get(ctx, objeto, PDF_NAME(Mask)));
     }
     fz_catch(ctx) {
         pdf_drop_obj(ctx, objeto);
@@ -458,17 +667,41 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
         erro.capturar(ctx);
     }
     if (erro)
-        falhar(textos::erro_decodificar, caminho, QString::fromStdString(erro.mensagem()));
-    if (grande_demais(largura, altura))
-        falhar_grande_demais(caminho, {largura, altura});
-    try {
-        return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura);
-    } catch (...) {
-        // Nothing owns them until the holder exists.
-        pdf_drop_obj(ctx, objeto);
-        pdf_drop_document(ctx, doc);
-        throw;
+        recusar_ilegivel(caminho, erro);
+    return {std::unique_ptr<pdf_document, LiberaDocumento>(doc, {ctx}),
+            std::unique_ptr<pdf_obj, LiberaObjeto>(objeto, {ctx})};
+}
+
+std::atomic<long> preparos{0};
+
+std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByteArray& bytes,
+                                             double caixa_largura, double caixa_altura) {
+    ++preparos;
+    fz_context* ctx = mupdf::contexto();
+    const int formato = reconhecer_formato(ctx, caminho, bytes);
+    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes);
+    // Sized and drawn as a photo viewer shows it, not as its pixels are stored.
+    Orientacao orientacao = Orientacao::da_mupdf(fz_image_orientation(ctx, imagem.get()));
+    const Tamanho mostrado =
+        orientacao.de_lado() ? Tamanho{imagem->h, imagem->w} : Tamanho{imagem->w, imagem->h};
+    if (grande_demais(mostrado.largura, mostrado.altura))
+        falhar_grande_demais(caminho, mostrado);
+    if (formato == FZ_IMAGE_JPEG)
+        conferir_jpeg_inteiro(caminho, bytes);
+
+    const Tamanho embutido = tamanho_embutido(mostrado, caixa_largura, caixa_altura);
+    if (embutido.largura != mostrado.largura || embutido.altura != mostrado.altura) {
+        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao);
+        orientacao = {}; // the reduced pixels are upright
     }
+    const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
+    Embutida embutida = embutir(ctx, caminho, imagem.get(), adobe);
+    auto pronta = std::make_shared<const ImagemPronta>(
+        embutida.doc.get(), embutida.objeto.get(), mostrado.largura, mostrado.altura, orientacao);
+    // The holder owns them from here on.
+    embutida.doc.release();
+    embutida.objeto.release();
+    return pronta;
 }
 
 // A file is taken as unchanged while its absolute path, size, modification time and status
@@ -510,46 +743,14 @@ Cache& cache() {
     return itens;
 }
 
-} // namespace
-
-ImagemPronta::ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura)
-    : ctx_(mupdf::contexto()), doc_(doc), objeto_(objeto), largura_(largura), altura_(altura) {}
-
-ImagemPronta::~ImagemPronta() {
-    pdf_drop_obj(ctx_, objeto_);
-    pdf_drop_document(ctx_, doc_);
+void guardar_na_memoria(const Chave& chave, const std::shared_ptr<const ImagemPronta>& pronta) {
+    Cache& itens = cache();
+    itens.emplace_front(chave, pronta);
+    if (itens.size() > ITENS_EM_CACHE)
+        itens.pop_back();
 }
 
-pdf_obj* ImagemPronta::copiar_para(fz_context* ctx, pdf_document* destino) const {
-    return pdf_graft_object(ctx, destino, objeto_);
-}
-
-bool existe(const std::string& caminho) {
-    return !caminho.empty() && QFileInfo::exists(QString::fromStdString(caminho));
-}
-
-void esvaziar_cache_de_imagens() {
-    cache().clear();
-}
-
-std::shared_ptr<const ImagemPronta> imagem_em_cache(const std::string& caminho,
-                                                    double caixa_largura, double caixa_altura) {
-    const QFileInfo info(QString::fromStdString(caminho));
-    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
-    for (const auto& [k, pronta] : cache())
-        if (k == chave)
-            return pronta;
-    return nullptr;
-}
-
-std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
-                                                    double caixa_largura, double caixa_altura) {
-    const QString nome = QString::fromStdString(caminho);
-    const QFileInfo info(nome);
-    if (info.isDir())
-        falhar(textos::erro_pasta, nome);
-
-    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+std::shared_ptr<const ImagemPronta> achar_na_memoria(const Chave& chave) {
     Cache& itens = cache();
     for (auto it = itens.begin(); it != itens.end(); ++it) {
         if (it->first == chave) {
@@ -557,14 +758,193 @@ std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
             return itens.front().second;
         }
     }
+    return nullptr;
+}
 
+// ---- what is kept across runs, and what a worker thread hands over ----
+
+// Bumped whenever a preparation of the same file and box would give other bytes.
+constexpr int VERSAO_DO_PREPARO = 1;
+constexpr auto RESUMO_DA_FONTE = QCryptographicHash::Blake2b_256;
+
+std::mutex& trava_compartilhada() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const CacheEmDisco>& cache_em_disco_global() {
+    static std::shared_ptr<const CacheEmDisco> cache;
+    return cache;
+}
+
+std::shared_ptr<const CacheEmDisco> cache_em_disco() {
+    const std::lock_guard trava(trava_compartilhada());
+    return cache_em_disco_global();
+}
+
+// A file's bytes are named by where and what it is now; the digest of its content is what
+// its prepared copies are filed under, so the same bytes at another path find them too.
+QByteArray chave_de_identidade(const Chave& c) {
+    return "identidade\n" + c.caminho.toUtf8() + '\n' + QByteArray::number(c.tamanho) + '\n' +
+           QByteArray::number(c.modificado) + '\n' + QByteArray::number(c.alterado);
+}
+
+QByteArray chave_de_preparo(const QByteArray& resumo_fonte, double caixa_largura,
+                            double caixa_altura) {
+    return "preparo\n" + QByteArray::number(VERSAO_DO_PREPARO) + '\n' + resumo_fonte.toHex() +
+           '\n' + QByteArray::number(caixa_largura, 'g', 17) + '\n' +
+           QByteArray::number(caixa_altura, 'g', 17) + '\n' +
+           QByteArray::number(REDUZIR_ACIMA_PPI, 'g', 17) + '\n' +
+           QByteArray::number(EMBUTIR_PPI, 'g', 17);
+}
+
+// The name of the object that a kept document's catalogue points to.
+constexpr const char* NOME_NO_CATALOGO = "MedifolhaImagem";
+
+void por_inteiro(QByteArray& b, qint32 v) {
+    for (int i = 0; i < 4; ++i)
+        b.append(static_cast<char>((static_cast<quint32>(v) >> (8 * i)) & 0xFF));
+}
+
+qint32 ler_inteiro(const char* p) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(p[i]);
+    return static_cast<qint32>(v);
+}
+
+constexpr qsizetype CABECALHO_SERIALIZADA = 12;
+
+// A prepared image as bytes: its shown size, its orientation, and its private document written
+// out as a PDF whose catalogue names the image.
+QByteArray serializar(fz_context* ctx, pdf_document* doc, pdf_obj* objeto, int largura, int altura,
+                      Orientacao orientacao) {
+    pdf_write_options opcoes = pdf_default_write_options;
+    fz_buffer* saida = nullptr;
+    fz_output* out = nullptr;
+    mupdf::ErroCapturado erro;
+    fz_var(saida);
+    fz_var(out);
+    fz_try(ctx) {
+        pdf_obj* catalogo = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_dict_puts(ctx, catalogo, NOME_NO_CATALOGO, objeto);
+        saida = fz_new_buffer(ctx, 64 * 1024);
+        out = fz_new_output_with_buffer(ctx, saida);
+        pdf_write_document(ctx, doc, out, &opcoes);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+    }
+    fz_catch(ctx) {
+        fz_drop_buffer(ctx, saida);
+        saida = nullptr;
+        erro.capturar(ctx);
+    }
+    erro.lancar_se_houver();
+    const std::unique_ptr<fz_buffer, void (*)(fz_buffer*)> guarda(
+        saida, [](fz_buffer* b) { fz_drop_buffer(mupdf::contexto(), b); });
+    unsigned char* dados = nullptr;
+    const size_t tamanho = fz_buffer_storage(ctx, saida, &dados);
+    QByteArray b;
+    b.reserve(CABECALHO_SERIALIZADA + static_cast<qsizetype>(tamanho));
+    por_inteiro(b, largura);
+    por_inteiro(b, altura);
+    por_inteiro(b, orientacao.exif());
+    b.append(reinterpret_cast<const char*>(dados), static_cast<qsizetype>(tamanho));
+    return b;
+}
+
+// The image serializar wrote, or nullptr for anything else: what reaches here passed the disk
+// cache's checks, but is parsed as untrusted all the same.
+std::shared_ptr<const ImagemPronta> desserializar(const QByteArray& b) {
+    if (b.size() <= CABECALHO_SERIALIZADA)
+        return nullptr;
+    const int largura = ler_inteiro(b.constData());
+    const int altura = ler_inteiro(b.constData() + 4);
+    const int exif = ler_inteiro(b.constData() + 8);
+    if (largura <= 0 || altura <= 0 || grande_demais(largura, altura) || exif < 1 || exif > 8)
+        return nullptr;
+    fz_context* ctx = mupdf::contexto();
+    fz_buffer* buf = nullptr;
+    fz_stream* fluxo = nullptr;
+    pdf_document* doc = nullptr;
+    pdf_obj* objeto = nullptr;
+    bool valido = false;
+    fz_var(buf);
+    fz_var(fluxo);
+    fz_var(doc);
+    fz_var(objeto);
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(b.constData()) + CABECALHO_SERIALIZADA,
+            static_cast<size_t>(b.size() - CABECALHO_SERIALIZADA));
+        fluxo = fz_open_buffer(ctx, buf);
+        doc = pdf_open_document_with_stream(ctx, fluxo);
+        pdf_obj* catalogo = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        objeto = pdf_keep_obj(ctx, pdf_dict_gets(ctx, catalogo, NOME_NO_CATALOGO));
+        valido = pdf_is_stream(ctx, objeto) &&
+                 pdf_name_eq(ctx, pdf_dict_get(ctx, objeto, PDF_NAME(Subtype)), PDF_NAME(Image));
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, fluxo);
+        fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) {
+        valido = false;
+    }
+    if (!valido) {
+        pdf_drop_obj(ctx, objeto);
+        pdf_drop_document(ctx, doc);
+        return nullptr;
+    }
+    try {
+        return std::make_shared<const ImagemPronta>(doc, objeto, largura, altura,
+                                                    Orientacao::de_exif(exif));
+    } catch (...) {
+        pdf_drop_obj(ctx, objeto);
+        pdf_drop_document(ctx, doc);
+        throw;
+    }
+}
+
+// What a worker thread prepared for another thread to take: the serialized image, or why it
+// cannot be drawn.
+struct Entregue {
+    QByteArray serializada;
+    std::string erro;
+};
+
+std::list<std::pair<Chave, Entregue>>& entregues() {
+    static std::list<std::pair<Chave, Entregue>> itens;
+    return itens;
+}
+
+void entregar(const Chave& chave, Entregue e) {
+    const std::lock_guard trava(trava_compartilhada());
+    auto& itens = entregues();
+    itens.remove_if([&](const auto& par) { return par.first == chave; });
+    itens.emplace_front(chave, std::move(e));
+    if (itens.size() > ITENS_EM_CACHE)
+        itens.pop_back();
+}
+
+std::optional<Entregue> entregue_para(const Chave& chave) {
+    const std::lock_guard trava(trava_compartilhada());
+    for (const auto& [k, e] : entregues())
+        if (k == chave)
+            return e;
+    return std::nullopt;
+}
+
+QByteArray ler_bytes(const QString& nome, const QFileInfo& info) {
     if (info.size() > IMAGEM_BYTES_MAXIMO)
         throw ErroImagem(texto(textos::erro_arquivo_grande)
                              .arg(nome)
                              .arg(info.size())
                              .arg(IMAGEM_BYTES_MAXIMO)
                              .toStdString());
-    const arquivo::Leitura leitura = arquivo::ler(nome, IMAGEM_BYTES_MAXIMO);
+    arquivo::Leitura leitura = arquivo::ler(nome, IMAGEM_BYTES_MAXIMO);
     switch (leitura.estado) {
     case arquivo::Leitura::Estado::Lido:
         break;
@@ -582,12 +962,210 @@ std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
                leitura.motivo.isEmpty() ? QStringLiteral("arquivo não encontrado")
                                         : leitura.motivo);
     }
-    const QByteArray& bytes = leitura.bytes;
+    return std::move(leitura.bytes);
+}
 
-    auto pronta = preparar(nome, bytes, caixa_largura, caixa_altura);
-    itens.emplace_front(chave, pronta);
-    if (itens.size() > ITENS_EM_CACHE)
-        itens.pop_back();
+// The prepared image from the disk cache, else read and prepared (and then kept there). When
+// `serializada` is given it receives the image's bytes.
+std::shared_ptr<const ImagemPronta> obter(const QString& nome, const QFileInfo& info,
+                                          const Chave& chave, QByteArray* serializada) {
+    const std::shared_ptr<const CacheEmDisco> disco = cache_em_disco();
+    const auto do_disco = [&](const QByteArray& resumo) -> std::shared_ptr<const ImagemPronta> {
+        const auto guardada =
+            disco->ler(chave_de_preparo(resumo, chave.caixa_largura, chave.caixa_altura));
+        if (!guardada)
+            return nullptr;
+        auto pronta = desserializar(*guardada);
+        if (pronta && serializada)
+            *serializada = *guardada;
+        return pronta;
+    };
+    const QByteArray identidade = chave_de_identidade(chave);
+    if (disco) {
+        // The file unchanged since its content was last digested: no need to read it.
+        if (const auto resumo = disco->ler(identidade); resumo && !resumo->isEmpty())
+            if (auto pronta = do_disco(*resumo))
+                return pronta;
+    }
+    const QByteArray bytes = ler_bytes(nome, info);
+    QByteArray resumo;
+    if (disco) {
+        resumo = QCryptographicHash::hash(bytes, RESUMO_DA_FONTE);
+        disco->gravar(identidade, resumo);
+        if (auto pronta = do_disco(resumo))
+            return pronta;
+    }
+    auto pronta = preparar(nome, bytes, chave.caixa_largura, chave.caixa_altura);
+    if (disco || serializada) {
+        QByteArray s = pronta->em_bytes();
+        if (disco)
+            disco->gravar(chave_de_preparo(resumo, chave.caixa_largura, chave.caixa_altura), s);
+        if (serializada)
+            *serializada = std::move(s);
+    }
+    return pronta;
+}
+
+// Whether the disk cache holds the prepared image, without reading the file or the entry.
+bool no_disco(const Chave& chave) {
+    const std::shared_ptr<const CacheEmDisco> disco = cache_em_disco();
+    if (!disco)
+        return false;
+    const auto resumo = disco->ler(chave_de_identidade(chave));
+    return resumo && !resumo->isEmpty() &&
+           QFileInfo::exists(disco->arquivo_da_chave(
+               chave_de_preparo(*resumo, chave.caixa_largura, chave.caixa_altura)));
+}
+
+} // namespace
+
+namespace {
+
+struct Afim {
+    double a, b, c, d, e, f;
+};
+
+// Stored (u, v) to shown (X, Y), both in [0, 1] from the top-left corner:
+// X = a u + c v + e, Y = b u + d v + f. Indexed by the Exif value.
+constexpr Afim AFINS[] = {
+    {1, 0, 0, 1, 0, 0},   // unused
+    {1, 0, 0, 1, 0, 0},   // 1 as stored
+    {-1, 0, 0, 1, 1, 0},  // 2 mirrored left to right
+    {-1, 0, 0, -1, 1, 1}, // 3 upside down
+    {1, 0, 0, -1, 0, 1},  // 4 mirrored top to bottom
+    {0, 1, 1, 0, 0, 0},   // 5 rows become columns
+    {0, 1, -1, 0, 1, 0},  // 6 a quarter turn clockwise
+    {0, -1, -1, 0, 1, 1}, // 7 rows become columns, both reversed
+    {0, -1, 1, 0, 0, 1},  // 8 a quarter turn anticlockwise
+};
+
+} // namespace
+
+Orientacao Orientacao::de_exif(int valor) {
+    return Orientacao(valor >= 1 && valor <= 8 ? valor : 1);
+}
+
+Orientacao Orientacao::da_mupdf(int valor) {
+    // MuPDF's 0 (undefined) to 8, as Exif values.
+    constexpr int EXIF[] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
+    return de_exif(valor >= 0 && valor <= 8 ? EXIF[valor] : 1);
+}
+
+fz_matrix Orientacao::matriz_de_pixels(float largura, float altura) const {
+    const Afim& m = AFINS[exif_];
+    return fz_make_matrix(static_cast<float>(largura * m.a), static_cast<float>(altura * m.b),
+                          static_cast<float>(largura * m.c), static_cast<float>(altura * m.d),
+                          static_cast<float>(largura * m.e), static_cast<float>(altura * m.f));
+}
+
+std::array<double, 6> Orientacao::matriz_na_pagina(double x, double y, double largura,
+                                                   double altura) const {
+    // The XObject's unit square has the image's row 0 at its top (t = 1), and the page's y
+    // grows upwards: u = s, v = 1 - t, and the shown (X, Y) lands at (x + w X, y + h (1 - Y)).
+    const Afim& m = AFINS[exif_];
+    return {largura * m.a,
+            -altura * m.b,
+            -largura * m.c,
+            altura * m.d,
+            x + largura * (m.c + m.e),
+            y + altura * (1 - m.d - m.f)};
+}
+
+ImagemPronta::ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura,
+                           Orientacao orientacao)
+    : ctx_(mupdf::contexto()), doc_(doc), objeto_(objeto), largura_(largura), altura_(altura),
+      orientacao_(orientacao) {}
+
+ImagemPronta::~ImagemPronta() {
+    pdf_drop_obj(ctx_, objeto_);
+    pdf_drop_document(ctx_, doc_);
+}
+
+QByteArray ImagemPronta::em_bytes() const {
+    return serializar(ctx_, doc_, objeto_, largura_, altura_, orientacao_);
+}
+
+pdf_obj* ImagemPronta::copiar_para(fz_context* ctx, pdf_document* destino) const {
+    return pdf_graft_object(ctx, destino, objeto_);
+}
+
+bool existe(const std::string& caminho) {
+    return !caminho.empty() && QFileInfo::exists(QString::fromStdString(caminho));
+}
+
+void esvaziar_cache_de_imagens() {
+    cache().clear();
+    const std::lock_guard trava(trava_compartilhada());
+    entregues().clear();
+}
+
+std::shared_ptr<const ImagemPronta> imagem_em_cache(const std::string& caminho,
+                                                    double caixa_largura, double caixa_altura) {
+    const QFileInfo info(QString::fromStdString(caminho));
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+    for (const auto& [k, pronta] : cache())
+        if (k == chave)
+            return pronta;
+    return nullptr;
+}
+
+bool imagem_disponivel(const std::string& caminho, double caixa_largura, double caixa_altura) {
+    const QFileInfo info(QString::fromStdString(caminho));
+    if (caminho.empty() || !info.exists() || info.isDir())
+        return true; // nothing to prepare: the page goes without it, or says why at once
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+    for (const auto& [k, pronta] : cache())
+        if (k == chave)
+            return true;
+    return entregue_para(chave).has_value() || no_disco(chave);
+}
+
+long preparos_feitos() {
+    return preparos.load();
+}
+
+void usar_cache_em_disco(const QString& pasta, qint64 limite) {
+    auto novo = pasta.isEmpty() ? nullptr : std::make_shared<const CacheEmDisco>(pasta, limite);
+    const std::lock_guard trava(trava_compartilhada());
+    cache_em_disco_global() = std::move(novo);
+}
+
+void preparar_para_outra_thread(const std::string& caminho, double caixa_largura,
+                                double caixa_altura) {
+    const QString nome = QString::fromStdString(caminho);
+    const QFileInfo info(nome);
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+    Entregue e;
+    try {
+        if (info.isDir())
+            falhar(textos::erro_pasta, nome);
+        obter(nome, info, chave, &e.serializada);
+    } catch (const std::exception& ex) {
+        e.erro = ex.what();
+    }
+    entregar(chave, std::move(e));
+}
+
+std::shared_ptr<const ImagemPronta> carregar_imagem(const std::string& caminho,
+                                                    double caixa_largura, double caixa_altura) {
+    const QString nome = QString::fromStdString(caminho);
+    const QFileInfo info(nome);
+    if (info.isDir())
+        falhar(textos::erro_pasta, nome);
+
+    const Chave chave = chave_de(info, caixa_largura, caixa_altura);
+    if (auto pronta = achar_na_memoria(chave))
+        return pronta;
+    if (const auto e = entregue_para(chave)) {
+        if (!e->erro.empty())
+            throw ErroImagem(e->erro);
+        if (auto pronta = desserializar(e->serializada)) {
+            guardar_na_memoria(chave, pronta);
+            return pronta;
+        }
+    }
+    auto pronta = obter(nome, info, chave, nullptr);
+    guardar_na_memoria(chave, pronta);
     return pronta;
 }
 

@@ -5,6 +5,10 @@
 
 #include <mupdf/pdf.h>
 
+#include <QByteArray>
+#include <QString>
+
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,17 +35,49 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How an image's stored pixels are turned to be shown, as the Exif orientation tag of a photo
+// says and as photo viewers show it: 1 as stored, 3 upside down, 6 a quarter turn clockwise,
+// 8 a quarter turn anticlockwise, and 2, 4, 5, 7 their mirror images.
+class Orientacao {
+public:
+    Orientacao() = default;
+    // Out of range, as stored.
+    static Orientacao de_exif(int valor);
+    // From fz_image_orientation, which numbers the same turns in its own order.
+    static Orientacao da_mupdf(int valor);
+
+    int exif() const { return exif_; }
+    // A quarter turn: shown with width and height exchanged.
+    bool de_lado() const { return exif_ >= 5; }
+    // The matrix drawing an image's unit square (row 0 at the top, as MuPDF decodes it) upright
+    // into a pixmap of largura × altura pixels, the size as shown.
+    fz_matrix matriz_de_pixels(float largura, float altura) const;
+    // The `cm` operands that draw an image XObject upright into the page's box at (x, y), of
+    // largura × altura points as shown; for 1, the plain scale and move.
+    std::array<double, 6> matriz_na_pagina(double x, double y, double largura, double altura) const;
+
+private:
+    explicit Orientacao(int exif) : exif_(exif) {}
+    int exif_ = 1;
+};
+
 // An image ready to be copied into a page: a private PDF document holding its XObject (and
 // soft mask) with the streams already compressed. Bound to the calling thread's MuPDF context.
 class ImagemPronta {
 public:
-    ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura);
+    ImagemPronta(pdf_document* doc, pdf_obj* objeto, int largura, int altura,
+                 Orientacao orientacao = {});
     ~ImagemPronta();
     ImagemPronta(const ImagemPronta&) = delete;
     ImagemPronta& operator=(const ImagemPronta&) = delete;
 
+    // The size as shown, after the orientation's turn.
     int largura() const { return largura_; }
     int altura() const { return altura_; }
+    // How the XObject's pixels are turned when drawn; reduced images are stored upright.
+    Orientacao orientacao() const { return orientacao_; }
+    // The form kept on disk and handed between threads.
+    QByteArray em_bytes() const;
     // Copies the XObject into `destino` and returns the new reference (owned by the caller).
     // A MuPDF call: use it inside fz_try.
     pdf_obj* copiar_para(fz_context* ctx, pdf_document* destino) const;
@@ -52,6 +88,7 @@ private:
     pdf_obj* objeto_;
     int largura_;
     int altura_;
+    Orientacao orientacao_;
 };
 
 // True if something exists at `caminho` (UTF-8); an empty path names nothing.
@@ -60,8 +97,9 @@ bool existe(const std::string& caminho);
 // Reads the PNG, JPEG, BMP or GIF file at `caminho` (UTF-8) and prepares it for a box of
 // caixa_largura × caixa_altura points (reduced as REDUZIR_ACIMA_PPI says; no box, no
 // reduction), or returns the copy prepared earlier for the same file and box if the file's
-// size and times have not changed since. largura() and altura() stay the file's own size.
-// Throws ErroImagem, with a message for the user, when it cannot be drawn.
+// size and times have not changed since. largura() and altura() are the file's own size as
+// shown (a photo taken sideways is sideways). Throws ErroImagem, with a message for the user,
+// when it cannot be drawn, and that includes an image that cannot be decoded whole.
 std::shared_ptr<const ImagemPronta>
 carregar_imagem(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
 
@@ -77,8 +115,26 @@ std::shared_ptr<const ImagemPronta> carregar_imagem_de_bytes(const std::string& 
 std::shared_ptr<const ImagemPronta>
 imagem_em_cache(const std::string& caminho, double caixa_largura = 0, double caixa_altura = 0);
 
-// Drops every prepared image of the calling thread, so that the next load reads and prepares
-// its file again. For tests.
+// Whether carregar_imagem would find the image prepared already (in memory, handed over by a
+// worker, or in the disk cache), or has nothing to prepare (no file, a folder). Never throws for
+// a missing file; reads no image.
+bool imagem_disponivel(const std::string& caminho, double caixa_largura, double caixa_altura);
+
+// Keeps prepared images in `pasta` across runs (see document/cache_disco.h), for every thread;
+// an empty path keeps them in memory only, as before this is called.
+void usar_cache_em_disco(const QString& pasta, qint64 limite = 512LL * 1024 * 1024);
+
+// Prepares the image for the box on the calling thread, a worker's with its own MuPDF context,
+// and hands the result, or why it cannot be drawn, to carregar_imagem on any thread (and to the
+// disk cache). Never throws.
+void preparar_para_outra_thread(const std::string& caminho, double caixa_largura,
+                                double caixa_altura);
+
+// How many images this process has read and prepared, on any thread. For tests.
+long preparos_feitos();
+
+// Drops every prepared image of the calling thread and every one handed over, so that the next
+// load reads and prepares its file again (the disk cache, if any, stays). For tests.
 void esvaziar_cache_de_imagens();
 
 } // namespace medifolha::documento

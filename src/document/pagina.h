@@ -34,11 +34,26 @@ struct ConteudoPagina {
     // page and its record.
     BytesImagem logo_bytes;
     BytesImagem watermark_bytes;
+    // The kind of sheet (its model, modelo.h); empty for the simple prescription.
+    std::string tipo_receita;
+    bool operator==(const ConteudoPagina&) const = default;
 };
 
 // Reads the logo and watermark files into logo_bytes and watermark_bytes. A file that cannot be
 // read is left to the page, which reports it as it always does.
 void fixar_imagens(ConteudoPagina& conteudo);
+
+// One of the page's images and the box it is prepared for.
+struct ImagemDaPagina {
+    enum class Papel { Logo, Marca } papel;
+    std::string caminho;
+    double caixa_largura;
+    double caixa_altura;
+};
+
+// The page's images that compor_pagina would have to read and prepare, the slow part of a
+// page (see imagem_disponivel). Never throws for missing files.
+std::vector<ImagemDaPagina> imagens_por_preparar(const ConteudoPagina& conteudo);
 
 // Composes the page and returns the finished PDF file's bytes.
 // A logo that cannot be drawn is reported on standard output and left out; a watermark that

@@ -1,6 +1,7 @@
 #include "mupdf/contexto.h"
 
 #include <memory>
+#include <mutex>
 
 namespace medifolha::mupdf {
 
@@ -10,15 +11,24 @@ namespace {
 // them, once.
 void calar(void*, const char*) {}
 
-struct LiberaContexto {
-    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
-};
-
 thread_local const fz_alloc_context* alocador_da_thread = nullptr;
 
-std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
-    std::unique_ptr<fz_context, LiberaContexto> ctx(
-        fz_new_context(alocador_da_thread, nullptr, FZ_STORE_DEFAULT));
+// One set of locks for every context of the process: a static outlives every thread's context,
+// the main thread's included.
+std::mutex travas[FZ_LOCK_MAX];
+
+void travar(void*, int lock) {
+    travas[lock].lock();
+}
+
+void destravar(void*, int lock) {
+    travas[lock].unlock();
+}
+
+const fz_locks_context TRAVAS{nullptr, travar, destravar};
+
+ContextoProprio criar_contexto() {
+    ContextoProprio ctx(fz_new_context(alocador_da_thread, &TRAVAS, FZ_STORE_DEFAULT));
     if (!ctx)
         throw ErroMupdf("não foi possível iniciar o MuPDF");
     fz_set_error_callback(ctx.get(), calar, nullptr);
@@ -34,11 +44,33 @@ std::unique_ptr<fz_context, LiberaContexto> criar_contexto() {
     return ctx;
 }
 
+ContextoProprio& contexto_da_thread() {
+    thread_local ContextoProprio ctx;
+    return ctx;
+}
+
 } // namespace
 
 fz_context* contexto() {
-    thread_local std::unique_ptr<fz_context, LiberaContexto> ctx = criar_contexto();
+    ContextoProprio& ctx = contexto_da_thread();
+    if (!ctx)
+        ctx = criar_contexto();
     return ctx.get();
+}
+
+ContextoProprio clonar_contexto() {
+    ContextoProprio clone(fz_clone_context(contexto()));
+    if (!clone)
+        throw ErroMupdf("não foi possível iniciar o MuPDF");
+    fz_set_error_callback(clone.get(), calar, nullptr);
+    fz_set_warning_callback(clone.get(), calar, nullptr);
+    return clone;
+}
+
+void adotar_contexto(ContextoProprio clone) {
+    ContextoProprio& ctx = contexto_da_thread();
+    if (!ctx)
+        ctx = std::move(clone);
 }
 
 void usar_alocador_nesta_thread(const fz_alloc_context* alocador) {
@@ -47,6 +79,7 @@ void usar_alocador_nesta_thread(const fz_alloc_context* alocador) {
 
 void ErroCapturado::capturar(fz_context* ctx) {
     houve_ = true;
+    sem_memoria_ = fz_caught(ctx) == FZ_ERROR_MEMORY;
     const char* msg = fz_caught_message(ctx);
     mensagem_ = (msg && *msg) ? msg : "erro desconhecido no MuPDF";
 }

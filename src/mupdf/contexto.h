@@ -14,13 +14,13 @@
 //     fz_catch(ctx) { erro.capturar(ctx); }
 //     erro.lancar_se_houver();
 //
-// Threads: GUI thread only. Each thread gets a context of its own, and everything made with
-// it (documents, images, the caches of document/ and preview/) belongs to that thread. Moving
-// rendering to another thread means MuPDF's documented model instead: one base context made
-// with locks, cloned for each thread.
-
+// Threads: each thread gets a context of its own, and everything made with it (documents,
+// images, the caches of document/ and preview/) belongs to that thread. A worker thread gets a
+// clone of the context of the thread that starts it, MuPDF's documented model: every context
+// here is made with locks, and clones share their base's store.
 #include <mupdf/fitz.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +35,19 @@ public:
 // registered. It lives until the thread ends. Throws ErroMupdf if MuPDF cannot start.
 fz_context* contexto();
 
+struct LiberaContexto {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+using ContextoProprio = std::unique_ptr<fz_context, LiberaContexto>;
+
+// A clone of the calling thread's context, made by that thread, for a thread it starts; that
+// thread takes it with adotar_contexto before anything else of MuPDF. Throws ErroMupdf.
+ContextoProprio clonar_contexto();
+
+// Makes `clone` the calling thread's context, kept until the thread ends. Only before the
+// thread's first contexto().
+void adotar_contexto(ContextoProprio clone);
+
 // For tests: the allocator that the calling thread's context will be created with (nullptr
 // for MuPDF's own). It takes effect only if called before that thread's first contexto().
 void usar_alocador_nesta_thread(const fz_alloc_context* alocador);
@@ -46,9 +59,12 @@ public:
     void lancar_se_houver() const;
     explicit operator bool() const { return houve_; }
     const std::string& mensagem() const { return mensagem_; }
+    // MuPDF ran out of memory, as opposed to finding something wrong in what it read.
+    bool sem_memoria() const { return sem_memoria_; }
 
 private:
     bool houve_ = false;
+    bool sem_memoria_ = false;
     std::string mensagem_;
 };
 

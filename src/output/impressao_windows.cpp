@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <winspool.h>
 
+#include "arquivo/erros.h"
 #include "output/impressao.h"
 #include "output/textos.h"
 
@@ -54,7 +55,11 @@ std::string mensagem_do_sistema(DWORD codigo) {
     while (!texto.empty() &&
            (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
         texto.pop_back();
-    return texto.empty() ? std::string(textos::ERRO_DESCONHECIDO) : para_utf8(texto);
+    // The system's text is in the system's language: the cause goes first, in Portuguese.
+    const std::string_view causa = arquivo::causa_windows(codigo);
+    if (texto.empty())
+        return causa.empty() ? std::string(textos::ERRO_DESCONHECIDO) : std::string(causa);
+    return arquivo::descrever_erro(causa, para_utf8(texto));
 }
 
 // ShellExecute's results up to 32. Some share their number with an unrelated system error
@@ -138,11 +143,29 @@ public:
         std::replace(arquivo.begin(), arquivo.end(), L'/', L'\\');
         const std::wstring parametros = entre_aspas(para_utf16(impressora));
         const ComDaThread com;
-        const auto resultado = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"printto", arquivo.c_str(), parametros.c_str(), L".", SW_HIDE));
-        if (resultado > 32)
+        // Called from a worker thread that ends soon after: the shell finishes its work
+        // (a DDE conversation with the PDF program included) before it returns, and it shows
+        // no dialog of its own from a thread with no window; the failure comes back here.
+        SHELLEXECUTEINFOW execucao{};
+        execucao.cbSize = sizeof execucao;
+        execucao.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        execucao.hwnd = nullptr;
+        execucao.lpVerb = L"printto";
+        execucao.lpFile = arquivo.c_str();
+        execucao.lpParameters = parametros.c_str();
+        execucao.lpDirectory = L".";
+        execucao.nShow = SW_HIDE;
+        if (ShellExecuteExW(&execucao))
             return {true, {}};
-        return {false, descrever(resultado, mensagem_do_shell(resultado))};
+        const DWORD erro = GetLastError();
+        // hInstApp holds the old ShellExecute's number for the failure, which the messages
+        // below know; a system error number otherwise.
+        const auto resultado = reinterpret_cast<INT_PTR>(execucao.hInstApp);
+        if (resultado > 0 && resultado <= 32)
+            return {false, descrever(resultado, mensagem_do_shell(resultado))};
+        return {false,
+                descrever(erro, erro == ERROR_NO_ASSOCIATION ? std::string(textos::SEM_ASSOCIACAO)
+                                                             : mensagem_do_sistema(erro))};
     }
 
 private:

@@ -1,4 +1,5 @@
 // The live preview and the logo/watermark settings, in the real window.
+#include "document/imagem.h"
 #include "document/pagina.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 using namespace medifolha;
@@ -480,6 +482,96 @@ TEST_F(Preview, CursorDeEsperaSoQuandoAsImagensMudam) {
     j.app->atualizar_preview(); // fewer images: nothing to decode
     EXPECT_EQ(cursores, (std::vector<int>{Qt::WaitCursor, -1, Qt::WaitCursor, -1}));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A scan-like picture: gradients and noise, big enough that preparing it takes a moment.
+void gravar_foto(const QString& caminho, int lado) {
+    QImage img(lado, lado, QImage::Format_RGB32);
+    unsigned ruido = 7;
+    for (int y = 0; y < lado; ++y)
+        for (int x = 0; x < lado; ++x) {
+            ruido = ruido * 1664525u + 1013904223u;
+            const int r = static_cast<int>(ruido >> 28);
+            img.setPixel(x, y, qRgb((x / 9 + r) & 255, (y / 7 + r) & 255, (x + y) / 13 & 255));
+        }
+    ASSERT_TRUE(img.save(caminho, "PNG"));
+}
+
+// The window as the program makes it: images prepared on a worker thread and kept in a cache
+// folder of the test's own.
+class PreparoDasImagens : public ::testing::Test {
+protected:
+    PreparoDasImagens() {
+        MedifolhaApp::preparar_em_segundo_plano = true;
+        documento::usar_cache_em_disco(dir.arquivo(QStringLiteral("cache")));
+        documento::esvaziar_cache_de_imagens();
+    }
+    ~PreparoDasImagens() override {
+        MedifolhaApp::preparar_em_segundo_plano = false;
+        documento::usar_cache_em_disco({});
+        documento::esvaziar_cache_de_imagens();
+    }
+    DiretorioDeTrabalho dir;
+};
+
+TEST_F(PreparoDasImagens, PaginaSaiLogoSemAMarcaEDepoisCompleta) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 2400));
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
+    Janela j;
+    // Drawn at once, without the watermark, and saying so.
+    ASSERT_FALSE(j.app->rotulo_preview->pixmap().isNull());
+    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando a marca d'água…");
+    EXPECT_FALSE(ler_arquivo("preview_cache.pdf").contains("/Im2"));
+
+    ASSERT_TRUE(aguardar([&] { return ler_arquivo("preview_cache.pdf").contains("/Im2"); },
+                         std::chrono::seconds(120)))
+        << "the full page never came";
+    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "");
+    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf"));
+
+    // The next window finds it prepared: the full page at once.
+    documento::esvaziar_cache_de_imagens();
+    Janela outra;
+    EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"));
+    EXPECT_EQ(outra.app->situacao_preview->text().toStdString(), "");
+}
+
+TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("logo.png"), 1600));
+    gravar_arquivo("dados_salvos.json", R"({"logo_path": "logo.png"})");
+    Janela j;
+    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando o logotipo…");
+    j.linha("Paciente:")->setText("Ana"); // typed, not yet left
+    QSignalSpy preparadas(j.app.get(), &MedifolhaApp::imagens_preparadas);
+    ASSERT_TRUE(aguardar([&] { return preparadas.count() > 0; }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ler_arquivo("preview_cache.pdf").contains("/Im1"))
+        << "a page of values the form no longer holds";
+}
+
+TEST_F(PreparoDasImagens, SalvarDuranteOPreparoEsperaELevaAImagem) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 2400));
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
+    Janela j;
+    ASSERT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando a marca d'água…");
+    j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
+    std::optional<Qt::CursorShape> cursor_ao_salvar;
+    j.dialogos.ao_mostrar_caixa = [&] {
+        if (!cursor_ao_salvar)
+            cursor_ao_salvar = QGuiApplication::overrideCursor()
+                                   ? QGuiApplication::overrideCursor()->shape()
+                                   : Qt::ArrowCursor;
+    };
+    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    EXPECT_TRUE(ler_arquivo(dir.arquivo("receita.pdf")).contains("/Im2"))
+        << "saved without the watermark";
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].titulo.toStdString(), "Sucesso");
+    EXPECT_EQ(cursor_ao_salvar, Qt::ArrowCursor) << "the busy cursor outlived the wait";
 }
 
 } // namespace

@@ -27,7 +27,8 @@ namespace {
 // A JPEG straight from libjpeg, as MuPDF reads it: the toolkit's own JPEG writer is a plugin a
 // build may leave out (the Windows one does). `linha(y, amostras)` fills row y.
 QByteArray comprimir_jpeg(int largura, int altura, J_COLOR_SPACE espaco, int componentes,
-                          int qualidade, const std::function<void(int, JSAMPLE*)>& linha) {
+                          int qualidade, const std::function<void(int, JSAMPLE*)>& linha,
+                          const QByteArray& app1 = {}) {
     jpeg_compress_struct info{};
     jpeg_error_mgr erros{};
     info.err = jpeg_std_error(&erros);
@@ -44,6 +45,9 @@ QByteArray comprimir_jpeg(int largura, int altura, J_COLOR_SPACE espaco, int com
         jpeg_set_colorspace(&info, JCS_CMYK); // writes the Adobe marker, no YCCK transform
     jpeg_set_quality(&info, qualidade, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (!app1.isEmpty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                          static_cast<unsigned>(app1.size()));
     std::vector<JSAMPLE> amostras(static_cast<size_t>(largura) * componentes);
     for (int y = 0; y < altura; ++y) {
         linha(y, amostras.data());
@@ -57,13 +61,27 @@ QByteArray comprimir_jpeg(int largura, int altura, J_COLOR_SPACE espaco, int com
     return bytes;
 }
 
-QByteArray jpeg_rgb(const QImage& origem, int qualidade) {
+QByteArray jpeg_rgb(const QImage& origem, int qualidade, const QByteArray& app1 = {}) {
     const QImage imagem = origem.convertToFormat(QImage::Format_RGB888);
     const auto bytes_linha = static_cast<size_t>(imagem.width()) * 3;
-    return comprimir_jpeg(imagem.width(), imagem.height(), JCS_RGB, 3, qualidade,
-                          [&](int y, JSAMPLE* amostras) {
-                              std::memcpy(amostras, imagem.constScanLine(y), bytes_linha);
-                          });
+    return comprimir_jpeg(
+        imagem.width(), imagem.height(), JCS_RGB, 3, qualidade,
+        [&](int y, JSAMPLE* amostras) {
+            std::memcpy(amostras, imagem.constScanLine(y), bytes_linha);
+        },
+        app1);
+}
+
+// An Exif block holding only the orientation tag, big-endian.
+QByteArray exif_orientacao(int orientacao) {
+    QByteArray b("Exif\0\0MM\0\x2A\0\0\0\x08", 14); // TIFF header, first directory at 8
+    b += QByteArray("\0\x01", 2);                   // one entry
+    b += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, count 1
+    b += char(0);
+    b += char(orientacao);
+    b += QByteArray("\0\0", 2);     // the value's padding
+    b += QByteArray("\0\0\0\0", 4); // no next directory
+    return b;
 }
 
 } // namespace
@@ -77,6 +95,10 @@ QByteArray em_formato(const QImage& imagem, const char* formato) {
     if (!imagem.save(&buffer, formato))
         throw std::runtime_error(std::string("cannot write a test image as ") + formato);
     return bytes;
+}
+
+QByteArray jpeg_orientado(const QImage& imagem, int orientacao) {
+    return jpeg_rgb(imagem, 95, exif_orientacao(orientacao));
 }
 
 namespace {

@@ -17,6 +17,10 @@ QImage metades(int largura, int altura, QColor esquerda, QColor direita,
 
 QByteArray em_formato(const QImage& imagem, const char* formato);
 
+// A JPEG of `imagem`'s pixels as stored, with an Exif orientation tag (1 to 8) saying how a
+// viewer turns them, as a phone writes its photos.
+QByteArray jpeg_orientado(const QImage& imagem, int orientacao);
+
 // A GIF written by hand (Qt has no GIF writer): up to four palette colours, one index per
 // pixel, and an optional transparent index (-1 for none).
 QByteArray gif(int largura, int altura, const std::vector<QRgb>& paleta,

@@ -108,6 +108,58 @@ TEST(ArquivoDeImagem, AcimaDe256MiBERecusadoSemSerLido) {
     }
 }
 
+// Cut short, as a download or a copy that stopped half-way leaves a file. Whatever the format,
+// and whether or not the image is reduced for its box, the same refusal.
+TEST(ArquivoDeImagem, ImagemQueNaoSeDecodificaInteiraERecusada) {
+    QImage foto(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < foto.height(); ++y)
+        for (int x = 0; x < foto.width(); ++x)
+            foto.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+    std::vector<std::uint8_t> indices(20 * 20);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::uint8_t>(i % 3);
+    const QByteArray gif20 =
+        gif(20, 20, {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}, indices, -1);
+    struct Caso {
+        const char* nome;
+        QByteArray bytes;
+        double caixa; // a square box of this many points; 0 for none
+    };
+    const QByteArray png = em_formato(foto, "PNG");
+    const QByteArray jpeg = em_formato(foto, "JPEG");
+    const QByteArray jpeg_orientado6 = jpeg_orientado(foto, 6);
+    const Caso casos[] = {
+        {"PNG", png.left(png.size() * 6 / 10), 0},
+        {"GIF", gif20.left(gif20.size() * 6 / 10), 0},
+        {"JPEG copiado como esta", jpeg.left(jpeg.size() * 6 / 10), 0},
+        {"JPEG reduzido para a caixa", jpeg.left(jpeg.size() * 6 / 10), 10},
+        {"JPEG com orientacao", jpeg_orientado6.left(jpeg_orientado6.size() / 2), 0},
+        {"JPEG cortado no fim dos dados", jpeg.left(jpeg.size() - 40), 0},
+    };
+    DiretorioDeTrabalho dir;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString nome = dir.arquivo(QStringLiteral("cortada"));
+        gravar_arquivo(nome, caso.bytes);
+        medifolha::documento::esvaziar_cache_de_imagens();
+        try {
+            carregar_imagem(nome.toStdString(), caso.caixa, caso.caixa);
+            ADD_FAILURE() << "accepted";
+        } catch (const ErroImagem& e) {
+            const std::string esperado =
+                "a imagem \"" + nome.toStdString() + "\" está incompleta ou danificada";
+            EXPECT_EQ(std::string(e.what()).substr(0, esperado.size()), esperado) << e.what();
+        }
+    }
+    // The whole files, and a JPEG with something after its end, are fine.
+    for (const QByteArray& inteira : {png, gif20, jpeg, jpeg_orientado6, jpeg + "lixo"}) {
+        const QString nome = dir.arquivo(QStringLiteral("inteira"));
+        gravar_arquivo(nome, inteira);
+        medifolha::documento::esvaziar_cache_de_imagens();
+        EXPECT_NO_THROW(carregar_imagem(nome.toStdString()));
+    }
+}
+
 TEST(CacheDeImagens, GuardaAsQuatroUsadasPorUltimo) {
     DiretorioDeTrabalho dir;
     std::vector<std::string> nomes;

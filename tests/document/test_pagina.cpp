@@ -15,11 +15,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -229,6 +231,17 @@ TEST_F(Pagina, TextoForaDoWinAnsiEParentesesNaoQuebramOPdf) {
     EXPECT_NE(achar(textos, "MEDIFOLHA Nº: 1 (2)\\3 >= 4"), nullptr);
     EXPECT_NE(achar(textos, "Paciente: Zoë Otsuka ?"), nullptr);
     EXPECT_NE(achar(textos, "a)  b("), nullptr);
+}
+
+// Direction controls and other invisible characters are left out of the page (the warning line
+// says so), never drawn as "?" or as blanks.
+TEST_F(Pagina, CaracteresInvisiveisFicamDeFora) {
+    ConteudoPagina c;
+    c.paciente = "\u202EazuoS anA\u202C";
+    c.documento = "CRM\u200B-SP\u2066 123\u2069";
+    const auto textos = PdfLido(construir(c)).textos();
+    EXPECT_NE(achar(textos, "Paciente: azuoS anA"), nullptr);
+    EXPECT_NE(achar(textos, "CRM-SP 123"), nullptr);
 }
 
 struct Encaixe {
@@ -622,6 +635,140 @@ TEST_F(Pagina, ImagemFinaDemaisEEmbutidaA300ppiNaMesmaCaixa) {
         const QColor outra = !jpeg ? QColor(Qt::white) : caso.logo ? AZUL : QColor(235, 235, 255);
         esperar_cor(esquerda, vermelho, 3);
         esperar_cor(direita, outra, 3);
+    }
+}
+
+// A photograph or scan made smaller for its box is embedded as JPEG, and looks the same: its
+// decoded pixels against the original averaged down to the same size. Drawn art (flat colours,
+// sharp edges) stays lossless.
+TEST_F(Pagina, FotoReduzidaViraJpegSemDiferencaVisivelEArteNao) {
+    QImage foto(1600, 800, QImage::Format_RGB32);
+    unsigned ruido = 12345;
+    for (int y = 0; y < foto.height(); ++y)
+        for (int x = 0; x < foto.width(); ++x) {
+            ruido = ruido * 1664525u + 1013904223u;
+            const int r = static_cast<int>(ruido >> 28) - 8;
+            foto.setPixel(x, y,
+                          qRgb(std::clamp(90 + x / 12 + r, 0, 255),
+                               std::clamp(60 + y / 5 + r, 0, 255),
+                               std::clamp(200 - (x + y) / 16 + r, 0, 255)));
+        }
+    QImage arte(1600, 800, QImage::Format_RGB32);
+    arte.fill(Qt::white);
+    {
+        QPainter p(&arte);
+        p.fillRect(100, 100, 600, 300, QColor(20, 90, 160));
+        p.fillRect(900, 200, 500, 500, QColor(200, 30, 40));
+    }
+    struct Caso {
+        const char* nome;
+        QImage imagem;
+        const char* filtro;
+    };
+    for (const Caso& caso : {Caso{"foto", foto, "DCTDecode"}, Caso{"arte", arte, "FlateDecode"}}) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c;
+        c.logo_path =
+            gravar(QStringLiteral("%1.png").arg(caso.nome), em_formato(caso.imagem, "PNG"));
+        const PdfLido pdf(construir_em_silencio(c));
+        const auto imagens = pdf.imagens();
+        ASSERT_EQ(imagens.size(), 1u);
+        EXPECT_EQ(imagens[0].first, caso.filtro);
+        const QImage embutida =
+            pdf.decodificar_imagem().first.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(embutida.size(), QSize(472, 236));
+        // Each embedded pixel against the mean of the original's pixels it covers.
+        const double fx = double(caso.imagem.width()) / embutida.width();
+        const double fy = double(caso.imagem.height()) / embutida.height();
+        double soma = 0;
+        int pior = 0;
+        for (int y = 2; y < embutida.height() - 2; ++y)
+            for (int x = 2; x < embutida.width() - 2; ++x) {
+                int media[3] = {0, 0, 0}, n = 0;
+                for (int yy = int(y * fy); yy < int((y + 1) * fy); ++yy)
+                    for (int xx = int(x * fx); xx < int((x + 1) * fx); ++xx, ++n) {
+                        const QRgb o = caso.imagem.pixel(xx, yy);
+                        media[0] += qRed(o);
+                        media[1] += qGreen(o);
+                        media[2] += qBlue(o);
+                    }
+                const QRgb e = embutida.pixel(x, y);
+                const int d[3] = {std::abs(qRed(e) - media[0] / n),
+                                  std::abs(qGreen(e) - media[1] / n),
+                                  std::abs(qBlue(e) - media[2] / n)};
+                soma += d[0] + d[1] + d[2];
+                pior = std::max({pior, d[0], d[1], d[2]});
+            }
+        const double media = soma / (3.0 * (embutida.width() - 4) * (embutida.height() - 4));
+        std::cout << caso.nome << ": mean difference " << media << ", largest " << pior
+                  << std::endl;
+        EXPECT_LT(media, 1.5);
+        // (At the art's edges the scalers' filters differ more than any compression.)
+        if (caso.filtro == std::string("DCTDecode")) {
+            EXPECT_LT(pior, 16);
+        }
+    }
+}
+
+// A photo taken with the phone turned: its pixels stored one way, its Exif tag saying how a
+// viewer turns them. The stored top-left quarter is red, the rest blue.
+struct Orientada {
+    int orientacao;
+    bool de_lado;
+    // Where the red quarter is shown: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    int quadrante_vermelho;
+};
+
+TEST_F(Pagina, FotoComOrientacaoExifSaiComoOVisualizadorMostra) {
+    const Orientada orientacoes[] = {{1, false, 0}, {3, false, 3}, {6, true, 1}, {8, true, 2}};
+    struct Tamanho {
+        const char* nome;
+        bool logo;
+        int largura, altura; // as stored, 2:1
+    };
+    const Tamanho tamanhos[] = {
+        {"logo pequeno (JPEG copiado como esta)", true, 40, 20},
+        {"logo acima do limite de reducao", true, 1200, 600},
+        {"marca pequena", false, 40, 20},
+    };
+    const double escala = 3;
+    for (const Tamanho& tamanho : tamanhos) {
+        QImage original(tamanho.largura, tamanho.altura, QImage::Format_RGB32);
+        original.fill(AZUL);
+        for (int y = 0; y < tamanho.altura / 2; ++y)
+            for (int x = 0; x < tamanho.largura / 2; ++x)
+                original.setPixel(x, y, VERMELHO.rgb());
+        for (const Orientada& caso : orientacoes) {
+            SCOPED_TRACE(std::string(tamanho.nome) + ", orientacao " +
+                         std::to_string(caso.orientacao));
+            ConteudoPagina c;
+            (tamanho.logo ? c.logo_path : c.watermark_path) =
+                gravar(QStringLiteral("foto%1-%2.jpg").arg(tamanho.largura).arg(caso.orientacao),
+                       jpeg_orientado(original, caso.orientacao));
+            const PdfLido pdf(construir_em_silencio(c));
+            const auto imagens = do_tipo(pdf.marcas(), Marca::Imagem);
+            ASSERT_EQ(imagens.size(), 1u);
+            // Sized by the box it is shown in: a sideways photo is one half as wide as high.
+            const Retangulo esperada =
+                tamanho.logo ? (caso.de_lado ? Retangulo{48.189, 722.835, 28.346, 56.693}
+                                             : Retangulo{48.189, 722.835, 113.386, 56.693})
+                             : (caso.de_lado ? Retangulo{177.165, 235.276, 269.291, 538.583}
+                                             : Retangulo{99.213, 398.268, 425.197, 212.598});
+            esperar_caixa(imagens[0].caixa, esperada);
+
+            const QImage pagina = pdf.renderizar(escala);
+            const Retangulo& r = esperada;
+            const QColor vermelho = tamanho.logo ? VERMELHO : QColor(255, 235, 235);
+            const QColor azul = tamanho.logo ? AZUL : QColor(235, 235, 255);
+            for (int q = 0; q < 4; ++q) {
+                SCOPED_TRACE("quadrante " + std::to_string(q));
+                // High and low in the box, clear of the heading's letters.
+                const double x = r.x + r.largura * (q % 2 ? 0.75 : 0.25);
+                const double y = r.y + r.altura * (q < 2 ? 0.85 : 0.15);
+                esperar_cor(pixel_em(pagina, escala, x, y),
+                            q == caso.quadrante_vermelho ? vermelho : azul, tamanho.logo ? 16 : 3);
+            }
+        }
     }
 }
 

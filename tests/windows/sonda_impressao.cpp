@@ -2,6 +2,9 @@
 // it against a private print scheduler without the window:
 //   sonda_impressao listar                  one "impressora: NAME" line each, then "padrao: NAME"
 //   sonda_impressao enviar PATH PRINTER     "aceito" or "recusado: DESCRIPTION"
+//   sonda_impressao trabalho FOLDER TEXT    writes TEXT as a new print job's file in FOLDER
+//                                           and prints its path (or "erro: REASON")
+//   sonda_impressao limpar FOLDER           removes the old job files: "removidos: N"
 // Output is UTF-8.
 
 #ifndef NOMINMAX
@@ -12,8 +15,10 @@
 #include <shellapi.h>
 
 #include "output/impressao.h"
+#include "output/trabalhos.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,8 +43,11 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
+    std::vector<std::wstring> largos;
+    for (int i = 0; i < argc; ++i) {
         args.push_back(utf8(argv[i]));
+        largos.emplace_back(argv[i]);
+    }
     LocalFree(argv);
 
     auto servico = medifolha::saida::criar_servico_impressao();
@@ -56,6 +64,23 @@ int main() {
         escrever(r.aceito ? std::string("aceito") : "recusado: " + r.descricao);
         return 0;
     }
-    escrever("uso: sonda_impressao listar | enviar CAMINHO IMPRESSORA");
+    if (args.size() == 4 && args[1] == "trabalho") {
+        try {
+            const auto caminho = medifolha::saida::gravar_trabalho(
+                std::filesystem::path(largos[2]),
+                {reinterpret_cast<const unsigned char*>(args[3].data()), args[3].size()});
+            escrever(utf8(caminho.c_str()));
+        } catch (const medifolha::saida::ErroTrabalho& e) {
+            escrever(std::string("erro: ") + e.what());
+        }
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == "limpar") {
+        escrever("removidos: " + std::to_string(medifolha::saida::remover_trabalhos_antigos(
+                                     std::filesystem::path(largos[2]))));
+        return 0;
+    }
+    escrever("uso: sonda_impressao listar | enviar CAMINHO IMPRESSORA | trabalho PASTA TEXTO | "
+             "limpar PASTA");
     return 2;
 }

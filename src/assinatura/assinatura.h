@@ -1,0 +1,131 @@
+#pragma once
+// Signed prescriptions: a PAdES signature under the ICP-Brasil basic-reference policy, made
+// offline with the prescriber's own certificate (an A1 file or an A3 token). No widgets.
+//
+// Every failure a person can act on comes back as a value (Erro) with a Portuguese message;
+// nothing here throws but for lack of memory.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+typedef struct x509_st X509;
+
+namespace medifolha::assinatura {
+
+enum class Falha {
+    SenhaIncorreta,       // A1: the file's password
+    PinIncorreto,         // A3: the token's PIN
+    PinBloqueado,         // A3: too many wrong PINs
+    CertificadoVencido,   // notAfter in the past
+    CertificadoFuturo,    // notBefore in the future
+    SemAssinaturaDigital, // key usage without digitalSignature
+    TokenAusente,         // the module loaded, but no token or card is present
+    ModuloInvalido,       // the PKCS#11 module could not be loaded or started
+    ArquivoInvalido,      // the A1 file is missing, unreadable or not PKCS#12
+    SemCertificado,       // no certificate with its private key
+    ChaveNaoSuportada,    // a key other than RSA
+    AssinaturaRecusada,   // the key or token refused or gave a signature that does not verify
+    PdfInvalido,          // the page could not be read or updated
+    Gravacao,             // the signed file could not be written
+};
+
+struct Erro {
+    Falha falha;
+    QString mensagem; // Portuguese, shown to the person as it is
+};
+
+// A value or the reason there is none.
+template <typename T> class Resultado {
+public:
+    Resultado(T valor) : valor_(std::move(valor)) {}
+    Resultado(Erro erro) : erro_(std::move(erro)) {}
+    bool ok() const { return valor_.has_value(); }
+    T& valor() { return *valor_; }
+    const T& valor() const { return *valor_; }
+    const Erro& erro() const { return *erro_; }
+
+private:
+    std::optional<T> valor_;
+    std::optional<Erro> erro_;
+};
+
+// A certificate with the private key that signs for it. The certificates stay owned by the
+// signer; the key (file or token session) is released when the signer is destroyed.
+class Signatario {
+public:
+    virtual ~Signatario();
+    Signatario(const Signatario&) = delete;
+    Signatario& operator=(const Signatario&) = delete;
+
+    X509* certificado() const { return certificado_; }
+    // The issuers above the signer's certificate, nearest first, as far as they are known.
+    const std::vector<X509*>& cadeia() const { return cadeia_; }
+    // Size in bytes of a signature (the RSA modulus).
+    int tamanho_assinatura() const;
+
+    // RSA PKCS#1 v1.5 signature of SHA-256(`dados`).
+    virtual Resultado<QByteArray> assinar(QByteArrayView dados) = 0;
+
+protected:
+    Signatario(X509* certificado, std::vector<X509*> cadeia);
+
+private:
+    X509* certificado_;
+    std::vector<X509*> cadeia_;
+};
+
+// A1: a PKCS#12 file (.pfx, .p12) and its password. Older files encrypted with RC2 or 3DES
+// open too. The certificate is checked (validity now, digital-signature key usage, RSA key).
+Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho, const QByteArray& senha);
+
+// A3: a token or smart card through its PKCS#11 module (a library path) and the PIN. The
+// first token holding a certificate with its private key is used; the certificate is checked
+// as for A1. The other certificates on the token complete the chain.
+Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& modulo, const QByteArray& pin);
+
+// The same checks abrir_a1 and abrir_a3 make, at the moment `agora`.
+std::optional<Erro> verificar_certificado(X509* certificado, const QDateTime& agora);
+
+// The CMS SignedData (DER) of a detached signature over content whose SHA-256 is `resumo`
+// (32 bytes): the four signed attributes of the ICP-Brasil basic-reference policy and the
+// certificate with its chain.
+Resultado<QByteArray> montar_cms(Signatario& signatario, QByteArrayView resumo);
+
+// Who prescribes, as the health-document keys of the PDF's Info dictionary carry it.
+struct Prescritor {
+    QString crm;
+    QString uf;
+    QString especialidade;
+};
+
+// How the signature dictionary names its format. CadesEtsi is what PDF readers verify;
+// PbadPades is the Brazilian norm's own name, which common readers do not know.
+enum class Formato { CadesEtsi, PbadPades };
+
+struct Opcoes {
+    Formato formato = Formato::CadesEtsi;
+    // The signing time written in /M (the CMS carries none). Invalid: now.
+    QDateTime momento;
+};
+
+// Signs a finished page (the composer's PDF bytes): the Info dictionary gets the
+// prescription keys, then one incremental revision adds the signature field, its
+// signature dictionary with a DocMDP reference (no changes allowed but form filling and
+// signing) and the CMS. Returns the whole signed file.
+Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& prescritor,
+                                  Signatario& signatario, const Opcoes& opcoes = {});
+
+// assinar_pdf, then the file written at `caminho` atomically: on any failure nothing is
+// written and whatever was there stays. The signed file is never rewritten afterwards.
+std::optional<Erro> salvar_pdf_assinado(const QString& caminho, QByteArrayView pagina,
+                                        const Prescritor& prescritor, Signatario& signatario,
+                                        const Opcoes& opcoes = {});
+
+} // namespace medifolha::assinatura

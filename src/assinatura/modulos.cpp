@@ -1,0 +1,68 @@
+#include "assinatura/modulos.h"
+
+#include "arquivo/arquivo.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <map>
+
+namespace medifolha::assinatura {
+
+namespace {
+
+// A registration file is a few lines.
+constexpr qint64 LIMITE_REGISTRO = 64 * 1024;
+
+QString biblioteca_de(const QByteArray& registro) {
+    for (const QByteArray& linha : registro.split('\n')) {
+        const QByteArray l = linha.trimmed();
+        if (l.startsWith("module:"))
+            return QString::fromUtf8(l.mid(7).trimmed());
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<ModuloRegistrado> modulos_registrados(const QStringList& pastas,
+                                                  const QString& pasta_modulos) {
+    std::map<QString, QString> por_nome;
+    for (const QString& pasta : pastas) {
+        const QFileInfoList arquivos =
+            QDir(pasta).entryInfoList({QStringLiteral("*.module")}, QDir::Files, QDir::Name);
+        for (const QFileInfo& f : arquivos) {
+            const arquivo::Leitura lido = arquivo::ler(f.filePath(), LIMITE_REGISTRO);
+            if (lido.estado != arquivo::Leitura::Estado::Lido)
+                continue;
+            QString biblioteca = biblioteca_de(lido.bytes);
+            if (biblioteca.isEmpty())
+                continue;
+            if (QFileInfo(biblioteca).isRelative())
+                biblioteca = QDir(pasta_modulos).filePath(biblioteca);
+            por_nome[f.completeBaseName()] = biblioteca;
+        }
+    }
+    std::vector<ModuloRegistrado> modulos;
+    for (const auto& [nome, caminho] : por_nome) {
+        if (nome == QLatin1String("p11-kit-trust") || !QFileInfo(caminho).isFile())
+            continue;
+        modulos.push_back({nome, caminho});
+    }
+    return modulos;
+}
+
+std::vector<ModuloRegistrado> modulos_registrados() {
+#if defined(MEDIFOLHA_P11_PASTA_MODULOS)
+    QStringList pastas;
+    for (const char* p : {MEDIFOLHA_P11_REGISTROS_SISTEMA, "/etc/pkcs11/modules"})
+        if (!pastas.contains(QString::fromUtf8(p)))
+            pastas << QString::fromUtf8(p);
+    pastas << QDir::homePath() + QStringLiteral("/.config/pkcs11/modules");
+    return modulos_registrados(pastas, QStringLiteral(MEDIFOLHA_P11_PASTA_MODULOS));
+#else
+    return {};
+#endif
+}
+
+} // namespace medifolha::assinatura
