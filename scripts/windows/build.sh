@@ -44,6 +44,11 @@ mkdir -p "$PASTA/platforms" "$PASTA/styles" "$PASTA/translations"
 cp "$OBRA/bin/medifolha.exe" "$PASTA/"
 cp "$PREFIXO/plugins/platforms/qwindows.dll" "$PASTA/platforms/"
 cp "$PREFIXO/plugins/styles/"*.dll "$PASTA/styles/" 2>/dev/null || rmdir "$PASTA/styles"
+# The history's database driver, when the program uses Qt's SQL module.
+if "$ALVO-objdump" -p "$OBRA/bin/medifolha.exe" | grep -q 'DLL Name: Qt6Sql.dll'; then
+    mkdir -p "$PASTA/sqldrivers"
+    cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PASTA/sqldrivers/"
+fi
 # Qt's catalog for pt_BR (file dialogs, standard buttons) is the same file on every platform.
 cp /usr/share/qt6/translations/qt_pt_BR.qm /usr/share/qt6/translations/qtbase_pt_BR.qm \
     "$PASTA/translations/"
@@ -65,7 +70,8 @@ procurar_dll() {
     done
     return 1
 }
-pendentes=("$PASTA/medifolha.exe" "$PASTA"/platforms/*.dll "$PASTA"/styles/*.dll)
+pendentes=("$PASTA/medifolha.exe" "$PASTA"/platforms/*.dll "$PASTA"/styles/*.dll
+    "$PASTA"/sqldrivers/*.dll)
 while [ ${#pendentes[@]} -gt 0 ]; do
     atual=${pendentes[0]}
     pendentes=("${pendentes[@]:1}")
@@ -81,7 +87,7 @@ done
 
 # Debug information is most of these files' size (the C++ runtime alone: 23 MB of 24).
 "$ALVO-strip" --strip-unneeded "$PASTA"/*.exe "$PASTA"/*.dll "$PASTA"/platforms/*.dll \
-    $(ls "$PASTA"/styles/*.dll 2>/dev/null)
+    $(ls "$PASTA"/styles/*.dll "$PASTA"/sqldrivers/*.dll 2>/dev/null)
 
 # The benchmarks, beside a copy of the program folder (they draw offscreen).
 BANCADA=$SAIDA/Medifolha-bench

@@ -10,9 +10,9 @@
 
 namespace medifolha {
 
-void avisar_dados_separados(QObject* contexto, QWidget* janela, Interacao& interacao,
-                            const armazenamento::ArquivoSeparado& separado) {
-    const QString texto = armazenamento::descrever(separado);
+namespace {
+
+void avisar(QObject* contexto, QWidget* janela, Interacao& interacao, const QString& texto) {
     std::cerr << "Medifolha: " << texto.toStdString() << std::endl;
     QTimer::singleShot(0, contexto, [janela, &interacao, texto] {
         try {
@@ -22,6 +22,18 @@ void avisar_dados_separados(QObject* contexto, QWidget* janela, Interacao& inter
             std::cerr << "Medifolha: aviso: " << e.what() << std::endl;
         }
     });
+}
+
+} // namespace
+
+void avisar_dados_separados(QObject* contexto, QWidget* janela, Interacao& interacao,
+                            const armazenamento::ArquivoSeparado& separado) {
+    avisar(contexto, janela, interacao, armazenamento::descrever(separado));
+}
+
+void avisar_dados_nao_lidos(QObject* contexto, QWidget* janela, Interacao& interacao,
+                            const QString& caminho, const QString& motivo) {
+    avisar(contexto, janela, interacao, armazenamento::descrever_erro_leitura(caminho, motivo));
 }
 
 } // namespace medifolha

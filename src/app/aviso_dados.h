@@ -15,4 +15,8 @@ class Interacao;
 void avisar_dados_separados(QObject* contexto, QWidget* janela, Interacao& interacao,
                             const armazenamento::ArquivoSeparado& separado);
 
+// The same for a saved-data file that is there but could not be read (left as it is).
+void avisar_dados_nao_lidos(QObject* contexto, QWidget* janela, Interacao& interacao,
+                            const QString& caminho, const QString& motivo);
+
 } // namespace medifolha

@@ -1,7 +1,8 @@
 #pragma once
 // The form's field table: every fact about a field is written once, here. The window's rows,
-// `ler_campos`, the page's values and the date check all walk this table, so a new field is
-// one row plus the code that draws it on the page.
+// `ler_campos`, the page's values and the date check all walk this table; where and how a value
+// is printed is the sheet model's row (document/modelo.h). A new field is its row here, its
+// member of ConteudoPagina and its row in the model.
 
 #include "document/pagina.h"
 #include "storage/dados.h"
@@ -42,6 +43,11 @@ inline constexpr Campo CAMPOS[] = {
     {"Especialidade:", TipoCampo::Linha, &documento::ConteudoPagina::especialidade, nullptr},
     {"Documento:", TipoCampo::Linha, &documento::ConteudoPagina::documento, nullptr},
 };
+
+// The kind of sheet the form fills (a model of document/modelo.h), kept with the form's values
+// under this key. Absent or empty: the simple prescription, so a file that never chose one
+// keeps exactly its old keys.
+inline constexpr char TIPO_RECEITA[] = "tipo_receita";
 
 inline constexpr std::span<const Campo> campos() {
     return CAMPOS;

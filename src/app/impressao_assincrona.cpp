@@ -1,9 +1,23 @@
 #include "app/impressao_assincrona.h"
 
-#include <QMetaObject>
+#include "app/textos.h"
 
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QMetaObject>
+#include <QScopeGuard>
+#include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
 #include <exception>
+#include <iostream>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -29,23 +43,45 @@ ImpressaoAssincrona::~ImpressaoAssincrona() {
 }
 
 template <class R, class Chamada>
-void ImpressaoAssincrona::executar(Chamada chamada, std::function<void(const R&)> pronto) {
-    ++pendentes_;
-    std::thread([servico = servico_, ponte = ponte_, chamada = std::move(chamada),
-                 pronto = std::move(pronto)]() mutable {
-        R resultado = chamada(*servico);
-        const std::lock_guard trava(ponte->trava);
-        if (!ponte->receptor)
-            return;
+void ImpressaoAssincrona::executar(Chamada chamada,
+                                   std::function<R(const std::string& falha)> sem_fio,
+                                   std::function<void(const R&)> pronto,
+                                   std::optional<std::string> impressora) {
+    // Shared with the thread, so that it is still here when the thread cannot be made.
+    auto resposta = std::make_shared<std::function<void(const R&)>>(std::move(pronto));
+    const int id = ++proximo_id_;
+    try {
+        std::thread([servico = servico_, ponte = ponte_, chamada = std::move(chamada), resposta,
+                     id]() mutable {
+            R resultado = chamada(*servico);
+            const std::lock_guard trava(ponte->trava);
+            if (!ponte->receptor)
+                return;
+            QMetaObject::invokeMethod(
+                ponte->receptor,
+                [receptor = ponte->receptor, resposta, id, resultado = std::move(resultado)] {
+                    --receptor->pendentes_;
+                    const auto fim = qScopeGuard([receptor, id] { receptor->entregue(id); });
+                    (*resposta)(resultado);
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error& e) {
+        // Nothing is pending: the failure is the answer, handed over as any other.
+        std::cerr << "Medifolha: impressão: " << e.what() << std::endl;
         QMetaObject::invokeMethod(
-            ponte->receptor,
-            [receptor = ponte->receptor, pronto = std::move(pronto),
-             resultado = std::move(resultado)] {
-                --receptor->pendentes_;
-                pronto(resultado);
+            this,
+            [resposta,
+             resultado = sem_fio(
+                 textos::sem_fio_impressao.arg(QString::fromLocal8Bit(e.what())).toStdString())] {
+                (*resposta)(resultado);
             },
             Qt::QueuedConnection);
-    }).detach();
+        return;
+    }
+    ++pendentes_;
+    if (impressora)
+        envios_.emplace_back(id, std::move(*impressora));
 }
 
 void ImpressaoAssincrona::listar(std::function<void(const saida::ListaImpressoras&)> pronto) {
@@ -59,7 +95,12 @@ void ImpressaoAssincrona::listar(std::function<void(const saida::ListaImpressora
                 return vazia;
             }
         },
-        std::move(pronto));
+        [](const std::string& falha) {
+            saida::ListaImpressoras vazia;
+            vazia.falha = falha;
+            return vazia;
+        },
+        std::move(pronto), std::nullopt);
 }
 
 void ImpressaoAssincrona::enviar(const std::string& caminho_absoluto, const std::string& impressora,
@@ -72,7 +113,85 @@ void ImpressaoAssincrona::enviar(const std::string& caminho_absoluto, const std:
                 return saida::ResultadoEnvio{false, e.what()};
             }
         },
-        std::move(pronto));
+        [](const std::string& falha) {
+            return saida::ResultadoEnvio{false, falha};
+        },
+        std::move(pronto), impressora);
+}
+
+void ImpressaoAssincrona::entregue(int id) {
+    std::erase_if(envios_, [id](const auto& envio) { return envio.first == id; });
+    if (espera_ && envios_.empty())
+        terminar_espera(false);
+}
+
+void ImpressaoAssincrona::segurar_fechamento(QWidget* janela,
+                                             std::function<void(const QString&)> avisar,
+                                             std::chrono::milliseconds limite) {
+    janela_ = janela;
+    avisar_ = std::move(avisar);
+    limite_fechar_ = limite;
+    janela_->installEventFilter(this);
+}
+
+bool ImpressaoAssincrona::eventFilter(QObject* alvo, QEvent* evento) {
+    if (alvo != janela_ || evento->type() != QEvent::Close || pode_fechar_ || envios_.empty())
+        return QObject::eventFilter(alvo, evento);
+    // A job whose answer has not come may still be on its way: leaving now would end its
+    // thread with the process, and nobody would know whether it printed.
+    evento->ignore();
+    if (!espera_)
+        esperar_envios();
+    return true;
+}
+
+void ImpressaoAssincrona::esperar_envios() {
+    QStringList impressoras;
+    for (const auto& [id, impressora] : envios_) {
+        const QString nome = QString::fromStdString(impressora);
+        if (!impressoras.contains(nome))
+            impressoras << nome;
+    }
+    const auto segundos = static_cast<int>((limite_fechar_.count() + 999) / 1000);
+    espera_ = new QDialog(janela_, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    espera_->setObjectName(QStringLiteral("espera_impressao"));
+    espera_->setWindowTitle(textos::titulo_impressao);
+    espera_->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(espera_);
+    auto* texto = new QLabel(
+        textos::aguardando_impressao.arg(impressoras.join(QStringLiteral("”, “"))).arg(segundos));
+    texto->setWordWrap(true);
+    layout->addWidget(texto);
+    espera_->show();
+    prazo_ = new QTimer(this);
+    prazo_->setSingleShot(true);
+    connect(prazo_, &QTimer::timeout, this, [this] { terminar_espera(true); });
+    prazo_->start(limite_fechar_);
+}
+
+void ImpressaoAssincrona::terminar_espera(bool esgotada) {
+    QStringList perdidos;
+    for (const auto& [id, impressora] : envios_)
+        perdidos << QString::fromStdString(impressora);
+    delete espera_;
+    espera_ = nullptr;
+    delete prazo_;
+    prazo_ = nullptr;
+    if (esgotada && !perdidos.isEmpty()) {
+        const QString texto =
+            textos::impressao_sem_resposta_ao_fechar.arg(perdidos.join(QStringLiteral("”, “")));
+        std::cerr << "Medifolha: " << texto.toStdString() << std::endl;
+        if (avisar_) {
+            try {
+                avisar_(texto);
+            } catch (const std::exception& e) {
+                std::cerr << "Medifolha: " << e.what() << std::endl;
+            }
+        }
+    }
+    // Closed later, not from inside the answer's own handler.
+    pode_fechar_ = true;
+    QTimer::singleShot(0, janela_, [janela = janela_] { janela->close(); });
 }
 
 } // namespace medifolha

@@ -5,10 +5,18 @@
 #include "output/impressao.h"
 
 #include <QObject>
+#include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+class QDialog;
+class QTimer;
+class QWidget;
 
 namespace medifolha {
 
@@ -22,22 +30,50 @@ public:
     // service's bounded wait.
     ~ImpressaoAssincrona() override;
 
-    // `pronto` runs on this object's thread with the list, unless this object is gone by then.
+    // `pronto` runs on this object's thread with the answer, unless this object is gone by then.
+    // When no thread can be started (the system's limit on threads), `pronto` gets a failure
+    // instead, from the event loop as any answer; nothing is thrown.
     void listar(std::function<void(const saida::ListaImpressoras&)> pronto);
     void enviar(const std::string& caminho_absoluto, const std::string& impressora,
                 std::function<void(const saida::ResultadoEnvio&)> pronto);
 
-    // Calls whose answers have not been handed over yet.
+    // Calls running on a thread whose answers have not been handed over yet.
     int pendentes() const { return pendentes_; }
+
+    // Closing `janela` while jobs are being handed over waits for their answers, at most
+    // `limite`, with a note saying what it waits for; then it closes. When the wait runs out,
+    // `avisar` is told which jobs may not have reached their printers.
+    void segurar_fechamento(QWidget* janela, std::function<void(const QString&)> avisar,
+                            std::chrono::milliseconds limite = ESPERA_AO_FECHAR);
+    // Time for a job's answer: the print service's longest wait, three times (connecting, asking
+    // about the printer, sending the job), and some.
+    static constexpr std::chrono::milliseconds ESPERA_AO_FECHAR{35000};
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
     struct Ponte;
     template <class R, class Chamada>
-    void executar(Chamada chamada, std::function<void(const R&)> pronto);
+    void executar(Chamada chamada, std::function<R(const std::string& falha)> sem_fio,
+                  std::function<void(const R&)> pronto, std::optional<std::string> impressora);
+    void entregue(int id);
+    void esperar_envios();
+    void terminar_espera(bool esgotada);
 
     std::shared_ptr<saida::ServicoImpressao> servico_;
     std::shared_ptr<Ponte> ponte_;
     int pendentes_ = 0;
+    int proximo_id_ = 0;
+    // Print jobs on their way: their id and printer.
+    std::vector<std::pair<int, std::string>> envios_;
+
+    QWidget* janela_ = nullptr;
+    std::function<void(const QString&)> avisar_;
+    std::chrono::milliseconds limite_fechar_{ESPERA_AO_FECHAR};
+    QDialog* espera_ = nullptr;
+    QTimer* prazo_ = nullptr;
+    bool pode_fechar_ = false;
 };
 
 } // namespace medifolha

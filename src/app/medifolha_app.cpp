@@ -3,10 +3,15 @@
 #include "app/aviso_dados.h"
 #include "app/data.h"
 #include "app/doacao.h"
+#include "app/editor_data.h"
+#include "app/estilo.h"
+#include "app/formulario.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
-#include "app/seletor_impressoras.h"
+#include "app/linha_comandos.h"
+#include "app/painel_preview.h"
 #include "app/textos.h"
+#include "arquivo/arquivo.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
 #include "document/pagina.h"
@@ -14,27 +19,19 @@
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -42,76 +39,6 @@
 namespace medifolha {
 
 namespace {
-
-const QString COR_FUNDO_PREVIEW = QStringLiteral("#404040");
-const QString COR_ENTRADA = QStringLiteral("#f9f9f9");
-constexpr int MARGEM_FORM = 25;
-constexpr int LINHAS_DESCRITIVO = 14;
-// How long the pane's size must hold still before the picture is fitted to it again.
-constexpr int ESPERA_AJUSTE_MS = 150;
-
-QFont arial(int pontos, bool negrito = false) {
-    return QFont(QStringLiteral("Arial"), pontos, negrito ? QFont::Bold : QFont::Normal);
-}
-
-// Adds `w` to the form's column with Tk-like packing: left/right margins and space above and
-// below that add up with the neighbours'.
-void empilhar(QVBoxLayout* coluna, QWidget* w, int margem, int acima, int abaixo,
-              Qt::Alignment alinhamento = {}) {
-    auto* caixa = new QHBoxLayout;
-    caixa->setContentsMargins(margem, acima, margem, abaixo);
-    caixa->addWidget(w, 0, alinhamento);
-    coluna->addLayout(caixa);
-}
-
-QLabel* legenda(const QString& texto, int pontos) {
-    auto* rotulo = new QLabel(texto);
-    rotulo->setFont(arial(pontos, true));
-    rotulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return rotulo;
-}
-
-QPushButton* botao_comando(const QString& texto, const QString& cor, bool mao) {
-    auto* b = new QPushButton(texto);
-    const QFont fonte = arial(11, true);
-    b->setFont(fonte);
-    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white;"
-                                    " border: none; }"
-                                    "QPushButton:pressed { padding-top: 2px; }")
-                         .arg(cor));
-    // Two text lines high.
-    b->setFixedHeight(2 * QFontMetrics(fonte).lineSpacing() + 8);
-    b->setCursor(mao ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    // A click alone must not take the focus from an input.
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
-}
-
-// Moves the focus to the next (or previous) widget that Tab would reach.
-void passar_foco(QWidget* de, bool adiante) {
-    QWidget* w = de;
-    do {
-        w = adiante ? w->nextInFocusChain() : w->previousInFocusChain();
-    } while (w != de && !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
-                          !w->focusProxy()));
-    w->setFocus(adiante ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-}
-
-QString texto_de(const QWidget* w) {
-    if (const auto* linha = qobject_cast<const QLineEdit*>(w))
-        return linha->text();
-    if (const auto* texto = qobject_cast<const QPlainTextEdit*>(w))
-        return texto->toPlainText();
-    return {};
-}
-
-const Campo* campo_de(const QObject* entrada) {
-    for (const Campo& c : campos()) {
-        if (entrada && entrada->objectName() == QString::fromUtf8(c.caption))
-            return &c;
-    }
-    return nullptr;
-}
 
 // Runs one step of a command; a failure becomes the text of the person's "Erro" box.
 template <class F>
@@ -139,13 +66,20 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(textos::titulo_janela);
     envio_ = new ImpressaoAssincrona(impressao_, this);
+    envio_->segurar_fechamento(root, [this](const QString& texto) {
+        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
+    });
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
         armazenamento::abrir_dados(QString::fromLatin1(armazenamento::CONFIG_FILE));
     dados_config = carga.dados;
+    dados_lidos_ = carga.dados;
     if (carga.separado)
         avisar_dados_separados(this, root, *interacao_, *carga.separado);
+    if (!carga.erro_leitura.isEmpty())
+        avisar_dados_nao_lidos(this, root, *interacao_,
+                               QString::fromLatin1(armazenamento::CONFIG_FILE), carga.erro_leitura);
     // Without a window manager nothing maximizes: fill the screen's free area all the same.
     if (const QScreen* tela = root->screen())
         root->setGeometry(tela->availableGeometry());
@@ -167,12 +101,16 @@ void MedifolhaApp::criar_paineis() {
     metades->setContentsMargins(0, 0, 0, 0);
     metades->setSpacing(0);
     left_frame = new QWidget;
-    right_frame = new QWidget;
+    painel_preview_ = new PainelPreview(guarda());
+    right_frame = painel_preview_;
     for (QWidget* metade : {left_frame, right_frame}) {
         metade->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         metades->addWidget(metade, 1);
     }
     root->setCentralWidget(central);
+    rotulo_preview = painel_preview_->rotulo;
+    situacao_preview = painel_preview_->situacao;
+    lembretes_preview = painel_preview_->lembretes;
 
     // The form scrolls vertically and always spans the visible width.
     auto* layout_esquerdo = new QHBoxLayout(left_frame);
@@ -189,185 +127,47 @@ void MedifolhaApp::criar_paineis() {
     scrollable_frame = new QWidget;
     canvas_form->setWidget(scrollable_frame);
     layout_esquerdo->addWidget(canvas_form);
-
-    criar_painel_preview();
-}
-
-void MedifolhaApp::criar_painel_preview() {
-    right_frame->setAutoFillBackground(true);
-    QPalette escura = right_frame->palette();
-    escura.setColor(QPalette::Window, QColor(COR_FUNDO_PREVIEW));
-    right_frame->setPalette(escura);
-    auto* layout_direito = new QVBoxLayout(right_frame);
-    layout_direito->setContentsMargins(0, 0, 0, 0);
-    layout_direito->setSpacing(0);
-
-    rotulo_preview = new QLabel;
-    rotulo_preview->setAlignment(Qt::AlignCenter);
-    rotulo_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    rotulo_preview->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_FUNDO_PREVIEW));
-    rotulo_preview->installEventFilter(this);
-    layout_direito->addWidget(rotulo_preview, 1);
-
-    situacao_preview = new QLabel;
-    situacao_preview->setTextFormat(Qt::PlainText);
-    situacao_preview->setWordWrap(false);
-    situacao_preview->setAlignment(Qt::AlignCenter);
-    situacao_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    situacao_preview->setStyleSheet(
-        QStringLiteral("background-color: #fff3cd; color: #5c4400; padding: 4px;"));
-    situacao_preview->hide();
-    layout_direito->addWidget(situacao_preview);
-
-    lembretes_preview = new QLabel;
-    lembretes_preview->setTextFormat(Qt::PlainText);
-    // A reminder is read whole: it wraps rather than being cut at the pane's edges.
-    lembretes_preview->setWordWrap(true);
-    lembretes_preview->setAlignment(Qt::AlignCenter);
-    lembretes_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lembretes_preview->setStyleSheet(
-        QStringLiteral("background-color: %1; color: #d0d0d0; padding: 4px;")
-            .arg(COR_FUNDO_PREVIEW));
-    lembretes_preview->hide();
-    layout_direito->addWidget(lembretes_preview);
-
-    // Fitting the page again costs a Lanczos pass: wait until the resizing stops.
-    ajuste_preview_ = new QTimer(this);
-    ajuste_preview_->setSingleShot(true);
-    ajuste_preview_->setInterval(ESPERA_AJUSTE_MS);
-    connect(ajuste_preview_, &QTimer::timeout, this,
-            [this] { proteger("ajustar_preview", [this] { ajustar_preview(); }); });
 }
 
 void MedifolhaApp::criar_interface() {
-    QVBoxLayout* coluna = criar_coluna();
-    criar_botao_doacao(coluna);
-    criar_campos(coluna);
-    criar_linha_impressora(coluna);
-    criar_botoes_comando(coluna);
-    coluna->addStretch(1);
-}
-
-QVBoxLayout* MedifolhaApp::criar_coluna() {
-    auto* coluna = new QVBoxLayout(scrollable_frame);
-    coluna->setContentsMargins(0, 0, 0, 0);
-    coluna->setSpacing(0);
+    QVBoxLayout* coluna = estilo::coluna_justa(scrollable_frame);
     // The form always takes the pane's width, even narrower than its widest button: what does
     // not fit is cut at the right, the inputs still span the visible width.
     coluna->setSizeConstraint(QLayout::SetNoConstraint);
     scrollable_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return coluna;
+    criar_botao_doacao(coluna);
+
+    formulario_ = new Formulario(dados_anteriores, guarda());
+    coluna->addWidget(formulario_);
+    entries = formulario_->entradas();
+    mostrar_linhas_opcionais();
+    conectar_protegido(formulario_, &Formulario::campo_deixado, this, guarda(), "atualizar_preview",
+                       [this] { atualizar_preview(); });
+
+    comandos_ = new LinhaComandos(
+        impressao_, armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
+    coluna->addWidget(comandos_);
+    conectar_comandos();
+    coluna->addStretch(1);
 }
 
 void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
     botao_doacao = new QPushButton(textos::doacao);
-    botao_doacao->setFont(arial(12, true));
+    botao_doacao->setFont(estilo::arial(12, true));
     botao_doacao->setFocusPolicy(Qt::TabFocus);
     conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
-    empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
+    estilo::empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
 }
 
-void MedifolhaApp::criar_campos(QVBoxLayout* coluna) {
-    for (const Campo& campo : campos()) {
-        const QString caption = QString::fromUtf8(campo.caption);
-        // An optional row lives in its own box, so that hidden it leaves no margins behind.
-        QVBoxLayout* destino = coluna;
-        QWidget* caixa = nullptr;
-        if (campo.mostrar_se) {
-            caixa = new QWidget;
-            destino = new QVBoxLayout(caixa);
-            destino->setContentsMargins(0, 0, 0, 0);
-            destino->setSpacing(0);
-            coluna->addWidget(caixa);
-        }
-        QLabel* rotulo = legenda(caption, 12);
-        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
-        QWidget* entrada = criar_entrada(campo);
-        entrada->setFont(arial(12));
-        entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
-        entrada->setObjectName(caption);
-        entrada->installEventFilter(this);
-        empilhar(destino, entrada, MARGEM_FORM, 2, 2);
-        entries.emplace_back(caption, entrada);
-        if (caixa)
-            linhas_opcionais_.push_back({&campo, {caixa, rotulo, entrada}});
-    }
-    mostrar_linhas_opcionais();
-}
-
-bool MedifolhaApp::campo_visivel(const Campo& campo) const {
-    return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
-}
-
-void MedifolhaApp::mostrar_linhas_opcionais() {
-    // A hidden row's layout is empty and takes no room: the form looks as if it had none.
-    for (const auto& [campo, widgets] : linhas_opcionais_) {
-        for (QWidget* w : widgets)
-            w->setVisible(campo_visivel(*campo));
-    }
-}
-
-QWidget* MedifolhaApp::criar_entrada(const Campo& campo) {
-    const auto anterior = dados_anteriores.find(campo.caption);
-    const QString inicial =
-        anterior != dados_anteriores.end() ? QString::fromStdString(anterior->second) : QString();
-    if (campo.tipo == TipoCampo::Corpo) {
-        auto* texto = new QPlainTextEdit;
-        texto->setFont(arial(12));
-        texto->setPlainText(inicial);
-        const int moldura =
-            2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
-        texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
-        return texto;
-    }
-    auto* linha = new QLineEdit(inicial);
-    linha->setCursorPosition(0);
-    if (campo.tipo == TipoCampo::Data) {
-        // Key presses are edited digit by digit in the event filter; whatever else changes the
-        // text (the context menu's paste, undo, dropping text) is masked afterwards.
-        connect(linha, &QLineEdit::textEdited, this, [this, linha] {
-            proteger("formatar_data", [this, linha] { ao_editar_data(linha); });
-        });
-    }
-    return linha;
-}
-
-void MedifolhaApp::criar_linha_impressora(QVBoxLayout* coluna) {
-    empilhar(coluna, legenda(textos::selecione_impressora, 10), MARGEM_FORM, 25, 0);
-    combo_printers = new SeletorImpressoras(impressao_);
-    combo_printers->setFont(arial(12));
-    combo_printers->lineEdit()->installEventFilter(this);
-    empilhar(coluna, combo_printers, MARGEM_FORM, 5, 5);
-    preencher_impressoras();
-}
-
-void MedifolhaApp::preencher_impressoras() {
-    // The window does not wait for the print service: the list fills in when it answers.
-    static_cast<SeletorImpressoras*>(combo_printers)->atualizar();
-}
-
-void MedifolhaApp::criar_botoes_comando(QVBoxLayout* coluna) {
-    botao_imprimir = botao_comando(textos::botao_imprimir, QStringLiteral("#27ae60"), true);
-    empilhar(coluna, botao_imprimir, MARGEM_FORM, 0, 0);
-    botao_salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
-    empilhar(coluna, botao_salvar, MARGEM_FORM, 15, 15);
-
-    criar_opcao_vias(coluna);
-    botao_configuracoes =
-        botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);
-    empilhar(coluna, botao_configuracoes, MARGEM_FORM, 0, 0);
-
+void MedifolhaApp::conectar_comandos() {
+    combo_printers = comandos_->impressoras;
+    botao_imprimir = comandos_->imprimir;
+    botao_salvar = comandos_->salvar;
+    caixa_duas_vias = comandos_->duas_vias;
+    botao_configuracoes = comandos_->configuracoes;
     conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
     conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
     conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
-}
-
-void MedifolhaApp::criar_opcao_vias(QVBoxLayout* coluna) {
-    caixa_duas_vias = new QCheckBox(textos::duas_vias);
-    caixa_duas_vias->setFont(arial(11, true));
-    caixa_duas_vias->setFocusPolicy(Qt::TabFocus);
-    caixa_duas_vias->setChecked(
-        armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
     // Remembered with the form's values, at the next save or print.
     conectar_protegido(caixa_duas_vias, &QCheckBox::toggled, this, guarda(), "atualizar_preview",
                        [this] {
@@ -375,15 +175,18 @@ void MedifolhaApp::criar_opcao_vias(QVBoxLayout* coluna) {
                                armazenamento::como_ligado(caixa_duas_vias->isChecked());
                            atualizar_preview();
                        });
-    empilhar(coluna, caixa_duas_vias, MARGEM_FORM, 0, 15);
+}
+
+bool MedifolhaApp::campo_visivel(const Campo& campo) const {
+    return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
+}
+
+void MedifolhaApp::mostrar_linhas_opcionais() {
+    formulario_->mostrar_linhas_opcionais([this](const Campo& c) { return campo_visivel(c); });
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
-    for (const auto& [chave, w] : entries) {
-        if (chave == caption)
-            return w;
-    }
-    return nullptr;
+    return formulario_->entrada(caption);
 }
 
 // ---- the guard ----
@@ -406,66 +209,14 @@ void MedifolhaApp::conectar(QPushButton* botao, const char* acao, void (Medifolh
                        [this, metodo] { (this->*metodo)(); });
 }
 
-// ---- events ----
-
-bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
-    bool usado = false;
-    switch (evento->type()) {
-    case QEvent::FocusOut:
-        proteger("atualizar_preview", [&] { ao_perder_foco(alvo, evento); });
-        break;
-    case QEvent::KeyPress:
-        proteger("tecla",
-                 [&] { usado = ao_pressionar_tecla(alvo, static_cast<QKeyEvent*>(evento)); });
-        break;
-    case QEvent::Resize:
-        if (alvo == rotulo_preview)
-            ajuste_preview_->start();
-        break;
-    default:
-        break;
-    }
-    return usado || QObject::eventFilter(alvo, evento);
-}
-
-void MedifolhaApp::ao_perder_foco(QObject* alvo, const QEvent* evento) {
-    // A focus move inside the window refreshes; a dialog or another application taking the
-    // window's focus does not.
-    const auto motivo = static_cast<const QFocusEvent*>(evento)->reason();
-    if (alvo != combo_printers->lineEdit() && motivo != Qt::ActiveWindowFocusReason &&
-        motivo != Qt::PopupFocusReason)
-        atualizar_preview();
-}
-
-bool MedifolhaApp::ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla) {
-    if (sair_do_corpo(alvo, tecla))
-        return true;
-    const Campo* campo = campo_de(alvo);
-    if (campo && campo->tipo == TipoCampo::Data)
-        return formatar_data(qobject_cast<QLineEdit*>(alvo), tecla);
-    return false;
-}
-
-bool MedifolhaApp::sair_do_corpo(QObject* alvo, const QKeyEvent* tecla) {
-    // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it.
-    const bool tab = tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab;
-    const Campo* campo = campo_de(alvo);
-    if (!tab || !(tecla->modifiers() & Qt::ControlModifier) || !campo ||
-        campo->tipo != TipoCampo::Corpo)
-        return false;
-    const bool voltar = tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
-    passar_foco(static_cast<QWidget*>(alvo), !voltar);
-    return true;
-}
-
 // ---- the form's values ----
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
     Mapa m;
     for (const auto& [caption, w] : entries) {
-        if (const Campo* campo = campo_de(w); campo && !campo_visivel(*campo))
+        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo))
             continue;
-        m[caption.toStdString()] = texto_de(w).toStdString();
+        m[caption.toStdString()] = Formulario::texto_de(w).toStdString();
     }
     return m;
 }
@@ -481,6 +232,7 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     c.telefone_consultorio = dados_config.valor(armazenamento::TELEFONE_CONSULTORIO);
     c.rqe = dados_config.valor(armazenamento::RQE);
     c.duas_vias = armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS));
+    c.tipo_receita = dados_config.valor(TIPO_RECEITA);
     return c;
 }
 
@@ -492,14 +244,29 @@ void MedifolhaApp::salvar_dados() {
         if (const std::string valor = dados_config.valor(chave); !valor.empty())
             m[chave] = valor;
     }
+    if (const std::string valor = dados_config.valor(TIPO_RECEITA); !valor.empty())
+        m[TIPO_RECEITA] = valor;
     // A row the settings hide keeps what it last held, for when it is shown again.
     for (const Campo& campo : campos()) {
         const std::string valor = dados_config.valor(campo.caption);
         if (!campo_visivel(campo) && !valor.empty())
             m[campo.caption] = valor;
     }
+    // Another window on the same folder may have saved meanwhile: what this one did not change
+    // keeps the file's value.
+    const QString arquivo = QString::fromLatin1(armazenamento::CONFIG_FILE);
+    m = armazenamento::mesclar_com_arquivo(arquivo, dados_lidos_, m, [](std::string_view chave) {
+        return std::ranges::find(armazenamento::CHAVES_OPCIONAIS, chave) !=
+                   std::end(armazenamento::CHAVES_OPCIONAIS) ||
+               std::ranges::any_of(campos(), [&](const Campo& c) { return chave == c.caption; });
+    });
     dados_config = m;
-    armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE), m);
+    armazenamento::gravar_dados(arquivo, m);
+    // The next save compares with what this window holds now: the settings as written, the
+    // form as it stands on the screen.
+    dados_lidos_ = m;
+    for (const auto& [chave, valor] : ler_campos())
+        dados_lidos_[chave] = valor;
 }
 
 void MedifolhaApp::construir_pdf(const QString& caminho, documento::Gravacao modo,
@@ -541,9 +308,7 @@ void MedifolhaApp::atualizar_preview() {
 bool MedifolhaApp::desenhar_preview(std::string* falha) {
     // A failure here keeps the picture that is already shown.
     try {
-        preview::ImagemRgb pagina = renderizar_pagina(PREVIEW_FILE);
-        mostrar_reduzida(pagina);
-        pagina_renderizada_ = std::move(pagina);
+        painel_preview_->mostrar_pagina(renderizar_pagina(PREVIEW_FILE));
         return true;
     } catch (const std::exception& e) {
         *falha = e.what();
@@ -552,30 +317,7 @@ bool MedifolhaApp::desenhar_preview(std::string* falha) {
 }
 
 QSize MedifolhaApp::limite_preview() const {
-    const QSize fixo(preview::LARGURA_MAXIMA, preview::ALTURA_MAXIMA);
-    // Before the window is on screen the pane has no real size yet.
-    if (!rotulo_preview->isVisible())
-        return fixo;
-    return fixo.boundedTo(rotulo_preview->contentsRect().size()).expandedTo(QSize(1, 1));
-}
-
-void MedifolhaApp::ajustar_preview() {
-    const preview::ImagemRgb& pagina = pagina_renderizada_;
-    if (pagina.amostras.empty())
-        return;
-    const QSize limite = limite_preview();
-    const auto [largura, altura] =
-        preview::tamanho_reduzido(pagina.largura, pagina.altura, limite.width(), limite.height());
-    if (rotulo_preview->pixmap().size() != QSize(largura, altura))
-        mostrar_reduzida(pagina);
-}
-
-void MedifolhaApp::mostrar_reduzida(const preview::ImagemRgb& pagina) {
-    const QSize limite = limite_preview();
-    const preview::ImagemRgb r = preview::reduzir_lanczos(pagina, limite.width(), limite.height());
-    const QImage quadro(r.amostras.data(), r.largura, r.altura, 3 * r.largura,
-                        QImage::Format_RGB888);
-    rotulo_preview->setPixmap(QPixmap::fromImage(quadro)); // copies the pixels
+    return painel_preview_->limite();
 }
 
 void MedifolhaApp::informar_preview(const QString& falha, const std::string& falha_logo,
@@ -583,19 +325,13 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
     QStringList partes;
     if (!falha.isEmpty()) {
         partes << falha;
-        if (!rotulo_preview->pixmap().isNull())
+        if (painel_preview_->tem_imagem())
             partes << textos::preview_antiga;
     }
     if (!falha_logo.empty())
         partes << textos::logo_omitido.arg(QString::fromStdString(falha_logo));
     for (const std::string& aviso : documento::avisos_pagina(conteudo))
         partes << QString::fromStdString(aviso);
-    const QString texto =
-        QString::fromStdString(em_uma_linha(partes.join(textos::separador_avisos).toStdString()));
-    situacao_preview->setText(texto);
-    situacao_preview->setToolTip(texto);
-    situacao_preview->setVisible(!texto.isEmpty());
-
     QStringList lembretes;
     if (conteudo.duas_vias)
         lembretes << textos::duas_vias;
@@ -603,59 +339,15 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
         conteudo, armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
-    const QString quieto = lembretes.join(textos::separador_avisos);
-    lembretes_preview->setText(quieto);
-    lembretes_preview->setToolTip(quieto);
-    lembretes_preview->setVisible(!quieto.isEmpty());
+    painel_preview_->informar(
+        QString::fromStdString(em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
+        lembretes.join(textos::separador_avisos));
 }
 
 // ---- the date field ----
 
 bool MedifolhaApp::formatar_data(QLineEdit* linha, const QKeyEvent* tecla) {
-    if (!linha || linha->isReadOnly())
-        return false;
-    EdicaoData edicao;
-    QString inserido;
-    const Qt::KeyboardModifiers mods = tecla->modifiers();
-    if (tecla->matches(QKeySequence::Paste)) {
-        edicao = EdicaoData::Inserir;
-        inserido = QApplication::clipboard()->text();
-    } else if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
-        edicao = EdicaoData::ApagarAntes;
-    } else if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier)) {
-        edicao = EdicaoData::ApagarDepois;
-    } else if (!tecla->text().isEmpty() && tecla->text().front().isPrint() &&
-               !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        edicao = EdicaoData::Inserir;
-        inserido = tecla->text();
-    } else {
-        return false; // moving, selecting, copying: the entry's own business
-    }
-    const EstadoData antes{linha->text(), linha->cursorPosition(),
-                           linha->hasSelectedText()
-                               ? (linha->selectionStart() == linha->cursorPosition()
-                                      ? linha->selectionEnd()
-                                      : linha->selectionStart())
-                               : linha->cursorPosition()};
-    const std::optional<EstadoData> depois = editar_data(antes, edicao, inserido);
-    if (depois) {
-        linha->setText(depois->texto);
-        linha->setCursorPosition(depois->cursor);
-    } else if (edicao == EdicaoData::Inserir &&
-               std::any_of(inserido.begin(), inserido.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        // The date is full: say so rather than lose the digit without a sign.
-        QApplication::beep();
-    }
-    return true;
-}
-
-void MedifolhaApp::ao_editar_data(QLineEdit* linha) {
-    const EstadoData e = remascarar_data(linha->text(), linha->cursorPosition());
-    if (e.texto == linha->text())
-        return;
-    linha->setText(e.texto);
-    linha->setCursorPosition(e.cursor);
+    return EditorData::formatar(linha, tecla);
 }
 
 bool MedifolhaApp::validar_datas() {
@@ -663,7 +355,7 @@ bool MedifolhaApp::validar_datas() {
         if (campo.tipo != TipoCampo::Data)
             continue;
         const QString caption = QString::fromUtf8(campo.caption);
-        const QString texto = texto_de(entrada(caption));
+        const QString texto = Formulario::texto_de(entrada(caption));
         if (texto.isEmpty() || data_valida(texto))
             continue;
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
@@ -708,6 +400,9 @@ QString MedifolhaApp::gravar_trabalho_impressao() {
         }
     }
 #else
+    // A folder removed under the program has no absolute path to give.
+    if (!arquivo::pasta_de_trabalho_existe())
+        throw std::runtime_error(arquivo::pasta_de_trabalho_sumiu().toStdString());
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
     construir_pdf(temp, documento::Gravacao::Rapida);
     return temp;
@@ -730,7 +425,6 @@ void MedifolhaApp::imprimir_direto() {
           [&] { temp = gravar_trabalho_impressao(); });
     // The service may take its time: the window goes on while the job is handed over, and the
     // button waits for the answer so the job file is not rebuilt under the service.
-    botao_imprimir->setEnabled(false);
     envio_->enviar(temp.toStdString(), impressora.toStdString(),
                    [this, impressora](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
@@ -745,6 +439,10 @@ void MedifolhaApp::imprimir_direto() {
                                    textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
                        });
                    });
+    // Only a job really on its way holds the button; one whose thread could not start has its
+    // answer (the failure) queued already.
+    if (envio_->pendentes() > 0)
+        botao_imprimir->setEnabled(false);
 }
 
 void MedifolhaApp::abrir_configuracoes() {
@@ -793,9 +491,9 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     verificar_imagem(marca, textos::imagem_marca_invalida);
     // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
     const Mapa antes = ler_campos();
-    for (const auto& [campo, widgets] : linhas_opcionais_) {
-        if (antes.contains(campo->caption))
-            dados_config[campo->caption] = antes.valor(campo->caption);
+    for (const Campo& campo : campos()) {
+        if (campo.mostrar_se && antes.contains(campo.caption))
+            dados_config[campo.caption] = antes.valor(campo.caption);
     }
     dados_config[a::LOGO_PATH] = logo.toStdString();
     dados_config[a::WATERMARK_PATH] = marca.toStdString();

@@ -1,5 +1,6 @@
 #pragma once
-// The application: the main window, the prescription form and the commands behind its buttons.
+// The application: the one object that builds the window from its parts (the form, the command
+// row, the preview pane), wires them, and holds the commands behind the buttons.
 
 #include "app/campos.h"
 #include "app/guarda.h"
@@ -29,13 +30,15 @@ class QMainWindow;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
-class QTimer;
 class QVBoxLayout;
 class QWidget;
 
 namespace medifolha {
 
+class Formulario;
 class ImpressaoAssincrona;
+class LinhaComandos;
+class PainelPreview;
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
@@ -111,34 +114,16 @@ signals:
     // A new picture of the page is on the right.
     void preview_atualizada();
 
-protected:
-    bool eventFilter(QObject* alvo, QEvent* evento) override;
-
 private:
     // The window, part by part.
     void criar_paineis();
-    void criar_painel_preview();
     void criar_interface();
-    QVBoxLayout* criar_coluna();
     void criar_botao_doacao(QVBoxLayout* coluna);
-    void criar_campos(QVBoxLayout* coluna);
-    QWidget* criar_entrada(const Campo& campo);
-    void criar_linha_impressora(QVBoxLayout* coluna);
-    void preencher_impressoras();
-    void criar_botoes_comando(QVBoxLayout* coluna);
-    void criar_opcao_vias(QVBoxLayout* coluna);
+    void conectar_comandos();
     void mostrar_linhas_opcionais();
-
-    // The event filter's behaviours.
-    void ao_perder_foco(QObject* alvo, const QEvent* evento);
-    bool ao_pressionar_tecla(QObject* alvo, const QKeyEvent* tecla);
-    bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
-    void ao_editar_data(QLineEdit* entrada);
 
     // The preview pane.
     bool desenhar_preview(std::string* falha);
-    void ajustar_preview();
-    void mostrar_reduzida(const preview::ImagemRgb& pagina);
     void informar_preview(const QString& falha, const std::string& falha_logo,
                           const documento::ConteudoPagina& conteudo);
 
@@ -155,11 +140,12 @@ private:
     std::unique_ptr<Interacao> interacao_;
     std::shared_ptr<saida::ServicoImpressao> impressao_;
     ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
-    // The last page rendered at full scale, kept to fit it again when the pane changes size.
-    preview::ImagemRgb pagina_renderizada_;
-    QTimer* ajuste_preview_ = nullptr;
-    // The caption and the entry of each optional row, shown or hidden together.
-    std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+    // The window's parts.
+    Formulario* formulario_ = nullptr;
+    LinhaComandos* comandos_ = nullptr;
+    PainelPreview* painel_preview_ = nullptr;
+    // What this window last read from or wrote to the saved-data file, as it holds it.
+    Mapa dados_lidos_;
 };
 
 } // namespace medifolha

@@ -26,16 +26,25 @@ SeletorImpressoras::SeletorImpressoras(std::shared_ptr<saida::ServicoImpressao> 
 SeletorImpressoras::~SeletorImpressoras() = default;
 
 void SeletorImpressoras::atualizar() {
-    // Only the newest answer counts: an older one that comes late would undo it.
-    const int pedido = ++ultimo_pedido_;
-    assincrona_->listar([this, pedido](const saida::ListaImpressoras& lista) {
-        if (pedido == ultimo_pedido_)
-            aplicar(lista);
+    // One request at a time: a service that does not answer would otherwise gather a thread
+    // per opening of the list. Asked meanwhile, the list is read once more after the answer.
+    if (carregando_) {
+        ler_de_novo_ = true;
+        return;
+    }
+    carregando_ = true;
+    assincrona_->listar([this](const saida::ListaImpressoras& lista) {
+        carregando_ = false;
+        aplicar(lista);
+        if (ler_de_novo_) {
+            ler_de_novo_ = false;
+            atualizar();
+        }
     });
 }
 
 bool SeletorImpressoras::carregando() const {
-    return assincrona_->pendentes() > 0;
+    return carregando_;
 }
 
 void SeletorImpressoras::showPopup() {

@@ -21,9 +21,10 @@ public:
     ~SeletorImpressoras() override;
 
     // Asks the service for the list; the answer fills the chooser when it comes. Until the first
-    // answer the chooser says it is looking.
+    // answer the chooser says it is looking. While a request is on its way no other starts: one
+    // more follows its answer.
     void atualizar();
-    // Whether an answer is still awaited.
+    // Whether an answer is still awaited (one more read may follow it).
     bool carregando() const;
 
     // Opens the list and reads it again from the service, keeping the current choice when it
@@ -42,7 +43,8 @@ private:
     void aplicar(const saida::ListaImpressoras& lista);
 
     ImpressaoAssincrona* assincrona_;
-    int ultimo_pedido_ = 0;
+    bool carregando_ = false;  // a request is on its way
+    bool ler_de_novo_ = false; // asked again meanwhile
     bool recebeu_lista_ = false;
     bool pressionado_ = false;
 };

@@ -73,4 +73,16 @@ inline const QString nenhuma_impressora = QStringLiteral("Nenhuma impressora enc
 inline const QString impressoras_sem_resposta =
     QStringLiteral("O serviço de impressão não respondeu");
 
+// A print job that could not even start. %1 the system's reason.
+inline const QString sem_fio_impressao =
+    QStringLiteral("o sistema não permitiu iniciar o envio agora; tente de novo (%1)");
+// Closing the window while jobs are on their way. %1 the printers' names, %2 the longest wait.
+inline const QString aguardando_impressao =
+    QStringLiteral("Aguardando o serviço de impressão confirmar o documento enviado para “%1”. "
+                   "A janela fecha assim que ele responder (no máximo %2 s).");
+// %1 the printers' names.
+inline const QString impressao_sem_resposta_ao_fechar =
+    QStringLiteral("O serviço de impressão não respondeu a tempo: o documento enviado para “%1” "
+                   "pode não ter sido impresso.");
+
 } // namespace medifolha::textos

@@ -1,10 +1,19 @@
 #include "arquivo/arquivo.h"
 
+#include "arquivo/erros.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +31,35 @@ namespace {
     throw ErroGravacao(motivo.toStdString());
 }
 
+// The error number behind the failure Qt just reported on `arquivo`, taken right after the
+// failing call; only trusted when Qt's own text is the one for that number, else Qt's text as
+// it is. Qt's texts follow the system's language, or none at all: the cause is always
+// Portuguese.
+#ifdef _WIN32
+using NumeroErro = DWORD;
+NumeroErro ultimo_erro() {
+    return GetLastError();
+}
+std::string_view causa(NumeroErro numero) {
+    return causa_windows(numero);
+}
+#else
+using NumeroErro = int;
+NumeroErro ultimo_erro() {
+    return errno;
+}
+std::string_view causa(NumeroErro numero) {
+    return causa_posix(numero);
+}
+#endif
+
+QString motivo_qt(const QFileDevice& arquivo, NumeroErro numero) {
+    const QString texto = arquivo.errorString();
+    if (numero == 0 || texto != qt_error_string(static_cast<int>(numero)))
+        return texto;
+    return QString::fromStdString(descrever_erro(causa(numero), texto.toStdString()));
+}
+
 // QSaveFile writes beside the target (through any link), syncs and renames on commit.
 // Unbuffered, because a buffered write that the disk refuses halfway could still be committed
 // as a short file.
@@ -30,7 +68,8 @@ void gravar_com_qsavefile(const QString& caminho, QByteArrayView dados) {
     const auto tamanho = static_cast<qint64>(dados.size());
     if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         arquivo.write(dados.data(), tamanho) != tamanho || !arquivo.commit()) {
-        const QString motivo = arquivo.errorString();
+        const NumeroErro numero = ultimo_erro();
+        const QString motivo = motivo_qt(arquivo, numero);
         arquivo.cancelWriting();
         falhar(motivo);
     }
@@ -47,7 +86,16 @@ void substituir_arquivo_de_trabalho(const QString& caminho, QByteArrayView dados
 #else
 
 QString erro_do_sistema(int numero) {
-    return QString::fromLocal8Bit(std::strerror(numero));
+    const QString texto = QString::fromLocal8Bit(std::strerror(numero));
+    return QString::fromStdString(descrever_erro(causa_posix(numero), texto.toStdString()));
+}
+
+// A working file that cannot be made because the working folder itself is gone.
+QString erro_na_pasta(int numero) {
+    if (numero == ENOENT && !pasta_de_trabalho_existe())
+        return pasta_de_trabalho_sumiu() + QStringLiteral(" (") +
+               QString::fromLocal8Bit(std::strerror(numero)) + QLatin1Char(')');
+    return erro_do_sistema(numero);
 }
 
 // Closes the descriptor and removes the temporary file unless told the work is done.
@@ -86,12 +134,16 @@ private:
 // A temporary file created 0600 beside the target and renamed over the name: rename replaces a
 // link itself, so whatever a link at that name pointed to is never touched.
 void substituir_arquivo_de_trabalho(const QString& caminho, QByteArrayView dados, Espera espera) {
+    // In a folder that is gone the process has no current path, and a relative name would be
+    // made absolute against the root folder.
+    if (QFileInfo(caminho).isRelative() && !pasta_de_trabalho_existe())
+        falhar(erro_na_pasta(ENOENT));
     const QFileInfo destino(caminho);
     const QByteArray pasta = QFile::encodeName(destino.absolutePath());
     const QByteArray final = QFile::encodeName(destino.absoluteFilePath());
     Temporario temporario(pasta + "/." + QFile::encodeName(destino.fileName()) + ".XXXXXX");
     if (temporario.fd() < 0)
-        falhar(erro_do_sistema(errno));
+        falhar(erro_na_pasta(errno));
 
     const char* p = dados.data();
     auto falta = static_cast<std::size_t>(dados.size());
@@ -110,7 +162,7 @@ void substituir_arquivo_de_trabalho(const QString& caminho, QByteArrayView dados
     if (temporario.fechar() != 0)
         falhar(erro_do_sistema(errno));
     if (::rename(temporario.nome(), final.constData()) != 0)
-        falhar(erro_do_sistema(errno));
+        falhar(erro_na_pasta(errno));
     temporario.entregue();
 
     if (espera == Espera::Duravel) {
@@ -136,6 +188,17 @@ void gravar(const QString& caminho, QByteArrayView dados, Tipo tipo, Espera espe
 
 #ifdef _WIN32
 
+// Windows does not let a folder that a program works in be removed; a network drive that went
+// away is the one way to lose it.
+bool pasta_de_trabalho_existe() {
+    return QFileInfo(QDir::currentPath()).isDir();
+}
+
+QString pasta_de_trabalho_sumiu() {
+    return QStringLiteral("a pasta de trabalho \"%1\" não existe mais")
+        .arg(QDir::toNativeSeparators(QDir::currentPath()));
+}
+
 QString renomear(const QString& de, const QString& para) {
     QFile arquivo(de);
     if (QFileInfo::exists(para) || QFileInfo(para).isSymLink())
@@ -158,8 +221,9 @@ Leitura ler(const QString& caminho, qint64 limite) {
     }
     QFile arquivo(caminho);
     if (!arquivo.open(QIODevice::ReadOnly)) {
+        const NumeroErro numero = ultimo_erro();
         r.estado = Leitura::Estado::Erro;
-        r.motivo = arquivo.errorString();
+        r.motivo = motivo_qt(arquivo, numero);
         return r;
     }
     // In blocks, as the file really is: QFile::read(n) would reserve all of `limite` first
@@ -171,8 +235,9 @@ Leitura ler(const QString& caminho, qint64 limite) {
         r.bytes.resize(lidos + BLOCO);
         const qint64 n = arquivo.read(r.bytes.data() + lidos, BLOCO);
         if (n < 0) {
+            const NumeroErro numero = ultimo_erro();
             r.estado = Leitura::Estado::Erro;
-            r.motivo = arquivo.errorString();
+            r.motivo = motivo_qt(arquivo, numero);
             r.bytes.clear();
             return r;
         }
@@ -226,6 +291,21 @@ Leitura com_estado(Leitura::Estado estado) {
 }
 
 } // namespace
+
+// A removed folder keeps no links to itself: the kernel reports none for it.
+bool pasta_de_trabalho_existe() {
+    struct stat st {};
+    return ::stat(".", &st) == 0 && st.st_nlink > 0;
+}
+
+QString pasta_de_trabalho_sumiu() {
+    // The kernel still knows where the folder was, and marks it as removed.
+    QString onde = QFile::symLinkTarget(QStringLiteral("/proc/self/cwd"));
+    onde.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+    if (onde.isEmpty())
+        return QStringLiteral("a pasta de trabalho não existe mais");
+    return QStringLiteral("a pasta de trabalho \"%1\" não existe mais").arg(onde);
+}
 
 QString renomear(const QString& de, const QString& para) {
     const QByteArray origem = QFile::encodeName(de);

@@ -55,6 +55,15 @@ struct Leitura {
 // not on the size the file system reports. Never throws but for lack of memory.
 Leitura ler(const QString& caminho, qint64 limite);
 
+// Whether the process's working folder is still there. A folder removed while the program runs
+// leaves the process inside a folder that no longer exists, where no file can be made.
+bool pasta_de_trabalho_existe();
+// What a person is told then (Portuguese).
+QString pasta_de_trabalho_sumiu();
+
+// Every reason given by this folder's functions is Portuguese, with the system's own text kept
+// beside it (see erros.h).
+
 // Gives what is at `de` (a file, a link itself, a folder) the name `para`, never replacing
 // anything already called `para`. Returns an empty string on success, else why it failed.
 QString renomear(const QString& de, const QString& para);

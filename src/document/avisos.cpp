@@ -2,6 +2,7 @@
 
 #include "document/imagem.h"
 #include "document/leiaute.h"
+#include "document/modelo.h"
 #include "document/quebra.h"
 #include "document/textos.h"
 #include "document/winansi.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -62,55 +64,37 @@ QString de_winansi(const std::string& bytes) {
     return saida;
 }
 
+// Direction controls: they reorder the text on screen, and the page leaves them out.
+bool controle_de_direcao(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+QString codigo(char32_t c) {
+    return QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// Walks the sheet's elements, each check on its own: one that fails (MuPDF out of memory,
+// say) costs only its own sentence.
 class Avisos {
 public:
-    explicit Avisos(const ConteudoPagina& c) : c_(c) {}
+    explicit Avisos(const ConteudoPagina& c)
+        : c_(c), modelo_(modelo_da_folha(c.tipo_receita)), direita_moldura_(LARGURA_PAGINA) {
+        for (const Elemento& e : modelo_.elementos) {
+            if (e.desenho == Desenho::Moldura)
+                direita_moldura_ = direita(e.caixa);
+        }
+    }
 
     std::vector<std::string> todos() {
-        // Each check on its own: one that fails (MuPDF out of memory, say) costs only its
-        // own sentence.
         tentar([this] { logo(); });
-        tentar([this] {
-            if (!c_.numero.empty())
-                campo(textos::campo_numero, CABECALHO,
-                      std::string(textos::cabecalho_com_numero) + c_.numero, true, TAMANHO_TITULO);
-        });
-        tentar([this] {
-            if (!c_.paciente.empty())
-                campo(textos::campo_paciente, PACIENTE, std::string(textos::paciente) + c_.paciente,
-                      true, TAMANHO_TITULO);
-        });
-        tentar([this] { corpo(); });
-        tentar([this] {
-            if (!c_.data_emissao.empty())
-                campo(textos::campo_data, EMISSAO, std::string(textos::emissao) + c_.data_emissao,
-                      false, TAMANHO_TEXTO);
-        });
-        const std::string especialidade = linha_especialidade(c_);
-        const std::pair<std::string_view, const std::string*> signatario[] = {
-            {textos::campo_assinatura, &c_.assinatura},
-            {textos::campo_especialidade, &especialidade},
-            {textos::campo_documento, &c_.documento}};
-        for (std::size_t i = 0; i < std::size(signatario); ++i)
-            tentar([&, i] {
-                campo(signatario[i].first, {X_SIGNATARIO, Y_SIGNATARIO[i]}, *signatario[i].second,
-                      false, TAMANHO_SIGNATARIO);
-            });
-        tentar([this] {
-            if (!c_.endereco_paciente.empty())
-                campo(textos::campo_endereco_paciente, ENDERECO_PACIENTE,
-                      std::string(textos::endereco_paciente) + c_.endereco_paciente, false,
-                      TAMANHO_TEXTO);
-        });
-        tentar([this] {
-            for (const std::string& linha : linhas_rodape(c_)) {
-                const double largura = largura_texto(para_winansi(linha), false, TAMANHO_RODAPE);
-                if (largura > MOLDURA.largura) {
-                    dizer(texto(textos::aviso_campo_moldura).arg(texto(textos::campo_consultorio)));
-                    break;
-                }
-            }
-        });
+        for (const Elemento& e : modelo_.elementos) {
+            if (e.desenho == Desenho::Corpo)
+                tentar([&] { corpo(e); });
+            else
+                tentar([&] { largura(e); });
+            tentar([&] { invisiveis(e); });
+        }
         tentar([this] { caracteres(); });
         return std::move(avisos_);
     }
@@ -125,99 +109,184 @@ private:
 
     void dizer(const QString& frase) { avisos_.push_back(frase.toStdString()); }
 
-    void campo(std::string_view nome, Ponto onde, const std::string& desenhado, bool negrito,
-               double tamanho) {
-        const double fim = direita(caixa_do_texto(onde, desenhado, negrito, tamanho));
+    // The boxes of what the element draws now; with `reserva`, a text holds at least the width
+    // kept for it, and the frame the whole page under its bottom edge.
+    std::vector<Caixa> caixas(const Elemento& e, bool reserva) const {
+        switch (e.desenho) {
+        case Desenho::Moldura:
+            if (!reserva)
+                return {};
+            return {{e.caixa.x - e.espessura / 2, 0, e.caixa.largura + e.espessura,
+                     e.caixa.y + e.espessura / 2}};
+        case Desenho::Traco:
+            return {{std::min(e.onde.x, e.ate.x), std::min(e.onde.y, e.ate.y) - e.espessura / 2,
+                     std::abs(e.ate.x - e.onde.x), std::abs(e.ate.y - e.onde.y) + e.espessura}};
+        case Desenho::Corpo:
+        case Desenho::Texto:
+        case Desenho::Rodape:
+            break;
+        }
+        const std::vector<std::string> linhas = textos_do_elemento(e, c_);
+        const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
+        std::vector<Caixa> saida;
+        for (std::size_t i = 0; i < linhas.size(); ++i) {
+            Caixa caixa = caixa_do_texto(pontos[i], linhas[i], e.negrito, e.tamanho);
+            if (reserva)
+                caixa.largura = std::max(caixa.largura, e.largura_reservada);
+            saida.push_back(caixa);
+        }
+        return saida;
+    }
+
+    // A field's text that runs past the frame's or the page's right edge.
+    void largura(const Elemento& e) {
+        if (e.nome.empty())
+            return;
+        double fim = 0;
+        for (const Caixa& caixa : caixas(e, false))
+            fim = std::max(fim, direita(caixa));
         if (fim > LARGURA_PAGINA)
-            dizer(texto(textos::aviso_campo_pagina).arg(texto(nome)));
-        else if (fim > direita(MOLDURA))
-            dizer(texto(textos::aviso_campo_moldura).arg(texto(nome)));
+            dizer(texto(textos::aviso_campo_pagina).arg(texto(e.nome)));
+        else if (fim > direita_moldura_)
+            dizer(texto(textos::aviso_campo_moldura).arg(texto(e.nome)));
     }
 
     void logo() {
         if (!existe(c_.logo_path))
             return;
-        const auto imagem = carregar_imagem(c_.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
-        const Caixa desenhada = encaixar(CAIXA_LOGO, imagem->largura(), imagem->altura(), false);
-        const std::string cabecalho = c_.numero.empty()
-                                          ? std::string(textos::cabecalho)
-                                          : std::string(textos::cabecalho_com_numero) + c_.numero;
-        bool cobre = cruzam(desenhada, caixa_do_texto(CABECALHO, cabecalho, true, TAMANHO_TITULO));
-        if (!c_.paciente.empty())
-            cobre = cobre ||
-                    cruzam(desenhada,
-                           caixa_do_texto(PACIENTE, std::string(textos::paciente) + c_.paciente,
-                                          true, TAMANHO_TITULO));
-        if (cobre)
-            dizer(texto(textos::aviso_logo));
+        const Caixa& caixa = modelo_.caixa_logo;
+        const auto imagem = carregar_imagem(c_.logo_path, caixa.largura, caixa.altura);
+        const Caixa desenhada = encaixar(caixa, imagem->largura(), imagem->altura(), false);
+        for (const Elemento& e : modelo_.elementos) {
+            if (e.desenho != Desenho::Texto)
+                continue;
+            for (const Caixa& t : caixas(e, false)) {
+                if (cruzam(desenhada, t)) {
+                    dizer(texto(textos::aviso_logo));
+                    return;
+                }
+            }
+        }
     }
 
-    // What the body's lines run into: the issue date and the signature block, and the page's
-    // bottom edge.
-    void corpo() {
-        std::vector<Caixa> bloco;
-        if (!c_.data_emissao.empty())
-            bloco.push_back(caixa_do_texto(EMISSAO, std::string(textos::emissao) + c_.data_emissao,
-                                           false, TAMANHO_TEXTO));
-        const double topo_assinatura = LINHA_ASSINATURA_INICIO.y + ESPESSURA_LINHA / 2;
-        const double base_assinatura = Y_SIGNATARIO[2] - DESCENDENTE * TAMANHO_SIGNATARIO;
-        bloco.push_back({LINHA_ASSINATURA_INICIO.x, base_assinatura,
-                         LINHA_ASSINATURA_FIM.x - LINHA_ASSINATURA_INICIO.x,
-                         topo_assinatura - base_assinatura});
+    // What the body can run into: every element drawn now that says so, grouped by how the
+    // warning says it, with the first line that reaches each group.
+    struct Alcance {
+        std::string_view oque;
+        std::vector<Caixa> caixas;
+        std::optional<std::size_t> primeira;
+    };
+    std::vector<Alcance> alcances() const {
+        std::vector<Alcance> saida;
+        for (const Elemento& e : modelo_.elementos) {
+            if (e.no_corpo.empty())
+                continue;
+            auto it = std::find_if(saida.begin(), saida.end(),
+                                   [&](const Alcance& a) { return a.oque == e.no_corpo; });
+            if (it == saida.end())
+                it = saida.insert(saida.end(), {e.no_corpo, {}, {}});
+            const std::vector<Caixa> delas = caixas(e, true);
+            it->caixas.insert(it->caixas.end(), delas.begin(), delas.end());
+        }
+        return saida;
+    }
 
+    // What the body's lines run into (the elements below it, named by their warning), the
+    // frame's right edge and the page's bottom edge.
+    void corpo(const Elemento& corpo) {
+        std::vector<Alcance> alcances = this->alcances();
         std::vector<QString> largas;
-        std::optional<std::size_t> no_bloco, fora;
-        const std::vector<std::string> linhas = quebrar_linhas(c_.descritivo);
+        std::optional<std::size_t> fora;
+        const std::vector<std::string> linhas = textos_do_elemento(corpo, c_);
+        const std::vector<Ponto> pontos = posicoes_do_elemento(corpo, linhas);
         for (std::size_t i = 0; i < linhas.size(); ++i) {
             const std::string winansi = para_winansi(linhas[i]);
             if (winansi.find_first_not_of(' ') == std::string::npos)
                 continue; // nothing visible
-            const Caixa caixa =
-                caixa_do_texto({CORPO.x, CORPO.y - ENTRELINHA * static_cast<double>(i)}, linhas[i],
-                               false, TAMANHO_TEXTO);
+            const Caixa caixa = caixa_do_texto(pontos[i], linhas[i], corpo.negrito, corpo.tamanho);
             if (caixa.y < 0) {
                 fora = fora.value_or(i);
                 continue;
             }
-            if (direita(caixa) > direita(MOLDURA))
+            if (direita(caixa) > direita_moldura_)
                 largas.push_back(QString::number(i + 1));
-            if (!no_bloco && std::any_of(bloco.begin(), bloco.end(),
-                                         [&](const Caixa& b) { return cruzam(caixa, b); }))
-                no_bloco = i;
+            for (Alcance& a : alcances) {
+                if (!a.primeira && std::any_of(a.caixas.begin(), a.caixas.end(),
+                                               [&](const Caixa& b) { return cruzam(caixa, b); }))
+                    a.primeira = i;
+            }
         }
         if (!largas.empty())
             dizer(texto(textos::aviso_corpo_largo)
                       .arg(lista(largas, textos::separador_lista, textos::ultimo_separador_lista)));
-        if (no_bloco)
-            dizer(texto(textos::aviso_corpo_assinatura).arg(*no_bloco + 1));
+        // Top to bottom: the first line that reaches each thing, then the first one lost.
+        std::vector<std::pair<std::size_t, QString>> frases;
+        for (const Alcance& a : alcances) {
+            if (a.primeira)
+                frases.emplace_back(
+                    *a.primeira,
+                    texto(textos::aviso_corpo_alcanca).arg(*a.primeira + 1).arg(texto(a.oque)));
+        }
         if (fora)
-            dizer(texto(textos::aviso_corpo_fora).arg(*fora + 1));
+            frases.emplace_back(*fora, texto(textos::aviso_corpo_fora).arg(*fora + 1));
+        std::stable_sort(frases.begin(), frases.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [linha, frase] : frases)
+            dizer(frase);
+    }
+
+    // Invisible characters in a field: direction controls show the text in another order on
+    // screen than the page prints it; the others are simply not there on the page.
+    void invisiveis(const Elemento& e) {
+        if (e.nome.empty())
+            return;
+        std::vector<char32_t> achados;
+        bool direcao = false;
+        for (const std::string& linha : textos_do_elemento(e, c_)) {
+            for (const uint u :
+                 QString::fromUtf8(linha.data(), static_cast<qsizetype>(linha.size())).toUcs4()) {
+                const char32_t ch = u;
+                if (QChar::category(u) != QChar::Other_Format || desenhavel_em_winansi(ch) ||
+                    std::find(achados.begin(), achados.end(), ch) != achados.end())
+                    continue;
+                achados.push_back(ch);
+                direcao = direcao || controle_de_direcao(ch);
+            }
+        }
+        if (achados.empty())
+            return;
+        std::vector<QString> codigos;
+        for (const char32_t ch : achados)
+            codigos.push_back(codigo(ch));
+        const QString lista_codigos =
+            lista(codigos, textos::separador_lista, textos::ultimo_separador_lista);
+        dizer(texto(direcao ? textos::aviso_direcao : textos::aviso_invisiveis)
+                  .arg(texto(e.nome), lista_codigos));
     }
 
     void caracteres() {
         std::vector<char32_t> vistos;
         std::vector<QString> trocas;
-        for (const std::string* campo :
-             {&c_.numero, &c_.paciente, &c_.endereco_paciente, &c_.descritivo, &c_.data_emissao,
-              &c_.assinatura, &c_.especialidade, &c_.rqe, &c_.documento, &c_.endereco_consultorio,
-              &c_.telefone_consultorio}) {
-            const QString nfc =
-                QString::fromUtf8(campo->data(), static_cast<qsizetype>(campo->size()))
-                    .normalized(QString::NormalizationForm_C);
-            for (const uint u : nfc.toUcs4()) {
-                const char32_t c = u;
-                const QChar::Category categoria = QChar::category(u);
-                if (desenhavel_em_winansi(c) || categoria == QChar::Other_Control ||
-                    categoria == QChar::Other_Format ||
-                    std::find(vistos.begin(), vistos.end(), c) != vistos.end())
-                    continue; // drawn as typed, invisible anyway, or listed already
-                vistos.push_back(c);
-                const QString original = QString::fromUcs4(&c, 1);
-                const std::string impresso = substituto_winansi(c);
-                trocas.push_back(
-                    impresso.empty()
-                        ? texto(textos::caractere_omitido).arg(original)
-                        : texto(textos::caractere_trocado).arg(original, de_winansi(impresso)));
+        for (const Elemento& e : modelo_.elementos) {
+            for (const std::string& campo : textos_do_elemento(e, c_)) {
+                const QString nfc =
+                    QString::fromUtf8(campo.data(), static_cast<qsizetype>(campo.size()))
+                        .normalized(QString::NormalizationForm_C);
+                for (const uint u : nfc.toUcs4()) {
+                    const char32_t c = u;
+                    const QChar::Category categoria = QChar::category(u);
+                    if (desenhavel_em_winansi(c) || categoria == QChar::Other_Control ||
+                        categoria == QChar::Other_Format ||
+                        std::find(vistos.begin(), vistos.end(), c) != vistos.end())
+                        continue; // drawn as typed, invisible anyway, or listed already
+                    vistos.push_back(c);
+                    const QString original = QString::fromUcs4(&c, 1);
+                    const std::string impresso = substituto_winansi(c);
+                    trocas.push_back(
+                        impresso.empty()
+                            ? texto(textos::caractere_omitido).arg(original)
+                            : texto(textos::caractere_trocado).arg(original, de_winansi(impresso)));
+                }
             }
         }
         if (!trocas.empty())
@@ -227,6 +296,8 @@ private:
     }
 
     const ConteudoPagina& c_;
+    const ModeloFolha& modelo_;
+    double direita_moldura_;
     std::vector<std::string> avisos_;
 };
 
@@ -237,14 +308,11 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
         return s.find_first_not_of(" \t\n") == std::string::npos;
     };
     std::vector<QString> faltas;
-    if (vazio(c.endereco_paciente))
-        faltas.push_back(texto(textos::falta_endereco_paciente));
-    if (vazio(c.endereco_consultorio) && !logo_traz_endereco)
-        faltas.push_back(texto(textos::falta_endereco_consultorio));
-    if (vazio(c.data_emissao))
-        faltas.push_back(texto(textos::falta_data));
-    if (!vazio(c.especialidade) && vazio(c.rqe))
-        faltas.push_back(texto(textos::falta_rqe));
+    for (const Exigencia& e : modelo_da_folha(c.tipo_receita).exigencias) {
+        if (vazio(c.*e.campo) && !(e.so_com && vazio(c.*e.so_com)) &&
+            !(e.logo_pode_trazer && logo_traz_endereco))
+            faltas.push_back(texto(e.falta));
+    }
     if (faltas.empty())
         return {};
     return texto(textos::falta_para_farmacia)

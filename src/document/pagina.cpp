@@ -3,6 +3,7 @@
 #include "arquivo/arquivo.h"
 #include "document/imagem.h"
 #include "document/leiaute.h"
+#include "document/modelo.h"
 #include "document/quebra.h"
 #include "document/textos.h"
 #include "document/winansi.h"
@@ -100,81 +101,64 @@ void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto
     c.op("ET");
 }
 
-// The patient's address under the patient's line, and the practice's at the foot.
-void desenhar_enderecos(FluxoDeConteudo& c, const ConteudoPagina& d) {
-    if (!d.endereco_paciente.empty())
-        desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO, ENDERECO_PACIENTE,
-                       std::string(textos::endereco_paciente) + d.endereco_paciente);
-    const std::vector<std::string> rodape = linhas_rodape(d);
-    // One line sits on the lower baseline, two fill both.
-    const std::size_t primeira = std::size(Y_RODAPE) - rodape.size();
-    for (std::size_t i = 0; i < rodape.size(); ++i) {
-        const double largura = largura_texto(para_winansi(rodape[i]), false, TAMANHO_RODAPE);
-        desenhar_texto(c, FONTE_NORMAL, TAMANHO_RODAPE,
-                       {CENTRO_RODAPE - largura / 2, Y_RODAPE[primeira + i]}, rodape[i]);
+// The body as one text block: a line under the other by the leading; an empty line only moves
+// down.
+void desenhar_corpo(FluxoDeConteudo& c, const Elemento& e, const std::vector<std::string>& linhas) {
+    if (linhas.empty())
+        return;
+    c.op("BT").nome(e.negrito ? FONTE_NEGRITO : FONTE_NORMAL).num(e.tamanho).op("Tf");
+    c.num(e.entrelinha).op("TL");
+    c.num(e.onde.x).num(e.onde.y).op("Td");
+    for (size_t i = 0; i < linhas.size(); ++i) {
+        if (i > 0)
+            c.op("T*");
+        if (!linhas[i].empty())
+            c.cadeia(para_winansi(linhas[i])).op("Tj");
     }
+    c.op("ET");
 }
 
-std::string desenhar_pagina(const ConteudoPagina& d, const ImagemPronta* logo,
-                            const ImagemPronta* marca) {
+void desenhar_elemento(FluxoDeConteudo& c, const Elemento& e, const ConteudoPagina& d) {
+    switch (e.desenho) {
+    case Desenho::Moldura:
+        // Set outside any q ... Q: the lines drawn after the frame keep this width.
+        c.num(e.espessura).op("w");
+        c.num(e.caixa.x).num(e.caixa.y).num(e.caixa.largura).num(e.caixa.altura).op("re").op("S");
+        return;
+    case Desenho::Traco:
+        c.num(e.onde.x).num(e.onde.y).op("m");
+        c.num(e.ate.x).num(e.ate.y).op("l").op("S");
+        return;
+    case Desenho::Corpo:
+        desenhar_corpo(c, e, textos_do_elemento(e, d));
+        return;
+    case Desenho::Texto:
+    case Desenho::Rodape:
+        break;
+    }
+    const std::vector<std::string> linhas = textos_do_elemento(e, d);
+    const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
+    for (std::size_t i = 0; i < linhas.size(); ++i)
+        desenhar_texto(c, e.negrito ? FONTE_NEGRITO : FONTE_NORMAL, e.tamanho, pontos[i],
+                       linhas[i]);
+}
+
+std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
+                            const ImagemPronta* logo, const ImagemPronta* marca) {
     FluxoDeConteudo c;
     if (logo) {
         c.op("q");
-        desenhar_imagem(c, encaixar(CAIXA_LOGO, *logo, false), IMAGEM_LOGO);
+        desenhar_imagem(c, encaixar(modelo.caixa_logo, *logo, false), IMAGEM_LOGO);
         c.op("Q");
     }
     if (marca) {
         // The opacity stays inside q ... Q so that nothing drawn later is faint.
         c.op("q").nome(ESTADO_MARCA).op("gs");
-        desenhar_imagem(c, encaixar(CAIXA_MARCA, *marca, true), IMAGEM_MARCA);
+        desenhar_imagem(c, encaixar(modelo.caixa_marca, *marca, true), IMAGEM_MARCA);
         c.op("Q");
     }
-
-    // Set outside any q ... Q: the signature line keeps this width.
-    c.num(ESPESSURA_LINHA).op("w");
-    c.num(MOLDURA.x).num(MOLDURA.y).num(MOLDURA.largura).num(MOLDURA.altura).op("re").op("S");
-
-    const std::string cabecalho = d.numero.empty()
-                                      ? std::string(textos::cabecalho)
-                                      : std::string(textos::cabecalho_com_numero) + d.numero;
-    desenhar_texto(c, FONTE_NEGRITO, TAMANHO_TITULO, CABECALHO, cabecalho);
-    if (!d.paciente.empty())
-        desenhar_texto(c, FONTE_NEGRITO, TAMANHO_TITULO, PACIENTE,
-                       std::string(textos::paciente) + d.paciente);
-
-    const std::vector<std::string> linhas = quebrar_linhas(d.descritivo);
-    if (!linhas.empty()) {
-        c.op("BT").nome(FONTE_NORMAL).num(TAMANHO_TEXTO).op("Tf");
-        c.num(ENTRELINHA).op("TL");
-        c.num(CORPO.x).num(CORPO.y).op("Td");
-        for (size_t i = 0; i < linhas.size(); ++i) {
-            if (i > 0)
-                c.op("T*");
-            if (!linhas[i].empty())
-                c.cadeia(para_winansi(linhas[i])).op("Tj");
-        }
-        c.op("ET");
-    }
-
-    if (!d.data_emissao.empty())
-        desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO, EMISSAO,
-                       std::string(textos::emissao) + d.data_emissao);
-
-    c.num(LINHA_ASSINATURA_INICIO.x).num(LINHA_ASSINATURA_INICIO.y).op("m");
-    c.num(LINHA_ASSINATURA_FIM.x).num(LINHA_ASSINATURA_FIM.y).op("l").op("S");
-
-    const double largura_legenda =
-        largura_texto(para_winansi(textos::assinatura), false, TAMANHO_TEXTO);
-    desenhar_texto(c, FONTE_NORMAL, TAMANHO_TEXTO,
-                   {LEGENDA_ASSINATURA.x - largura_legenda / 2, LEGENDA_ASSINATURA.y},
-                   textos::assinatura);
-
-    const std::string especialidade = linha_especialidade(d);
-    const std::string* signatario[] = {&d.assinatura, &especialidade, &d.documento};
-    for (size_t i = 0; i < std::size(signatario); ++i)
-        desenhar_texto(c, FONTE_NORMAL, TAMANHO_SIGNATARIO, {X_SIGNATARIO, Y_SIGNATARIO[i]},
-                       *signatario[i]);
-    desenhar_enderecos(c, d);
+    for (const Elemento& e : modelo.elementos)
+        desenhar_elemento(c, e, d);
     return c.texto();
 }
 
@@ -221,35 +205,13 @@ pdf_obj* adicionar_pagina(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
     return referencia;
 }
 
-// One page per content stream, all on the same resources.
-std::vector<unsigned char> escrever_documento(const std::vector<std::string>& conteudos,
-                                              const ImagemPronta* logo, const ImagemPronta* marca) {
-    fz_context* ctx = mupdf::contexto();
-    pdf_write_options opcoes = pdf_default_write_options;
-    opcoes.do_compress = 1;
-    opcoes.do_garbage = 1;
-
-    pdf_document* doc = nullptr;
+// The two fonts in the shared resources. A MuPDF step: call it inside fz_try.
+void adicionar_fontes(fz_context* ctx, pdf_document* doc, pdf_obj* recursos) {
     fz_font* helvetica = nullptr;
     fz_font* negrito = nullptr;
-    pdf_obj* recursos = nullptr;
-    pdf_obj* pagina = nullptr;
-    fz_buffer* fluxo = nullptr;
-    fz_buffer* saida = nullptr;
-    fz_output* out = nullptr;
-    mupdf::ErroCapturado erro;
-    fz_var(doc);
     fz_var(helvetica);
     fz_var(negrito);
-    fz_var(recursos);
-    fz_var(pagina);
-    fz_var(fluxo);
-    fz_var(saida);
-    fz_var(out);
     fz_try(ctx) {
-        doc = pdf_create_document(ctx);
-        recursos = pdf_new_dict(ctx, doc, 3);
-
         helvetica = fz_new_base14_font(ctx, "Helvetica");
         negrito = fz_new_base14_font(ctx, "Helvetica-Bold");
         pdf_obj* fontes = pdf_dict_put_dict(ctx, recursos, PDF_NAME(Font), 2);
@@ -257,36 +219,72 @@ std::vector<unsigned char> escrever_documento(const std::vector<std::string>& co
                            pdf_add_simple_font(ctx, doc, helvetica, PDF_SIMPLE_ENCODING_LATIN));
         pdf_dict_puts_drop(ctx, fontes, FONTE_NEGRITO,
                            pdf_add_simple_font(ctx, doc, negrito, PDF_SIMPLE_ENCODING_LATIN));
+    }
+    fz_always(ctx) {
+        fz_drop_font(ctx, negrito);
+        fz_drop_font(ctx, helvetica);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+}
 
-        if (logo || marca) {
-            pdf_obj* imagens = pdf_dict_put_dict(ctx, recursos, PDF_NAME(XObject), 2);
-            if (logo)
-                pdf_dict_puts_drop(ctx, imagens, IMAGEM_LOGO, logo->copiar_para(ctx, doc));
-            // The same file as logo and watermark is stored once.
-            if (marca)
-                pdf_dict_puts_drop(ctx, imagens, IMAGEM_MARCA,
-                                   marca == logo
-                                       ? pdf_keep_obj(ctx, pdf_dict_gets(ctx, imagens, IMAGEM_LOGO))
-                                       : marca->copiar_para(ctx, doc));
-        }
-        if (marca) {
-            pdf_obj* estados = pdf_dict_put_dict(ctx, recursos, PDF_NAME(ExtGState), 1);
-            pdf_obj* estado = pdf_dict_puts_dict(ctx, estados, ESTADO_MARCA, 2);
-            pdf_dict_put(ctx, estado, PDF_NAME(Type), PDF_NAME(ExtGState));
-            pdf_dict_put_real(ctx, estado, PDF_NAME(ca), OPACIDADE_MARCA);
-        }
+// The images and the watermark's opacity in the shared resources. Every object made here goes
+// straight into a dictionary that owns it. A MuPDF step: call it inside fz_try.
+void adicionar_imagens(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
+                       const ImagemPronta* logo, const ImagemPronta* marca) {
+    if (logo || marca) {
+        pdf_obj* imagens = pdf_dict_put_dict(ctx, recursos, PDF_NAME(XObject), 2);
+        if (logo)
+            pdf_dict_puts_drop(ctx, imagens, IMAGEM_LOGO, logo->copiar_para(ctx, doc));
+        // The same file as logo and watermark is stored once.
+        if (marca)
+            pdf_dict_puts_drop(ctx, imagens, IMAGEM_MARCA,
+                               marca == logo
+                                   ? pdf_keep_obj(ctx, pdf_dict_gets(ctx, imagens, IMAGEM_LOGO))
+                                   : marca->copiar_para(ctx, doc));
+    }
+    if (marca) {
+        pdf_obj* estados = pdf_dict_put_dict(ctx, recursos, PDF_NAME(ExtGState), 1);
+        pdf_obj* estado = pdf_dict_puts_dict(ctx, estados, ESTADO_MARCA, 2);
+        pdf_dict_put(ctx, estado, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(ctx, estado, PDF_NAME(ca), OPACIDADE_MARCA);
+    }
+}
 
-        for (const std::string& conteudo : conteudos) {
-            fluxo = fz_new_buffer_from_copied_data(
-                ctx, reinterpret_cast<const unsigned char*>(conteudo.data()), conteudo.size());
-            pagina = adicionar_pagina(ctx, doc, recursos, fluxo);
-            pdf_insert_page(ctx, doc, -1, pagina);
-            pdf_drop_obj(ctx, pagina);
-            pagina = nullptr;
-            fz_drop_buffer(ctx, fluxo);
-            fluxo = nullptr;
-        }
+// One more page at the end of the document, drawing `conteudo` on the shared resources.
+// A MuPDF step: call it inside fz_try.
+void inserir_pagina(fz_context* ctx, pdf_document* doc, pdf_obj* recursos,
+                    const std::string& conteudo) {
+    fz_buffer* fluxo = nullptr;
+    pdf_obj* pagina = nullptr;
+    fz_var(fluxo);
+    fz_var(pagina);
+    fz_try(ctx) {
+        fluxo = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(conteudo.data()), conteudo.size());
+        pagina = adicionar_pagina(ctx, doc, recursos, fluxo);
+        pdf_insert_page(ctx, doc, -1, pagina);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, pagina);
+        fz_drop_buffer(ctx, fluxo);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+}
 
+// The finished file's bytes, in a buffer the caller drops. A MuPDF step: call it inside fz_try.
+fz_buffer* gravar_em_memoria(fz_context* ctx, pdf_document* doc) {
+    pdf_write_options opcoes = pdf_default_write_options;
+    opcoes.do_compress = 1;
+    opcoes.do_garbage = 1;
+    fz_buffer* saida = nullptr;
+    fz_output* out = nullptr;
+    fz_var(saida);
+    fz_var(out);
+    fz_try(ctx) {
         saida = fz_new_buffer(ctx, 16 * 1024);
         out = fz_new_output_with_buffer(ctx, saida);
         pdf_write_document(ctx, doc, out, &opcoes);
@@ -294,16 +292,39 @@ std::vector<unsigned char> escrever_documento(const std::vector<std::string>& co
     }
     fz_always(ctx) {
         fz_drop_output(ctx, out);
-        fz_drop_buffer(ctx, fluxo);
-        pdf_drop_obj(ctx, pagina);
-        pdf_drop_obj(ctx, recursos);
-        fz_drop_font(ctx, negrito);
-        fz_drop_font(ctx, helvetica);
-        pdf_drop_document(ctx, doc);
     }
     fz_catch(ctx) {
         fz_drop_buffer(ctx, saida);
-        saida = nullptr;
+        fz_rethrow(ctx);
+    }
+    return saida;
+}
+
+// One page per content stream, all on the same resources.
+std::vector<unsigned char> escrever_documento(const std::vector<std::string>& conteudos,
+                                              const ImagemPronta* logo, const ImagemPronta* marca) {
+    fz_context* ctx = mupdf::contexto();
+    pdf_document* doc = nullptr;
+    pdf_obj* recursos = nullptr;
+    fz_buffer* saida = nullptr;
+    mupdf::ErroCapturado erro;
+    fz_var(doc);
+    fz_var(recursos);
+    fz_var(saida);
+    fz_try(ctx) {
+        doc = pdf_create_document(ctx);
+        recursos = pdf_new_dict(ctx, doc, 3);
+        adicionar_fontes(ctx, doc, recursos);
+        adicionar_imagens(ctx, doc, recursos, logo, marca);
+        for (const std::string& conteudo : conteudos)
+            inserir_pagina(ctx, doc, recursos, conteudo);
+        saida = gravar_em_memoria(ctx, doc);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, recursos);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) {
         erro.capturar(ctx);
     }
     erro.lancar_se_houver();
@@ -343,17 +364,20 @@ bool imagens_a_preparar(const std::string& logo_path, const std::string& waterma
         const auto pronta = imagem_em_cache(caminho, caixa.largura, caixa.altura);
         return !pronta || pronta != antes;
     };
-    return outra(logo_path, CAIXA_LOGO, ultima.logo) ||
-           outra(watermark_path, CAIXA_MARCA, ultima.marca);
+    const ModeloFolha& modelo = modelo_simples();
+    return outra(logo_path, modelo.caixa_logo, ultima.logo) ||
+           outra(watermark_path, modelo.caixa_marca, ultima.marca);
 }
 
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
     if (falha_logo)
         falha_logo->clear();
+    const ModeloFolha& modelo = modelo_da_folha(conteudo.tipo_receita);
     std::shared_ptr<const ImagemPronta> logo;
     if (existe(conteudo.logo_path)) {
         try {
-            logo = carregar_imagem(conteudo.logo_path, CAIXA_LOGO.largura, CAIXA_LOGO.altura);
+            logo = carregar_imagem(conteudo.logo_path, modelo.caixa_logo.largura,
+                                   modelo.caixa_logo.altura);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
@@ -363,13 +387,13 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> marca;
     if (existe(conteudo.watermark_path)) {
         try {
-            marca =
-                carregar_imagem(conteudo.watermark_path, CAIXA_MARCA.largura, CAIXA_MARCA.altura);
+            marca = carregar_imagem(conteudo.watermark_path, modelo.caixa_marca.largura,
+                                    modelo.caixa_marca.altura);
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(textos::erro_marca_dagua) + e.what());
         }
     }
-    std::string pagina = desenhar_pagina(conteudo, logo.get(), marca.get());
+    std::string pagina = desenhar_pagina(modelo, conteudo, logo.get(), marca.get());
     std::vector<std::string> paginas;
     if (conteudo.duas_vias) {
         paginas.push_back(desenhar_via(pagina, textos::primeira_via));

@@ -25,6 +25,8 @@ struct ConteudoPagina {
     bool duas_vias = false;
     std::string logo_path;
     std::string watermark_path;
+    // The kind of sheet (its model, modelo.h); empty for the simple prescription.
+    std::string tipo_receita;
 };
 
 // Composes the page and returns the finished PDF file's bytes.

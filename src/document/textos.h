@@ -1,20 +1,11 @@
 #pragma once
-// The texts this folder prints on the page or reports, in one place.
+// The texts this folder prints on the page or reports, in one place; what a sheet prints around
+// its values and how it names its fields are its model's (modelo_*.cpp).
 
 #include <string_view>
 
 namespace medifolha::documento::textos {
 
-inline constexpr std::string_view cabecalho = "MEDIFOLHA";
-inline constexpr std::string_view cabecalho_com_numero = "MEDIFOLHA Nº: ";
-inline constexpr std::string_view paciente = "Paciente: ";
-inline constexpr std::string_view emissao = "Emissão: ";
-inline constexpr std::string_view assinatura = "Assinatura";
-inline constexpr std::string_view endereco_paciente = "Endereço: ";
-inline constexpr std::string_view telefone = "Tel.: ";
-inline constexpr std::string_view separador_rodape = " · ";
-inline constexpr std::string_view rqe = "RQE ";
-inline constexpr std::string_view separador_rqe = " – ";
 inline constexpr std::string_view primeira_via = "1ª via";
 inline constexpr std::string_view segunda_via = "2ª via";
 
@@ -37,14 +28,6 @@ inline constexpr std::string_view erro_imagem_grande =
 inline constexpr std::string_view erro_gravar = "não foi possível gravar o PDF em \"%1\": %2";
 
 // What will print differently from what was typed. Fields are named by their captions.
-inline constexpr std::string_view campo_numero = "Numero";
-inline constexpr std::string_view campo_paciente = "Paciente";
-inline constexpr std::string_view campo_data = "Data Emissão (DD/MM/AAAA)";
-inline constexpr std::string_view campo_assinatura = "Assinatura";
-inline constexpr std::string_view campo_especialidade = "Especialidade";
-inline constexpr std::string_view campo_documento = "Documento";
-inline constexpr std::string_view campo_endereco_paciente = "Endereço do paciente";
-inline constexpr std::string_view campo_consultorio = "Endereço do consultório";
 // %1 the field's caption.
 inline constexpr std::string_view aviso_campo_moldura =
     "O campo “%1” passa da borda direita da moldura.";
@@ -54,8 +37,8 @@ inline constexpr std::string_view aviso_logo = "O logotipo cobre o texto do cabe
 // %1 a list of line numbers, or one line number.
 inline constexpr std::string_view aviso_corpo_largo =
     "Linhas do descritivo que passam da borda direita da moldura: %1.";
-inline constexpr std::string_view aviso_corpo_assinatura =
-    "A partir da linha %1, o descritivo fica por cima da data de emissão e da assinatura.";
+// %2 what it does there, as the sheet model says it (Elemento::no_corpo).
+inline constexpr std::string_view aviso_corpo_alcanca = "A partir da linha %1, o descritivo %2.";
 inline constexpr std::string_view aviso_corpo_fora =
     "A partir da linha %1, o descritivo sai da página e não é impresso.";
 // %1 the list of the characters, each as caractere_trocado or caractere_omitido.
@@ -67,12 +50,14 @@ inline constexpr std::string_view caractere_omitido = "“%1” não sai";
 inline constexpr std::string_view separador_lista = ", ";
 inline constexpr std::string_view ultimo_separador_lista = " e ";
 inline constexpr std::string_view separador_caracteres = "; ";
+// Invisible characters in a field. %1 the field's caption, %2 their code points ("U+202E").
+inline constexpr std::string_view aviso_direcao =
+    "O campo “%1” tem caracteres invisíveis de direção do texto (%2): a tela pode mostrá-lo em "
+    "outra ordem, mas a página os deixa de fora e imprime o texto na ordem em que foi digitado.";
+inline constexpr std::string_view aviso_invisiveis =
+    "O campo “%1” tem caracteres invisíveis (%2), que a página deixa de fora.";
 
 // What the law asks of the sheet and it lacks. %1 the list of the items below.
 inline constexpr std::string_view falta_para_farmacia = "Falta o que a farmácia pede: %1.";
-inline constexpr std::string_view falta_endereco_paciente = "endereço do paciente";
-inline constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
-inline constexpr std::string_view falta_data = "data de emissão";
-inline constexpr std::string_view falta_rqe = "RQE da especialidade";
 
 } // namespace medifolha::documento::textos

@@ -49,10 +49,11 @@ Traducao traduzir(ipp_status_t status) {
         return {SERVICO_INDISPONIVEL, false};
     case IPP_STATUS_ERROR_DOCUMENT_ACCESS:
         return {DOCUMENTO_ILEGIVEL, true};
-    case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
     case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+        return {PEDE_SENHA, false};
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
         return {SEM_PERMISSAO, true};
     case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
         return {PDF_NAO_SUPORTADO, false};
@@ -138,11 +139,23 @@ std::string descrever_sem_resposta(ipp_status_t status, std::chrono::millisecond
     return numero + texto;
 }
 
+// libcups asks for a password on the terminal when a queue wants one, and waits there for
+// ever: nobody types at a window's terminal. No answer makes the request fail at once.
+const char* sem_senha(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
+}
+
+// libcups keeps the callback per thread, and each call may run on a thread of its own.
+void nunca_pedir_senha() {
+    cupsSetPasswordCB2(&sem_senha, nullptr);
+}
+
 class ServicoCups : public ServicoImpressao {
 public:
     void definir_espera(std::chrono::milliseconds espera) override { espera_ = espera; }
 
     ListaImpressoras listar_impressoras() override {
+        nunca_pedir_senha();
         ListaImpressoras resultado;
         const Conexao conexao(espera_.load());
         if (!conexao.conectada()) {
@@ -192,6 +205,7 @@ public:
     // of ours and waits for minutes on a scheduler that does not answer.
     ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
                               const std::string& impressora) override {
+        nunca_pedir_senha();
         if (std::FILE* f = std::fopen(caminho_absoluto.c_str(), "rb"))
             std::fclose(f);
         else

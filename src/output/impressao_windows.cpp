@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <winspool.h>
 
+#include "arquivo/erros.h"
 #include "output/impressao.h"
 #include "output/textos.h"
 
@@ -54,7 +55,11 @@ std::string mensagem_do_sistema(DWORD codigo) {
     while (!texto.empty() &&
            (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
         texto.pop_back();
-    return texto.empty() ? std::string(textos::ERRO_DESCONHECIDO) : para_utf8(texto);
+    // The system's text is in the system's language: the cause goes first, in Portuguese.
+    const std::string_view causa = arquivo::causa_windows(codigo);
+    if (texto.empty())
+        return causa.empty() ? std::string(textos::ERRO_DESCONHECIDO) : std::string(causa);
+    return arquivo::descrever_erro(causa, para_utf8(texto));
 }
 
 // ShellExecute's results up to 32. Some share their number with an unrelated system error

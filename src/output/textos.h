@@ -17,6 +17,7 @@ inline constexpr std::string_view DOCUMENTO_ILEGIVEL =
     "não foi possível ler o documento a imprimir";
 inline constexpr std::string_view SEM_PERMISSAO =
     "sem permissão para imprimir na impressora “{impressora}”";
+inline constexpr std::string_view PEDE_SENHA = "a impressora pede usuário e senha";
 inline constexpr std::string_view PDF_NAO_SUPORTADO =
     "a impressora “{impressora}” não aceita documentos PDF";
 inline constexpr std::string_view FILA_CHEIA = "a fila de impressão está cheia";

@@ -104,7 +104,8 @@ std::string como_utf8(const QByteArray& bytes) {
 struct Resultado {
     Mapa dados;
     bool existe = false;
-    QString problema; // why an existing file cannot be used; empty when it can
+    QString problema;     // why an existing file's content cannot be used; empty when it can
+    QString erro_leitura; // why an existing file could not be read just now
 };
 
 Resultado interpretar(const QByteArray& bytes) {
@@ -182,7 +183,9 @@ Resultado ler_dados(const QString& caminho) {
         r.problema = textos::GRANDE_DEMAIS.arg(DADOS_BYTES_MAXIMO);
         break;
     case arquivo::Leitura::Estado::Erro:
-        r.problema = textos::NAO_ABRE.arg(leitura.motivo);
+        // Passing (another program holds it, a disk hiccup) or fixable by the person: the
+        // file's content may be perfectly good, so it is neither moved nor overwritten.
+        r.erro_leitura = leitura.motivo;
         break;
     }
     return r;
@@ -218,10 +221,44 @@ Mapa carregar_dados(const QString& caminho) {
 
 Carga abrir_dados(const QString& caminho) {
     Resultado r = ler_dados(caminho);
-    Carga c{std::move(r.dados), std::nullopt};
+    Carga c{std::move(r.dados), std::nullopt, r.erro_leitura};
     if (r.existe && !r.problema.isEmpty())
         c.separado = separar(caminho, r.problema);
     return c;
+}
+
+QString descrever_erro_leitura(const QString& caminho, const QString& motivo) {
+    return textos::NAO_LIDO.arg(caminho, motivo);
+}
+
+Mapa mesclar(const Mapa& lido, const Mapa& meu, const Mapa& atual,
+             const std::function<bool(std::string_view chave)>& nossa) {
+    Mapa r;
+    for (const auto& [chave, valor] : meu) {
+        if (valor != lido.valor(chave)) {
+            r[chave] = valor; // changed here
+        } else if (const auto no_arquivo = atual.find(chave); no_arquivo != atual.end()) {
+            r[chave] = no_arquivo->second;
+        } else if (valor.empty()) {
+            r[chave] = valor; // empty either way: written as this window writes it
+        }
+        // else another window cleared a setting this one did not touch: it stays cleared.
+    }
+    for (const auto& [chave, valor] : atual) {
+        if (!meu.contains(chave) && !valor.empty() && lido.valor(chave).empty() && nossa(chave))
+            r[chave] = valor;
+    }
+    return r;
+}
+
+Mapa mesclar_com_arquivo(const QString& caminho, const Mapa& lido, const Mapa& meu,
+                         const std::function<bool(std::string_view chave)>& nossa) {
+    const Resultado atual = ler_dados(caminho);
+    if (!atual.erro_leitura.isEmpty())
+        throw std::runtime_error(textos::ERRO_LER.arg(caminho, atual.erro_leitura).toStdString());
+    if (!atual.existe || !atual.problema.isEmpty())
+        return meu;
+    return mesclar(lido, meu, atual.dados, nossa);
 }
 
 QString descrever(const ArquivoSeparado& s) {
@@ -262,7 +299,10 @@ void gravar_dados(const QString& caminho, const Mapa& m) {
     const std::string conteudo = codificar_dados(m, "\n");
 #endif
     // What the user saved before is never overwritten because this run could not read it.
-    if (const Resultado atual = ler_dados(caminho); atual.existe && !atual.problema.isEmpty()) {
+    const Resultado atual = ler_dados(caminho);
+    if (!atual.erro_leitura.isEmpty())
+        throw std::runtime_error(textos::ERRO_LER.arg(caminho, atual.erro_leitura).toStdString());
+    if (atual.existe && !atual.problema.isEmpty()) {
         const ArquivoSeparado s = separar(caminho, atual.problema);
         if (s.novo_nome.isEmpty())
             throw std::runtime_error(

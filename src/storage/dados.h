@@ -111,11 +111,34 @@ struct ArquivoSeparado {
 struct Carga {
     Mapa dados;
     std::optional<ArquivoSeparado> separado;
+    // The file is there but could not be read just now (permission denied, a disk error, too
+    // many open files, another program holding it): it is left exactly as it is. Empty when it
+    // was read.
+    QString erro_leitura;
 };
 
-// carregar_dados, and a file that exists but cannot be used is first set aside under a name
-// that says so, so that no later save overwrites it.
+// carregar_dados, and a file whose content cannot be used (not this format, too large, not a
+// regular file) is first set aside under a name that says so, so that no later save overwrites
+// it. A file that cannot be read is not bad content: it stays where and as it is.
 Carga abrir_dados(const QString& caminho);
+
+// What to tell the user about a file that could not be read (one paragraph, Portuguese).
+QString descrever_erro_leitura(const QString& caminho, const QString& motivo);
+
+// What to write when several windows share one file: this window read `lido` (or last wrote
+// it), now holds `meu`, and finds `atual` in the file. Every key this window did not change
+// since then takes the file's value, so that what another window saved meanwhile stays (a key
+// absent from either map counts as empty, and a setting the file no longer has stays out). Keys
+// only the file holds are kept when `nossa` says they are the program's own and this window had
+// nothing for them; hand-added ones are not.
+Mapa mesclar(const Mapa& lido, const Mapa& meu, const Mapa& atual,
+             const std::function<bool(std::string_view chave)>& nossa);
+
+// mesclar with what the file at `caminho` holds now. A file whose content cannot be used has
+// nothing to keep (gravar_dados sets it aside); a file that cannot be read makes it throw
+// std::runtime_error, as nothing must be written over it.
+Mapa mesclar_com_arquivo(const QString& caminho, const Mapa& lido, const Mapa& meu,
+                         const std::function<bool(std::string_view chave)>& nossa);
 
 // What to tell the user about a file set aside (one paragraph, Portuguese).
 QString descrever(const ArquivoSeparado& separado);
@@ -126,7 +149,8 @@ std::string codificar_dados(const Mapa& m, const char* quebra);
 
 // Writes `m` to `caminho` atomically: either the whole new content or the old file stays. The
 // file is private to its owner, and a link at that name is replaced, not followed. A file there
-// that cannot be used is set aside first, never overwritten.
+// whose content cannot be used is set aside first, and one that cannot be read is refused
+// (std::runtime_error): neither is ever overwritten.
 // Throws std::runtime_error when the file cannot be written.
 void gravar_dados(const QString& caminho, const Mapa& m);
 

@@ -8,7 +8,6 @@ namespace medifolha::armazenamento::textos {
 // Why a saved-data file that exists cannot be used.
 inline const QString NAO_E_ARQUIVO = QStringLiteral("não é um arquivo comum");
 inline const QString GRANDE_DEMAIS = QStringLiteral("tem mais de %1 bytes");
-inline const QString NAO_ABRE = QStringLiteral("não pôde ser lido (%1)");
 inline const QString JSON_INVALIDO = QStringLiteral("não é um JSON válido");
 inline const QString NAO_E_OBJETO = QStringLiteral("não contém um objeto JSON");
 inline const QString FUNDO_DEMAIS = QStringLiteral("tem estruturas aninhadas demais");
@@ -26,8 +25,16 @@ inline const QString NAO_SEPARADO =
                    "será substituído: os dados do formulário não serão lembrados até que ele "
                    "seja removido ou corrigido.");
 
+// Told once, at start, when the file is there but could not be read. %1 the file, %2 why.
+inline const QString NAO_LIDO =
+    QStringLiteral("O arquivo de dados salvos \"%1\" não pôde ser lido (%2). Ele foi deixado "
+                   "como está e o formulário começa vazio; ele não será substituído enquanto não "
+                   "puder ser lido.");
+
 // A save that fails.
 inline const QString ERRO_GRAVAR = QStringLiteral("não foi possível gravar \"%1\": %2");
+inline const QString ERRO_LER = QStringLiteral(
+    "não foi possível ler \"%1\" (%2); ele não foi substituído, para não perder o que ele guarda");
 inline const QString ERRO_SEPARAR =
     QStringLiteral("\"%1\" %2 e não pôde ser renomeado (%3); ele não foi substituído");
 

@@ -3,15 +3,38 @@
 #include "app/campos.h"
 #include "app/data.h"
 #include "app/guarda.h"
+#include "document/pagina.h"
 #include "support/captura_erro.h"
+#include "support/leitor_pdf.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using medifolha::aplicar_mascara_data;
 using medifolha::data_valida;
 using namespace medifolha;
 
 namespace {
+
+// Every row of the form's table is printed by the sheet: a field added to the form without its
+// row in the sheet model fails here.
+TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
+    for (const Campo& campo : campos()) {
+        SCOPED_TRACE(campo.caption);
+        documento::ConteudoPagina c;
+        c.*campo.na_pagina = "Zq7";
+        const std::vector<unsigned char> pdf = documento::compor_pagina(c);
+        const teste::PdfLido lido(
+            QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf)));
+        const auto textos = lido.textos();
+        EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const teste::TextoLido& t) {
+            return t.texto.find("Zq7") != std::string::npos;
+        }));
+    }
+}
 
 TEST(Data, Mascara) {
     const struct {

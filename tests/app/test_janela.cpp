@@ -189,6 +189,19 @@ TEST(Janela, SalvarDadosGravaOFormularioEOsCaminhos) {
     EXPECT_EQ(j.app->dados_config.size(), 9u);
 }
 
+// The kind of sheet travels with the saved values: absent for the simple prescription (the
+// file keeps its old keys, above), and kept as it was read otherwise.
+TEST(Janela, TipoDeReceitaGuardadoComOsValores) {
+    DiretorioDeTrabalho dir;
+    gravar_arquivo("dados_salvos.json",
+                   R"({"Paciente:": "Ana", "tipo_receita": "controle_especial"})");
+    Janela j;
+    EXPECT_EQ(j.app->conteudo_pagina().tipo_receita, "controle_especial");
+    j.app->salvar_dados();
+    EXPECT_TRUE(
+        ler_arquivo("dados_salvos.json").contains("\"tipo_receita\": \"controle_especial\""));
+}
+
 TEST(Janela, FecharSemComandoNaoGravaNada) {
     DiretorioDeTrabalho dir;
     {

@@ -9,6 +9,13 @@
 
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace medifolha::arquivo {
 namespace {
 
@@ -64,6 +71,37 @@ TEST(LeituraEmBlocos, AusenteEPastaNaoSaoLidos) {
     const Leitura r = ler(QStringLiteral("pasta"), 1024);
     EXPECT_EQ(static_cast<int>(r.estado), static_cast<int>(Estado::NaoArquivo));
     EXPECT_TRUE(r.bytes.isEmpty());
+}
+
+// A file that is there but cannot be read just now is an error with its reason in Portuguese
+// (the system's text beside it), not a missing file: on Windows another program holding it
+// without sharing (an antivirus, a sync client), elsewhere no file descriptor left.
+TEST(LeituraEmBlocos, ArquivoPresoPorOutroProgramaEErroEmPortugues) {
+    DiretorioDeTrabalho dir;
+    gravar_arquivo(QStringLiteral("alvo"), "{}");
+#ifdef _WIN32
+    const HANDLE preso = CreateFileW(L"alvo", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+    const Leitura r = ler(QStringLiteral("alvo"), 1024);
+    CloseHandle(preso);
+    const char* causa = "o arquivo está em uso por outro programa";
+#else
+    rlimit antes{};
+    getrlimit(RLIMIT_NOFILE, &antes);
+    const int livre = ::dup(0);
+    ::close(livre);
+    rlimit nenhum = antes;
+    nenhum.rlim_cur = static_cast<rlim_t>(livre);
+    setrlimit(RLIMIT_NOFILE, &nenhum);
+    const Leitura r = ler(QStringLiteral("alvo"), 1024);
+    setrlimit(RLIMIT_NOFILE, &antes);
+    const char* causa = "há arquivos abertos demais";
+#endif
+    EXPECT_EQ(static_cast<int>(r.estado), static_cast<int>(Estado::Erro));
+    EXPECT_TRUE(r.motivo.startsWith(QString::fromUtf8(causa) + QStringLiteral(" (")))
+        << r.motivo.toStdString();
+    EXPECT_EQ(ler(QStringLiteral("alvo"), 1024).bytes, QByteArray("{}"));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // What will print differently from what was typed, said in one sentence each.
 #include "document/avisos.h"
 #include "document/imagens_teste.h"
+#include "document/modelo.h"
 #include "support/diretorio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct Caso {
 
 const std::string CORPO_NA_ASSINATURA =
     "A partir da linha 22, o descritivo fica por cima da data de emissão e da assinatura.";
+const std::string CORPO_SOB_A_MOLDURA =
+    "A partir da linha 33, o descritivo passa da borda inferior da moldura.";
+const std::string DIRECAO = "tem caracteres invisíveis de direção do texto";
 
 TEST(AvisosPagina, CadaProblemaNumaFrase) {
     const Caso casos[] = {
@@ -87,8 +92,36 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
           "assinatura."}},
         {"corpo de 40 linhas sai da pagina",
          [](ConteudoPagina& c) { c.descritivo = linhas(40); },
-         {CORPO_NA_ASSINATURA,
+         {CORPO_NA_ASSINATURA, CORPO_SOB_A_MOLDURA,
           "A partir da linha 39, o descritivo sai da página e não é impresso."}},
+        // Without a date nothing stops a long body before the foot and the frame's bottom.
+        {"sem data, linhas curtas passam da moldura",
+         [](ConteudoPagina& c) {
+             c.data_emissao.clear();
+             c.descritivo = linhas(38);
+         },
+         {CORPO_SOB_A_MOLDURA}},
+        {"sem data, linhas largas passam pela assinatura, o rodape e a moldura",
+         [](ConteudoPagina& c) {
+             c.data_emissao.clear();
+             c.endereco_consultorio = "Av. Paulista, 1000, sala 12\nBela Vista - São Paulo/SP";
+             c.telefone_consultorio = "(11) 3333-4444";
+             c.descritivo = linhas(38, std::string(45, 'x'));
+         },
+         {"A partir da linha 24, o descritivo fica por cima da data de emissão e da "
+          "assinatura.",
+          "A partir da linha 31, o descritivo fica por cima do endereço e do telefone do "
+          "consultório.",
+          CORPO_SOB_A_MOLDURA}},
+        // The telephone alone is one line, on the foot's lower baseline.
+        {"so o telefone no rodape",
+         [](ConteudoPagina& c) {
+             c.telefone_consultorio = "(11) 3333-4444";
+             c.descritivo = linhas(32, std::string(45, 'x'));
+         },
+         {CORPO_NA_ASSINATURA,
+          "A partir da linha 32, o descritivo fica por cima do endereço e do telefone do "
+          "consultório."}},
         // Blank lines draw nothing: they reach nothing.
         {"linhas em branco nao contam",
          [](ConteudoPagina& c) { c.descritivo = "a\n" + std::string(40, '\n'); },
@@ -109,6 +142,27 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
         {"acento solto nao sai",
          [](ConteudoPagina& c) { c.documento = "CRM \u0301"; },
          {"Caracteres que as fontes da página não têm: “\u0301” não sai."}},
+        // On screen the override shows "Ana Souza"; the page leaves the controls out.
+        {"controle de direcao no paciente",
+         [](ConteudoPagina& c) { c.paciente = "\u202Eazuos anA\u202C"; },
+         {"O campo “Paciente” " + DIRECAO +
+          " (U+202E e U+202C): a tela pode mostrá-lo em outra ordem, mas a página os deixa de "
+          "fora e imprime o texto na ordem em que foi digitado."}},
+        {"isolamento na assinatura e marca de direcao no consultorio",
+         [](ConteudoPagina& c) {
+             c.assinatura = "\u2067Dr. João\u2069";
+             c.endereco_consultorio = "Rua A, 1\u200F";
+         },
+         {"O campo “Assinatura” " + DIRECAO +
+              " (U+2067 e U+2069): a tela pode mostrá-lo em outra ordem, mas a página os deixa "
+              "de fora e imprime o texto na ordem em que foi digitado.",
+          "O campo “Endereço do consultório” " + DIRECAO +
+              " (U+200F): a tela pode mostrá-lo em outra ordem, mas a página os deixa de fora e "
+              "imprime o texto na ordem em que foi digitado."}},
+        {"espaco de largura zero no documento",
+         [](ConteudoPagina& c) { c.documento = "CRM\u200B-SP\u2060 123"; },
+         {"O campo “Documento” tem caracteres invisíveis (U+200B e U+2060), que a página deixa "
+          "de fora."}},
         {"varios, de cima para baixo",
          [](ConteudoPagina& c) {
              c.documento = std::string(60, 'W');
@@ -166,6 +220,29 @@ TEST(AvisosPagina, LogoQueCobreOCabecalho) {
     ConteudoPagina c = tipica();
     c.logo_path = dir.arquivo("texto.png").toStdString();
     EXPECT_TRUE(avisos_pagina(c).empty());
+}
+
+} // namespace
+
+namespace {
+
+// Every field the sheet prints is checked for width: a row added to the model without a name
+// in the warnings fails here.
+TEST(AvisosPagina, TodoCampoDaFolhaLargoDemaisEAvisado) {
+    for (const auto& e : medifolha::documento::modelo_simples().elementos) {
+        if (!e.campo && !e.composto)
+            continue; // a fixed text or a line
+        SCOPED_TRACE(std::string(e.nome));
+        ASSERT_FALSE(e.nome.empty());
+        if (!e.campo || e.desenho == medifolha::documento::Desenho::Corpo)
+            continue;
+        ConteudoPagina c = tipica();
+        c.*e.campo = std::string(100, 'W');
+        const auto avisos = avisos_pagina(c);
+        EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(), [&](const std::string& a) {
+            return a.find("“" + std::string(e.nome) + "”") != std::string::npos;
+        }));
+    }
 }
 
 } // namespace

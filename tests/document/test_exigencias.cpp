@@ -2,6 +2,7 @@
 // practice's addresses, the RQE, two copies; and a page without any of them exactly as before.
 #include "document/avisos.h"
 #include "document/conteudo_teste.h"
+#include "document/modelo.h"
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
 
@@ -49,6 +50,19 @@ TEST(FolhaSemExigencias, FluxoDaPaginaIgualAoDeAntes) {
         EXPECT_EQ(pdf.paginas(), 1);
         EXPECT_EQ(sha256(pdf.fluxo_conteudo()).toStdString(), caso.hash);
     }
+}
+
+// A kind of sheet that this version does not know (saved by a newer one) prints the simple
+// prescription, exactly.
+TEST(ModeloDaFolha, TipoVazioOuDesconhecidoEAReceitaSimples) {
+    using medifolha::documento::modelo_da_folha;
+    using medifolha::documento::modelo_simples;
+    EXPECT_EQ(&modelo_da_folha(""), &modelo_simples());
+    EXPECT_EQ(&modelo_da_folha("controle_especial"), &modelo_simples());
+    ConteudoPagina c = pagina_completa();
+    const QByteArray simples = PdfLido(compor(c)).fluxo_conteudo();
+    c.tipo_receita = "controle_especial";
+    EXPECT_EQ(PdfLido(compor(c)).fluxo_conteudo(), simples);
 }
 
 constexpr double TOLERANCIA = 0.01;

@@ -231,6 +231,17 @@ TEST_F(Pagina, TextoForaDoWinAnsiEParentesesNaoQuebramOPdf) {
     EXPECT_NE(achar(textos, "a)  b("), nullptr);
 }
 
+// Direction controls and other invisible characters are left out of the page (the warning line
+// says so), never drawn as "?" or as blanks.
+TEST_F(Pagina, CaracteresInvisiveisFicamDeFora) {
+    ConteudoPagina c;
+    c.paciente = "\u202EazuoS anA\u202C";
+    c.documento = "CRM\u200B-SP\u2066 123\u2069";
+    const auto textos = PdfLido(construir(c)).textos();
+    EXPECT_NE(achar(textos, "Paciente: azuoS anA"), nullptr);
+    EXPECT_NE(achar(textos, "CRM-SP 123"), nullptr);
+}
+
 struct Encaixe {
     const char* nome;
     bool logo;

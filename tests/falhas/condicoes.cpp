@@ -234,6 +234,29 @@ bool PastaSomenteLeitura::efetiva() const {
     return false;
 }
 
+ArquivoSemPermissao::ArquivoSemPermissao(const QString& arquivo) : arquivo_(arquivo) {
+    chmod(QFile::encodeName(arquivo_).constData(), 0);
+    __user_cap_data_struct caps[2] = {};
+    const unsigned bits = BIT_DAC_OVERRIDE | (1u << CAP_DAC_READ_SEARCH);
+    if (ler_capacidades(caps) && (caps[0].effective & bits)) {
+        const unsigned tinha = caps[0].effective & bits;
+        caps[0].effective &= ~bits;
+        if (gravar_capacidades(caps))
+            devolver_ = tinha;
+    }
+}
+
+ArquivoSemPermissao::~ArquivoSemPermissao() {
+    if (devolver_) {
+        __user_cap_data_struct caps[2] = {};
+        if (ler_capacidades(caps)) {
+            caps[0].effective |= devolver_;
+            gravar_capacidades(caps);
+        }
+    }
+    chmod(QFile::encodeName(arquivo_).constData(), 0644);
+}
+
 long long memoria_residente_bytes() {
     std::ifstream statm("/proc/self/statm");
     long long paginas_total = 0, paginas_residentes = 0;

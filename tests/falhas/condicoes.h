@@ -104,6 +104,21 @@ private:
     bool devolver_capacidade_ = false;
 };
 
+// `arquivo` cannot be read for the scope ("permission denied"): it loses its permissions, and a
+// root test also drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this thread's effective set
+// (given back on destruction). Its content is untouched.
+class ArquivoSemPermissao {
+public:
+    explicit ArquivoSemPermissao(const QString& arquivo);
+    ~ArquivoSemPermissao();
+    ArquivoSemPermissao(const ArquivoSemPermissao&) = delete;
+    ArquivoSemPermissao& operator=(const ArquivoSemPermissao&) = delete;
+
+private:
+    QString arquivo_;
+    unsigned devolver_ = 0;
+};
+
 // The process's resident memory, from /proc/self/statm.
 long long memoria_residente_bytes();
 

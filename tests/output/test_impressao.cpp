@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +22,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace medifolha::saida {
 namespace {
@@ -281,6 +287,76 @@ INSTANTIATE_TEST_SUITE_P(
               false,
               {"erro 1042 (0x0412): ", "não foi possível ler o documento a imprimir ("}}),
     [](const ::testing::TestParamInfo<Falha>& info) { return std::string(info.param.nome); });
+
+// --- a queue that asks for a password ------------------------------------------------------
+
+// libcups's own way of getting a password is to ask on the process's terminal and wait there.
+// The call runs in a child process whose controlling terminal is a pseudo-terminal held by the
+// test: a prompt shows up there, and a wait for a typed answer is cut by the test's deadline.
+TEST_F(ImpressaoTest, FilaQuePedeSenhaFalhaSemPerguntarNoTerminal) {
+    servidor.adicionar_fila_com_senha("secreta");
+    const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(mestre, 0);
+    ASSERT_EQ(grantpt(mestre), 0);
+    ASSERT_EQ(unlockpt(mestre), 0);
+    const std::string escravo = ptsname(mestre);
+    int resposta[2];
+    ASSERT_EQ(pipe2(resposta, O_CLOEXEC), 0);
+    const std::string caminho = documento.toStdString();
+
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        // A new session, and the terminal opened in it becomes its controlling terminal.
+        setsid();
+        const int tty = open(escravo.c_str(), O_RDWR);
+        if (tty < 0)
+            _exit(2);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        const ResultadoEnvio r = criar_servico_impressao()->enviar_pdf(caminho, "secreta");
+        const std::string texto = (r.aceito ? "1" : "0") + r.descricao;
+        (void)!write(resposta[1], texto.data(), texto.size());
+        _exit(0);
+    }
+    close(resposta[1]);
+
+    std::string terminal, recebido;
+    bool terminou = false;
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!terminou && std::chrono::steady_clock::now() < prazo) {
+        pollfd fds[2] = {{resposta[0], POLLIN, 0}, {mestre, POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0)
+            continue;
+        char bloco[512];
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = read(mestre, bloco, sizeof bloco);
+            if (n > 0)
+                terminal.append(bloco, static_cast<std::size_t>(n));
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = read(resposta[0], bloco, sizeof bloco);
+            if (n > 0)
+                recebido.append(bloco, static_cast<std::size_t>(n));
+            else
+                terminou = true;
+        }
+    }
+    if (!terminou)
+        kill(filho, SIGKILL);
+    int estado = 0;
+    waitpid(filho, &estado, 0);
+    close(resposta[0]);
+    close(mestre);
+
+    ASSERT_TRUE(terminou) << "the print call waited for a password on the terminal: \"" << terminal
+                          << "\"";
+    EXPECT_EQ(terminal.find("assword"), std::string::npos) << terminal;
+    ASSERT_FALSE(recebido.empty());
+    EXPECT_EQ(recebido[0], '0');
+    EXPECT_NE(recebido.find("a impressora pede usuário e senha"), std::string::npos) << recebido;
+}
 
 // --- the fixture itself: every printing test relies on it leaving nothing behind ----------
 

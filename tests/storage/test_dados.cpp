@@ -329,4 +329,97 @@ TEST(Carga, QuarentaMilChavesNaOrdemDoArquivo) {
     EXPECT_EQ(lido.valor("chave 12345"), "86415");
 }
 
+// --- a file that is there but cannot be read just now -------------------------------------
+
+// Too many open files (an antivirus or a sync client holding it is the same on Windows): the
+// file may be perfectly good, so it is reported, never moved aside nor written over.
+TEST(ErroDeLeitura, ArquivoQueNaoPodeSerLidoAgoraFicaComoEsta) {
+    DiretorioDeTrabalho dir;
+    const QByteArray bom = "{\n    \"Paciente:\": \"Ana\",\n    \"logo_path\": \"logo.png\"\n}";
+    gravar_arquivo("dados_salvos.json", bom);
+
+    medifolha::armazenamento::Carga carga;
+    {
+        const medifolha::teste::SemDescritoresLivres sem_descritores;
+        carga = abrir_dados("dados_salvos.json");
+    }
+    EXPECT_TRUE(carga.dados.empty());
+    EXPECT_FALSE(carga.separado.has_value());
+    EXPECT_TRUE(carga.erro_leitura.contains("há arquivos abertos demais"))
+        << carga.erro_leitura.toStdString();
+    // The system's own words stay beside the Portuguese.
+    EXPECT_TRUE(carga.erro_leitura.contains("(Too many open files)"))
+        << carga.erro_leitura.toStdString();
+    const QString aviso =
+        medifolha::armazenamento::descrever_erro_leitura("dados_salvos.json", carga.erro_leitura);
+    EXPECT_TRUE(aviso.contains("não pôde ser lido")) << aviso.toStdString();
+    EXPECT_TRUE(separados().isEmpty());
+    EXPECT_EQ(ler_arquivo("dados_salvos.json"), bom);
+
+    // A save while it still cannot be read refuses, and says why.
+    {
+        const medifolha::teste::SemDescritoresLivres sem_descritores;
+        try {
+            gravar_dados("dados_salvos.json", nove_vazios());
+            ADD_FAILURE() << "a file that could not be read was replaced";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("não foi substituído"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(separados().isEmpty());
+    EXPECT_EQ(ler_arquivo("dados_salvos.json"), bom);
+
+    // Readable again: everything is there.
+    EXPECT_EQ(abrir_dados("dados_salvos.json").dados.valor("logo_path"), "logo.png");
+}
+
+// --- two windows on one folder --------------------------------------------------------------
+
+TEST(Mesclar, OQueEstaJanelaNaoMudouFicaComOArquivo) {
+    using medifolha::armazenamento::mesclar;
+    const auto nossa = [](std::string_view chave) {
+        return chave != "tema";
+    };
+    const struct {
+        const char* nome;
+        Mapa lido, meu, atual, esperado;
+    } casos[] = {
+        {"ajuste_da_outra_janela_fica",
+         {{"Paciente:", "Ana"}, {"logo_path", ""}},
+         {{"Paciente:", "Bia"}, {"logo_path", ""}},
+         {{"Paciente:", "Ana"}, {"logo_path", "logo.png"}},
+         {{"Paciente:", "Bia"}, {"logo_path", "logo.png"}}},
+        {"campo_da_outra_janela_fica",
+         {{"Paciente:", "Ana"}, {"logo_path", ""}},
+         {{"Paciente:", "Ana"}, {"logo_path", "x.png"}},
+         {{"Paciente:", "Caio"}, {"logo_path", ""}},
+         {{"Paciente:", "Caio"}, {"logo_path", "x.png"}}},
+        {"o_que_esta_janela_apagou_fica_apagado",
+         {{"Paciente:", "Ana"}, {"rqe", "123"}},
+         {{"Paciente:", "Ana"}},
+         {{"Paciente:", "Ana"}, {"rqe", "123"}},
+         {{"Paciente:", "Ana"}}},
+        {"ajuste_opcional_novo_da_outra_janela_fica",
+         {{"Paciente:", "Ana"}},
+         {{"Paciente:", "Ana"}},
+         {{"Paciente:", "Ana"}, {"rqe", "456"}, {"rqe_vazio", ""}},
+         {{"Paciente:", "Ana"}, {"rqe", "456"}}},
+        {"chave_posta_a_mao_nao_fica",
+         {{"Paciente:", "Ana"}, {"tema", "escuro"}},
+         {{"Paciente:", "Ana"}},
+         {{"Paciente:", "Ana"}, {"tema", "escuro"}},
+         {{"Paciente:", "Ana"}}},
+        {"ajuste_apagado_pela_outra_janela_fica_apagado",
+         {{"Paciente:", "Ana"}, {"rqe", "123"}, {"logo_path", ""}},
+         {{"Paciente:", "Ana"}, {"rqe", "123"}, {"logo_path", ""}},
+         {{"Paciente:", "Ana"}},
+         {{"Paciente:", "Ana"}, {"logo_path", ""}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(mesclar(c.lido, c.meu, c.atual, nossa), c.esperado);
+    }
+}
+
 } // namespace

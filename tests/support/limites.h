@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace medifolha::teste {
 
@@ -29,6 +30,28 @@ public:
 private:
     rlimit anterior_{};
     void (*sinal_)(int) = nullptr;
+};
+
+// No file can be opened for the scope: the process's limit on open files is lowered to the
+// ones already open ("too many open files", which holds for root too).
+class SemDescritoresLivres {
+public:
+    SemDescritoresLivres() {
+        getrlimit(RLIMIT_NOFILE, &anterior_);
+        // The lowest free number: every one below it is in use.
+        const int livre = ::dup(0);
+        if (livre >= 0)
+            ::close(livre);
+        rlimit novo = anterior_;
+        novo.rlim_cur = static_cast<rlim_t>(livre < 0 ? 0 : livre);
+        setrlimit(RLIMIT_NOFILE, &novo);
+    }
+    ~SemDescritoresLivres() { setrlimit(RLIMIT_NOFILE, &anterior_); }
+    SemDescritoresLivres(const SemDescritoresLivres&) = delete;
+    SemDescritoresLivres& operator=(const SemDescritoresLivres&) = delete;
+
+private:
+    rlimit anterior_{};
 };
 
 } // namespace medifolha::teste

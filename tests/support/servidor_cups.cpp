@@ -128,7 +128,10 @@ void ServidorCups::preparar_diretorio() {
                "User lp\n"
                "Group lp\n"
                "SystemGroup root lpadmin\n"
-               "FileDevice Yes\n");
+               "FileDevice Yes\n"
+               // Root on the local socket would otherwise be authenticated by its
+               // credentials, never asked for a password.
+               "PeerCred Off\n");
     gravar(D + "/etc/cupsd.conf", "LogLevel warn\n"
                                   "Listen " +
                                       soquete() +
@@ -147,6 +150,22 @@ void ServidorCups::preparar_diretorio() {
                                       "  JobPrivateValues default\n"
                                       "  SubscriptionPrivateAccess default\n"
                                       "  SubscriptionPrivateValues default\n"
+                                      "  <Limit All>\n"
+                                      "    Order deny,allow\n"
+                                      "  </Limit>\n"
+                                      "</Policy>\n"
+                                      // Printing asks for a user name and password.
+                                      "<Policy senha>\n"
+                                      "  JobPrivateAccess default\n"
+                                      "  JobPrivateValues default\n"
+                                      "  SubscriptionPrivateAccess default\n"
+                                      "  SubscriptionPrivateValues default\n"
+                                      "  <Limit Print-Job Create-Job Send-Document "
+                                      "Validate-Job>\n"
+                                      "    AuthType Basic\n"
+                                      "    Require valid-user\n"
+                                      "    Order deny,allow\n"
+                                      "  </Limit>\n"
                                       "  <Limit All>\n"
                                       "    Order deny,allow\n"
                                       "  </Limit>\n"
@@ -230,6 +249,11 @@ void ServidorCups::adicionar_fila_pdf(const QString& nome, const QString& descri
     if (!descricao.isEmpty())
         args << "-D" << descricao;
     executar(localizar("lpadmin"), args);
+}
+
+void ServidorCups::adicionar_fila_com_senha(const QString& nome) {
+    executar(localizar("lpadmin"), {"-h", soquete(), "-p", nome, "-E", "-v", "file:/dev/null", "-o",
+                                    "printer-op-policy=senha"});
 }
 
 QString ServidorCups::arquivo_pdf(const QString& nome) const {

@@ -30,6 +30,8 @@ public:
     // A queue that writes each job, as PDF, to arquivo_pdf(nome).
     void adicionar_fila_pdf(const QString& nome, const QString& descricao = {});
     QString arquivo_pdf(const QString& nome) const;
+    // A queue that accepts jobs only from a user who gives a name and a password (Basic).
+    void adicionar_fila_com_senha(const QString& nome);
 
     void definir_padrao(const QString& nome);
     // The user's own choices, written by lpoptions to the private ~/.cups/lpoptions. libcups

@@ -1,0 +1,46 @@
+#pragma once
+// How the window's parts look: fonts, colours and the Tk-like packing of the form's column,
+// shared by the form, the command row and the preview pane.
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QString>
+#include <QVBoxLayout>
+
+namespace medifolha::estilo {
+
+inline const QString COR_FUNDO_PREVIEW = QStringLiteral("#404040");
+inline const QString COR_ENTRADA = QStringLiteral("#f9f9f9");
+inline constexpr int MARGEM_FORM = 25;
+
+inline QFont arial(int pontos, bool negrito = false) {
+    return QFont(QStringLiteral("Arial"), pontos, negrito ? QFont::Bold : QFont::Normal);
+}
+
+// Adds `w` to a column with left/right margins and space above and below that add up with the
+// neighbours'.
+inline void empilhar(QVBoxLayout* coluna, QWidget* w, int margem, int acima, int abaixo,
+                     Qt::Alignment alinhamento = {}) {
+    auto* caixa = new QHBoxLayout;
+    caixa->setContentsMargins(margem, acima, margem, abaixo);
+    caixa->addWidget(w, 0, alinhamento);
+    coluna->addLayout(caixa);
+}
+
+// A column with no margins or spacing of its own: the packing above sets every gap.
+inline QVBoxLayout* coluna_justa(QWidget* dono) {
+    auto* coluna = new QVBoxLayout(dono);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+    return coluna;
+}
+
+inline QLabel* legenda(const QString& texto, int pontos) {
+    auto* rotulo = new QLabel(texto);
+    rotulo->setFont(arial(pontos, true));
+    rotulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return rotulo;
+}
+
+} // namespace medifolha::estilo

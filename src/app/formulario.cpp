@@ -1,0 +1,141 @@
+#include "app/formulario.h"
+
+#include "app/editor_data.h"
+#include "app/estilo.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace medifolha {
+
+namespace {
+
+using namespace estilo;
+
+constexpr int LINHAS_DESCRITIVO = 14;
+
+// Moves the focus to the next (or previous) widget that Tab would reach.
+void passar_foco(QWidget* de, bool adiante) {
+    QWidget* w = de;
+    do {
+        w = adiante ? w->nextInFocusChain() : w->previousInFocusChain();
+    } while (w != de && !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+                          !w->focusProxy()));
+    w->setFocus(adiante ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+} // namespace
+
+Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWidget* pai)
+    : QWidget(pai), guarda_(std::move(guarda)) {
+    QVBoxLayout* coluna = coluna_justa(this);
+    // Only as wide as the pane, like the column it stands in.
+    coluna->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (const Campo& campo : campos()) {
+        const QString caption = QString::fromUtf8(campo.caption);
+        // An optional row lives in its own box, so that hidden it leaves no margins behind.
+        QVBoxLayout* destino = coluna;
+        QWidget* caixa = nullptr;
+        if (campo.mostrar_se) {
+            caixa = new QWidget;
+            destino = coluna_justa(caixa);
+            coluna->addWidget(caixa);
+        }
+        QLabel* rotulo = legenda(caption, 12);
+        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
+        const auto anterior = anteriores.find(campo.caption);
+        QWidget* entrada = criar_entrada(campo, anterior != anteriores.end()
+                                                    ? QString::fromStdString(anterior->second)
+                                                    : QString());
+        entrada->setFont(arial(12));
+        entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
+        entrada->setObjectName(caption);
+        entrada->installEventFilter(this);
+        empilhar(destino, entrada, MARGEM_FORM, 2, 2);
+        entradas_.emplace_back(caption, entrada);
+        if (caixa)
+            linhas_opcionais_.push_back({&campo, {caixa, rotulo, entrada}});
+    }
+}
+
+QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
+    if (campo.tipo == TipoCampo::Corpo) {
+        auto* texto = new QPlainTextEdit;
+        texto->setFont(arial(12));
+        texto->setPlainText(inicial);
+        const int moldura =
+            2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
+        texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
+        return texto;
+    }
+    auto* linha = new QLineEdit(inicial);
+    linha->setCursorPosition(0);
+    if (campo.tipo == TipoCampo::Data)
+        new EditorData(linha, guarda_);
+    return linha;
+}
+
+QWidget* Formulario::entrada(const QString& caption) const {
+    for (const auto& [chave, w] : entradas_) {
+        if (chave == caption)
+            return w;
+    }
+    return nullptr;
+}
+
+QString Formulario::texto_de(const QWidget* w) {
+    if (const auto* linha = qobject_cast<const QLineEdit*>(w))
+        return linha->text();
+    if (const auto* texto = qobject_cast<const QPlainTextEdit*>(w))
+        return texto->toPlainText();
+    return {};
+}
+
+const Campo* Formulario::campo_de(const QObject* entrada) {
+    for (const Campo& c : campos()) {
+        if (entrada && entrada->objectName() == QString::fromUtf8(c.caption))
+            return &c;
+    }
+    return nullptr;
+}
+
+void Formulario::mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel) {
+    // A hidden row's layout is empty and takes no room: the form looks as if it had none.
+    for (const auto& [campo, widgets] : linhas_opcionais_) {
+        for (QWidget* w : widgets)
+            w->setVisible(visivel(*campo));
+    }
+}
+
+bool Formulario::eventFilter(QObject* alvo, QEvent* evento) {
+    bool usado = false;
+    if (evento->type() == QEvent::FocusOut) {
+        // A focus move inside the window counts; a dialog or another application taking the
+        // window's focus does not.
+        const auto motivo = static_cast<const QFocusEvent*>(evento)->reason();
+        if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason)
+            emit campo_deixado();
+    } else if (evento->type() == QEvent::KeyPress) {
+        guarda_("tecla", [&] { usado = sair_do_corpo(alvo, static_cast<QKeyEvent*>(evento)); });
+    }
+    return usado || QWidget::eventFilter(alvo, evento);
+}
+
+bool Formulario::sair_do_corpo(QObject* alvo, const QKeyEvent* tecla) {
+    // Tab types a tab in the body; Ctrl+Tab and Ctrl+Shift+Tab leave it.
+    const bool tab = tecla->key() == Qt::Key_Tab || tecla->key() == Qt::Key_Backtab;
+    const Campo* campo = campo_de(alvo);
+    if (!tab || !(tecla->modifiers() & Qt::ControlModifier) || !campo ||
+        campo->tipo != TipoCampo::Corpo)
+        return false;
+    const bool voltar = tecla->key() == Qt::Key_Backtab || (tecla->modifiers() & Qt::ShiftModifier);
+    passar_foco(static_cast<QWidget*>(alvo), !voltar);
+    return true;
+}
+
+} // namespace medifolha

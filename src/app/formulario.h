@@ -1,0 +1,53 @@
+#pragma once
+// The form: one caption and one input per row of the field table, prefilled from the saved
+// values. It reads its inputs and says when one is left; what that starts is the window's.
+
+#include "app/campos.h"
+#include "app/guarda.h"
+#include "storage/dados.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace medifolha {
+
+class Formulario : public QWidget {
+    Q_OBJECT
+
+public:
+    Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWidget* pai = nullptr);
+
+    // Caption -> input, in the table's order (hidden optional rows included).
+    const std::vector<std::pair<QString, QWidget*>>& entradas() const { return entradas_; }
+    QWidget* entrada(const QString& caption) const;
+    // The text of one of the form's inputs.
+    static QString texto_de(const QWidget* entrada);
+    // The table's row of one of the form's inputs, or nullptr.
+    static const Campo* campo_de(const QObject* entrada);
+
+    // Shows each optional row for which `visivel` says so, hides the others.
+    void mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel);
+
+signals:
+    // An input lost the focus to another part of the window (not to a dialog or another
+    // program).
+    void campo_deixado();
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override;
+
+private:
+    QWidget* criar_entrada(const Campo& campo, const QString& inicial);
+    bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
+
+    Guarda guarda_;
+    std::vector<std::pair<QString, QWidget*>> entradas_;
+    // The caption and the entry of each optional row, shown or hidden together.
+    std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+};
+
+} // namespace medifolha

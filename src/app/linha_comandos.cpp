@@ -1,0 +1,65 @@
+#include "app/linha_comandos.h"
+
+#include "app/estilo.h"
+#include "app/seletor_impressoras.h"
+#include "app/textos.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QPushButton>
+
+namespace medifolha {
+
+namespace {
+
+using namespace estilo;
+
+QPushButton* botao_comando(const QString& texto, const QString& cor, bool mao) {
+    auto* b = new QPushButton(texto);
+    const QFont fonte = arial(11, true);
+    b->setFont(fonte);
+    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white;"
+                                    " border: none; }"
+                                    "QPushButton:pressed { padding-top: 2px; }")
+                         .arg(cor));
+    // Two text lines high.
+    b->setFixedHeight(2 * QFontMetrics(fonte).lineSpacing() + 8);
+    b->setCursor(mao ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A click alone must not take the focus from an input.
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+} // namespace
+
+LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao, bool vias,
+                             QWidget* pai)
+    : QWidget(pai) {
+    QVBoxLayout* coluna = coluna_justa(this);
+    coluna->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    empilhar(coluna, legenda(textos::selecione_impressora, 10), MARGEM_FORM, 25, 0);
+    auto* seletor = new SeletorImpressoras(std::move(impressao));
+    impressoras = seletor;
+    impressoras->setFont(arial(12));
+    empilhar(coluna, impressoras, MARGEM_FORM, 5, 5);
+    // The window does not wait for the print service: the list fills in when it answers.
+    seletor->atualizar();
+
+    imprimir = botao_comando(textos::botao_imprimir, QStringLiteral("#27ae60"), true);
+    empilhar(coluna, imprimir, MARGEM_FORM, 0, 0);
+    salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
+    empilhar(coluna, salvar, MARGEM_FORM, 15, 15);
+
+    duas_vias = new QCheckBox(textos::duas_vias);
+    duas_vias->setFont(arial(11, true));
+    duas_vias->setFocusPolicy(Qt::TabFocus);
+    duas_vias->setChecked(vias);
+    empilhar(coluna, duas_vias, MARGEM_FORM, 0, 15);
+
+    configuracoes = botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);
+    empilhar(coluna, configuracoes, MARGEM_FORM, 0, 0);
+}
+
+} // namespace medifolha

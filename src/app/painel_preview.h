@@ -1,0 +1,47 @@
+#pragma once
+// The right half of the window: the picture of the page fitted to the pane, a line under it for
+// what went wrong or will not print as typed, and a quieter one for reminders.
+
+#include "app/guarda.h"
+#include "preview/preview.h"
+
+#include <QSize>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace medifolha {
+
+class PainelPreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PainelPreview(Guarda guarda, QWidget* pai = nullptr);
+
+    // Shows a page rendered at full scale, shrunk to the pane; kept to fit it again when the
+    // pane changes size. On a failure the picture shown stays.
+    void mostrar_pagina(preview::ImagemRgb pagina);
+    bool tem_imagem() const;
+    // The largest picture the pane holds now: the fixed bound, or less when the pane is smaller.
+    QSize limite() const;
+    // The two lines under the picture; an empty text hides its line.
+    void informar(const QString& situacao, const QString& lembretes);
+
+    QLabel* rotulo = nullptr;
+    QLabel* situacao = nullptr;
+    QLabel* lembretes = nullptr;
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override;
+
+private:
+    void ajustar();
+    void mostrar_reduzida(const preview::ImagemRgb& pagina);
+
+    Guarda guarda_;
+    QTimer* ajuste_ = nullptr;
+    preview::ImagemRgb pagina_;
+};
+
+} // namespace medifolha

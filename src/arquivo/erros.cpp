@@ -1,0 +1,117 @@
+#include "arquivo/erros.h"
+
+#include <cerrno>
+
+namespace medifolha::arquivo {
+
+namespace {
+
+constexpr std::string_view NAO_ENCONTRADO = "arquivo ou pasta não encontrado";
+constexpr std::string_view SEM_PERMISSAO = "permissão negada";
+constexpr std::string_view SEM_ESPACO = "não há espaço livre no disco";
+constexpr std::string_view SOMENTE_LEITURA = "o disco ou a pasta é somente leitura";
+constexpr std::string_view COTA = "a cota de disco do usuário se esgotou";
+constexpr std::string_view ERRO_DISCO = "erro de leitura ou gravação no disco";
+constexpr std::string_view EM_USO = "o arquivo está em uso por outro programa";
+constexpr std::string_view ABERTOS_DEMAIS = "há arquivos abertos demais";
+constexpr std::string_view GRANDE_DEMAIS = "o arquivo ficou grande demais";
+constexpr std::string_view NOME_LONGO = "o nome do arquivo é longo demais";
+constexpr std::string_view JA_EXISTE = "já existe um arquivo com esse nome";
+
+} // namespace
+
+std::string_view causa_posix(int numero) {
+    switch (numero) {
+    case ENOENT:
+    case ENOTDIR:
+        return NAO_ENCONTRADO;
+    case EACCES:
+    case EPERM:
+        return SEM_PERMISSAO;
+    case ENOSPC:
+        return SEM_ESPACO;
+    case EROFS:
+        return SOMENTE_LEITURA;
+#ifdef EDQUOT
+    case EDQUOT:
+        return COTA;
+#endif
+    case EIO:
+        return ERRO_DISCO;
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+    case EBUSY:
+        return EM_USO;
+    case EMFILE:
+    case ENFILE:
+        return ABERTOS_DEMAIS;
+    case EFBIG:
+        return GRANDE_DEMAIS;
+    case ENAMETOOLONG:
+        return NOME_LONGO;
+    case EEXIST:
+        return JA_EXISTE;
+    default:
+        return {};
+    }
+}
+
+// The numbers of winerror.h, so that this compiles (and is tested) everywhere.
+std::string_view causa_windows(unsigned long codigo) {
+    switch (codigo) {
+    case 2:   // ERROR_FILE_NOT_FOUND
+    case 3:   // ERROR_PATH_NOT_FOUND
+    case 15:  // ERROR_INVALID_DRIVE
+    case 53:  // ERROR_BAD_NETPATH
+    case 67:  // ERROR_BAD_NET_NAME
+    case 161: // ERROR_BAD_PATHNAME
+        return NAO_ENCONTRADO;
+    case 5:    // ERROR_ACCESS_DENIED
+    case 65:   // ERROR_NETWORK_ACCESS_DENIED
+    case 1920: // ERROR_CANT_ACCESS_FILE
+        return SEM_PERMISSAO;
+    case 39:  // ERROR_HANDLE_DISK_FULL
+    case 112: // ERROR_DISK_FULL
+        return SEM_ESPACO;
+    case 19: // ERROR_WRITE_PROTECT
+        return SOMENTE_LEITURA;
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED
+        return COTA;
+    case 23:   // ERROR_CRC
+    case 25:   // ERROR_SEEK
+    case 29:   // ERROR_WRITE_FAULT
+    case 30:   // ERROR_READ_FAULT
+    case 1117: // ERROR_IO_DEVICE
+    case 483:  // ERROR_DEVICE_HARDWARE_ERROR
+        return ERRO_DISCO;
+    case 32:   // ERROR_SHARING_VIOLATION
+    case 33:   // ERROR_LOCK_VIOLATION
+    case 170:  // ERROR_BUSY
+    case 1224: // ERROR_USER_MAPPED_FILE
+        return EM_USO;
+    case 4: // ERROR_TOO_MANY_OPEN_FILES
+        return ABERTOS_DEMAIS;
+    case 206: // ERROR_FILENAME_EXCED_RANGE
+        return NOME_LONGO;
+    case 80:  // ERROR_FILE_EXISTS
+    case 183: // ERROR_ALREADY_EXISTS
+        return JA_EXISTE;
+    default:
+        return {};
+    }
+}
+
+std::string descrever_erro(std::string_view causa, std::string_view do_sistema) {
+    if (causa.empty())
+        return std::string(do_sistema);
+    std::string texto(causa);
+    if (!do_sistema.empty() && do_sistema != causa) {
+        texto += " (";
+        texto += do_sistema;
+        texto += ')';
+    }
+    return texto;
+}
+
+} // namespace medifolha::arquivo

@@ -1,0 +1,21 @@
+#pragma once
+// What a system error means, told in Portuguese whatever the system's language, with the
+// system's own text kept beside it for whoever must look deeper. Qt-free, so the printing
+// backends can use it too.
+
+#include <string>
+#include <string_view>
+
+namespace medifolha::arquivo {
+
+// The cause behind a POSIX error number, in Portuguese; empty when it is not one of the causes a
+// person meets (missing, refused, full, read-only, quota, disk failure, held by another program).
+std::string_view causa_posix(int numero);
+// The same for a Windows (Win32) error code.
+std::string_view causa_windows(unsigned long codigo);
+
+// "<causa> (<o texto do sistema>)"; the system's text alone when there is no cause to tell, and
+// the cause alone when the system gave no text.
+std::string descrever_erro(std::string_view causa, std::string_view do_sistema);
+
+} // namespace medifolha::arquivo

@@ -1,0 +1,88 @@
+#pragma once
+// A kind of prescription sheet, as rows: the elements of its page in drawing order (what value,
+// where, in which font and size, how a warning names it) and what a pharmacy asks of it. The
+// drawing, the warnings about what will not print as typed and the reminders all walk these
+// rows, so a new element is a row and a new kind of sheet is a new model, not new code.
+
+#include "document/leiaute.h"
+#include "document/pagina.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace medifolha::documento {
+
+using leiaute::Caixa;
+using leiaute::Ponto;
+
+enum class Desenho {
+    Moldura, // a stroked rectangle; its line width stays for the lines drawn after it
+    Texto,   // one line of text
+    Corpo,   // the prescription text, broken into lines with a leading
+    Traco,   // a straight line
+    Rodape,  // up to two centred lines over two baselines, the last one on the lower
+};
+
+struct Elemento {
+    Desenho desenho;
+    // The value: one of the page's values, or one made of several (`composto`); neither for a
+    // fixed text (`sem_valor`). A Rodape's lines are its value split at line feeds.
+    std::string ConteudoPagina::*campo = nullptr;
+    std::string (*composto)(const ConteudoPagina&) = nullptr;
+    std::string_view prefixo = {};   // drawn before a value that is not empty
+    std::string_view sem_valor = {}; // drawn when the value is empty
+    bool opcional = false;           // nothing at all is drawn when the value is empty
+    bool negrito = false;
+    double tamanho = 0;
+    // A text's baseline starts here (a centred text's middle); a line, a Corpo's first line and
+    // a Rodape's centre and upper baseline too.
+    Ponto onde{};
+    Ponto ate{};           // a line's end; a Rodape's lower baseline (its y)
+    Caixa caixa{};         // a Moldura's rectangle
+    double espessura = 0;  // a Moldura's line width
+    double entrelinha = 0; // a Corpo's distance from one baseline to the next
+    bool centrado = false;
+    // The width the element holds on the page even when its text is shorter (the signer's
+    // lines hold the signature line's), for what runs into it.
+    double largura_reservada = 0;
+    // How a warning names the field ("Paciente"); empty for what the person does not type.
+    std::string_view nome = {};
+    // What the body runs over here, as its warning says it ("da data de emissão e da
+    // assinatura"); empty when the body never reaches it.
+    std::string_view no_corpo = {};
+};
+
+// Something a pharmacy asks of the sheet: a value that must not be blank.
+struct Exigencia {
+    std::string ConteudoPagina::*campo;
+    std::string_view falta; // how the reminder names it
+    // Asked only when this other value is filled (nullptr: always).
+    std::string ConteudoPagina::*so_com = nullptr;
+    // A logo image that carries it counts as having it.
+    bool logo_pode_trazer = false;
+};
+
+struct ModeloFolha {
+    // The value of `tipo_receita` that chooses it; "" for the simple prescription.
+    std::string_view tipo;
+    Caixa caixa_logo;
+    Caixa caixa_marca;
+    std::span<const Elemento> elementos;
+    std::span<const Exigencia> exigencias;
+};
+
+// The models there are, by `tipo_receita`; an empty or unknown kind is the simple one, so a
+// value from a newer version still prints a sheet.
+const ModeloFolha& modelo_da_folha(std::string_view tipo);
+const ModeloFolha& modelo_simples();
+
+// An element's text as drawn: prefix and value, the fixed text for an empty value, or nothing
+// (an empty vector) when it is not drawn. A Rodape gives its lines, a Corpo its broken lines.
+std::vector<std::string> textos_do_elemento(const Elemento& e, const ConteudoPagina& c);
+
+// Where each of those lines is drawn: the start of its baseline.
+std::vector<Ponto> posicoes_do_elemento(const Elemento& e, const std::vector<std::string>& linhas);
+
+} // namespace medifolha::documento
