@@ -27,6 +27,10 @@ struct ConteudoPagina {
     std::string watermark_path;
     // The kind of sheet (its model, modelo.h); empty for the simple prescription.
     std::string tipo_receita;
+    // What the antimicrobial and special-control sheets also ask of the patient.
+    std::string cpf;
+    std::string idade;
+    std::string sexo;
 };
 
 // Composes the page and returns the finished PDF file's bytes.
