@@ -25,6 +25,8 @@ TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
     for (const Campo& campo : campos()) {
         SCOPED_TRACE(campo.caption);
         documento::ConteudoPagina c;
+        // A row that only one kind of sheet asks for is printed on that kind's sheet.
+        c.tipo_receita = campo.no_tipo;
         c.*campo.na_pagina = "Zq7";
         const std::vector<unsigned char> pdf = documento::compor_pagina(c);
         const teste::PdfLido lido(
