@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace medifolha {
 
@@ -16,6 +17,7 @@ enum class TipoCampo {
     Linha, // a single-line entry
     Data,  // a single-line entry with the DD/MM/AAAA mask and validation
     Corpo, // the multi-line prescription text
+    Cpf,   // a single-line entry with the 000.000.000-00 mask and the check digits' validation
 };
 
 struct Campo {
@@ -28,6 +30,9 @@ struct Campo {
     // For an optional row: the setting (a saved-data key) that shows it; nullptr for a row
     // that is always there. A hidden row is neither read, drawn nor saved.
     const char* mostrar_se = nullptr;
+    // The kind of sheet (`tipo_receita`) that asks for the row: shown for it whatever the
+    // setting says, and, without a setting, for it alone. Empty: every kind.
+    std::string_view no_tipo = {};
 };
 
 // In display order.
@@ -36,8 +41,11 @@ inline constexpr Campo CAMPOS[] = {
     {"Data Emissão (DD/MM/AAAA):", TipoCampo::Data, &documento::ConteudoPagina::data_emissao,
      nullptr},
     {"Paciente:", TipoCampo::Linha, &documento::ConteudoPagina::paciente, nullptr},
+    {"CPF:", TipoCampo::Cpf, &documento::ConteudoPagina::cpf, nullptr, "controle_especial"},
+    {"Idade:", TipoCampo::Linha, &documento::ConteudoPagina::idade, nullptr, "antimicrobiano"},
+    {"Sexo:", TipoCampo::Linha, &documento::ConteudoPagina::sexo, nullptr, "antimicrobiano"},
     {"Endereço do paciente:", TipoCampo::Linha, &documento::ConteudoPagina::endereco_paciente,
-     armazenamento::PEDIR_ENDERECO_PACIENTE},
+     armazenamento::PEDIR_ENDERECO_PACIENTE, "controle_especial"},
     {"Descritivo da receita:", TipoCampo::Corpo, &documento::ConteudoPagina::descritivo, nullptr},
     {"Assinatura:", TipoCampo::Linha, &documento::ConteudoPagina::assinatura, nullptr},
     {"Especialidade:", TipoCampo::Linha, &documento::ConteudoPagina::especialidade, nullptr},
@@ -48,6 +56,17 @@ inline constexpr Campo CAMPOS[] = {
 // under this key. Absent or empty: the simple prescription, so a file that never chose one
 // keeps exactly its old keys.
 inline constexpr char TIPO_RECEITA[] = "tipo_receita";
+
+// The kinds the form offers, in the chooser's order: the value kept and the choice's text.
+struct TipoReceita {
+    const char* valor;
+    const char* texto;
+};
+inline constexpr TipoReceita TIPOS_RECEITA[] = {
+    {"", "Simples"},
+    {"antimicrobiano", "Antimicrobiano"},
+    {"controle_especial", "Controle especial"},
+};
 
 inline constexpr std::span<const Campo> campos() {
     return CAMPOS;

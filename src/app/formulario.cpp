@@ -1,5 +1,7 @@
 #include "app/formulario.h"
 
+#include "app/comando_extenso.h"
+#include "app/editor_cpf.h"
 #include "app/editor_data.h"
 #include "app/estilo.h"
 
@@ -41,7 +43,7 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
         // An optional row lives in its own box, so that hidden it leaves no margins behind.
         QVBoxLayout* destino = coluna;
         QWidget* caixa = nullptr;
-        if (campo.mostrar_se) {
+        if (campo.mostrar_se || !campo.no_tipo.empty()) {
             caixa = new QWidget;
             destino = coluna_justa(caixa);
             coluna->addWidget(caixa);
@@ -68,6 +70,7 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
         auto* texto = new QPlainTextEdit;
         texto->setFont(arial(12));
         texto->setPlainText(inicial);
+        new ComandoExtenso(texto, guarda_);
         const int moldura =
             2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
         texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
@@ -77,6 +80,8 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
     linha->setCursorPosition(0);
     if (campo.tipo == TipoCampo::Data)
         new EditorData(linha, guarda_);
+    if (campo.tipo == TipoCampo::Cpf)
+        new EditorCpf(linha, guarda_);
     return linha;
 }
 

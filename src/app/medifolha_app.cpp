@@ -12,8 +12,10 @@
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
 #include "app/textos.h"
+#include "app/textos_receita.h"
 #include "arquivo/arquivo.h"
 #include "document/avisos.h"
+#include "document/cpf.h"
 #include "document/imagem.h"
 #include "document/leiaute.h"
 #include "document/modelo.h"
@@ -23,6 +25,7 @@
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -32,6 +35,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -156,6 +160,7 @@ void MedifolhaApp::criar_interface() {
     coluna->setSizeConstraint(QLayout::SetNoConstraint);
     scrollable_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     criar_botao_doacao(coluna);
+    criar_escolha_tipo(coluna);
 
     formulario_ = new Formulario(dados_anteriores, guarda());
     coluna->addWidget(formulario_);
@@ -168,6 +173,7 @@ void MedifolhaApp::criar_interface() {
         impressao_, armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
     coluna->addWidget(comandos_);
     conectar_comandos();
+    ajustar_duas_vias();
     coluna->addStretch(1);
 }
 
@@ -198,7 +204,62 @@ void MedifolhaApp::conectar_comandos() {
 }
 
 bool MedifolhaApp::campo_visivel(const Campo& campo) const {
+    if (!campo.no_tipo.empty() && campo.no_tipo == dados_config.valor(TIPO_RECEITA))
+        return true;
+    if (!campo.no_tipo.empty() && !campo.mostrar_se)
+        return false;
     return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
+}
+
+void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
+    estilo::empilhar(coluna, estilo::legenda(textos::tipo_de_receita, 12), estilo::MARGEM_FORM, 12,
+                     0);
+    auto* linha = new QWidget;
+    auto* botoes = new QHBoxLayout(linha);
+    botoes->setContentsMargins(0, 0, 0, 0);
+    auto* grupo = new QButtonGroup(linha);
+    const std::string atual = dados_config.valor(TIPO_RECEITA);
+    std::size_t escolhido = 0;
+    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
+        auto* botao = new QRadioButton(QString::fromUtf8(TIPOS_RECEITA[i].texto));
+        botao->setFont(estilo::arial(12));
+        botao->setFocusPolicy(Qt::StrongFocus);
+        grupo->addButton(botao, static_cast<int>(i));
+        botoes->addWidget(botao);
+        botoes_tipo.push_back(botao);
+        if (atual == TIPOS_RECEITA[i].valor)
+            escolhido = i;
+    }
+    botoes->addStretch(1);
+    // A kind this version does not know prints the simple sheet, and is shown as such.
+    botoes_tipo[escolhido]->setChecked(true);
+    estilo::empilhar(coluna, linha, estilo::MARGEM_FORM, 2, 2);
+    QObject::connect(grupo, &QButtonGroup::idToggled, this, [this](int id, bool marcado) {
+        if (marcado)
+            proteger("escolher_tipo", [&] { escolher_tipo(static_cast<std::size_t>(id)); });
+    });
+}
+
+void MedifolhaApp::escolher_tipo(std::size_t indice) {
+    const std::string valor = TIPOS_RECEITA[indice].valor;
+    if (valor == dados_config.valor(TIPO_RECEITA))
+        return;
+    // Remembered with the form's values, at the next save or print; the simple kind as no key
+    // (salvar_dados leaves an empty kind out), so a file that never chose another keeps its old
+    // keys.
+    dados_config[TIPO_RECEITA] = valor;
+    mostrar_linhas_opcionais();
+    ajustar_duas_vias();
+    atualizar_preview();
+}
+
+void MedifolhaApp::ajustar_duas_vias() {
+    const bool sempre =
+        documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA)).sempre_duas_vias;
+    const QSignalBlocker sem_sinais(caixa_duas_vias);
+    caixa_duas_vias->setChecked(
+        sempre || armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
+    caixa_duas_vias->setEnabled(!sempre);
 }
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
@@ -397,7 +458,7 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
     for (const std::string& aviso : documento::avisos_pagina(conteudo))
         partes << QString::fromStdString(aviso);
     QStringList lembretes;
-    if (conteudo.duas_vias)
+    if (conteudo.duas_vias || documento::modelo_da_folha(conteudo.tipo_receita).sempre_duas_vias)
         lembretes << textos::duas_vias;
     const std::string faltas = documento::exigencias_faltantes(
         conteudo, armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
@@ -424,6 +485,19 @@ bool MedifolhaApp::validar_datas() {
             continue;
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
                              textos::data_invalida.arg(caption));
+        return false;
+    }
+    // The CPF like the date, when the kind of sheet asks for it.
+    for (const Campo& campo : campos()) {
+        if (campo.tipo != TipoCampo::Cpf || !campo_visivel(campo))
+            continue;
+        const QString caption = QString::fromUtf8(campo.caption);
+        const documento::ProblemaCpf problema =
+            documento::verificar_cpf(Formulario::texto_de(entrada(caption)));
+        if (problema == documento::ProblemaCpf::Nenhum)
+            continue;
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             documento::mensagem_cpf(problema, caption));
         return false;
     }
     return true;

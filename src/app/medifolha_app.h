@@ -24,6 +24,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QRadioButton;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -107,6 +108,8 @@ public:
     // A quieter line under it: "2 vias", and what the law asks of the sheet that it lacks.
     QLabel* lembretes_preview = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
+    // "Tipo de receita:": one choice per kind of sheet, in TIPOS_RECEITA's order.
+    std::vector<QRadioButton*> botoes_tipo;
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
@@ -135,6 +138,11 @@ private:
     void criar_botao_doacao(QVBoxLayout* coluna);
     void conectar_comandos();
     void mostrar_linhas_opcionais();
+    void criar_escolha_tipo(QVBoxLayout* coluna);
+    // Rows, copies and preview after the kind of sheet changed to TIPOS_RECEITA[indice].
+    void escolher_tipo(std::size_t indice);
+    // "2 vias" ticked and fixed for a kind that always goes in two copies; the setting otherwise.
+    void ajustar_duas_vias();
 
     // The preview pane.
     bool desenhar_preview(std::string* falha);

@@ -46,7 +46,7 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
             if (h->separado())
                 avisar(pai, historico::descrever(*h->separado()));
         }
-        return h->registrar(conteudo, {}, evento);
+        return h->registrar(conteudo, conteudo.tipo_receita, evento);
     } catch (const std::exception& e) {
         avisar(pai, textos::receita_fora_do_historico.arg(QString::fromUtf8(e.what())));
         return std::nullopt;

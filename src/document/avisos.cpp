@@ -126,11 +126,18 @@ private:
         case Desenho::Rodape:
             break;
         }
-        const std::vector<std::string> linhas = textos_do_elemento(e, c_);
-        const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
         std::vector<Caixa> saida;
-        for (std::size_t i = 0; i < linhas.size(); ++i) {
-            Caixa caixa = caixa_do_texto(pontos[i], linhas[i], e.negrito, e.tamanho);
+        if (e.desenho == Desenho::Corpo) {
+            const std::vector<std::string> linhas = textos_do_elemento(e, c_);
+            const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
+            for (std::size_t i = 0; i < linhas.size(); ++i)
+                saida.push_back(caixa_do_texto(pontos[i], linhas[i], e.negrito, e.tamanho));
+            return saida;
+        }
+        for (const LinhaDesenhada& l : linhas_desenhadas(modelo_, e, c_)) {
+            const double largura = largura_texto(l.winansi, e.negrito, l.tamanho);
+            Caixa caixa{l.onde.x, l.onde.y - DESCENDENTE * l.tamanho, largura,
+                        (ASCENDENTE + DESCENDENTE) * l.tamanho};
             if (reserva)
                 caixa.largura = std::max(caixa.largura, e.largura_reservada);
             saida.push_back(caixa);
@@ -142,6 +149,15 @@ private:
     void largura(const Elemento& e) {
         if (e.nome.empty())
             return;
+        // Wider than its room, a line is drawn smaller; only one cut even at 8 pt is said.
+        if (e.desenho == Desenho::Texto || e.desenho == Desenho::Rodape) {
+            const std::vector<LinhaDesenhada> linhas = linhas_desenhadas(modelo_, e, c_);
+            if (std::any_of(linhas.begin(), linhas.end(),
+                            [](const LinhaDesenhada& l) { return l.cortada; })) {
+                dizer(texto(textos::aviso_campo_cortado).arg(texto(e.nome)));
+                return;
+            }
+        }
         double fim = 0;
         for (const Caixa& caixa : caixas(e, false))
             fim = std::max(fim, direita(caixa));
@@ -308,16 +324,22 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
         return s.find_first_not_of(" \t\n") == std::string::npos;
     };
     std::vector<QString> faltas;
-    for (const Exigencia& e : modelo_da_folha(c.tipo_receita).exigencias) {
+    const ModeloFolha& modelo = modelo_da_folha(c.tipo_receita);
+    for (const Exigencia& e : modelo.exigencias) {
         if (vazio(c.*e.campo) && !(e.so_com && vazio(c.*e.so_com)) &&
             !(e.logo_pode_trazer && logo_traz_endereco))
             faltas.push_back(texto(e.falta));
     }
-    if (faltas.empty())
-        return {};
-    return texto(textos::falta_para_farmacia)
-        .arg(lista(faltas, textos::separador_lista, textos::ultimo_separador_lista))
-        .toStdString();
+    std::string saida;
+    if (!faltas.empty())
+        saida = texto(textos::falta_para_farmacia)
+                    .arg(lista(faltas, textos::separador_lista, textos::ultimo_separador_lista))
+                    .toStdString();
+    if (modelo.lembretes) {
+        for (const std::string& frase : modelo.lembretes(c))
+            saida += (saida.empty() ? "" : " ") + frase;
+    }
+    return saida;
 }
 
 std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo) {

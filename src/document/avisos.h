@@ -17,8 +17,10 @@ std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo);
 
 // What a pharmacy needs on a prescription and this sheet lacks: the patient's address, the
 // practice's address (unless the logo image carries it), the issue date, and the RQE of a
-// specialty that is printed. One Portuguese sentence, or empty when nothing lacks. A reminder
-// only: the sheet prints all the same.
+// specialty that is printed, or what the sheet's kind asks (modelo.h's Exigencia), followed by
+// the kind's own reminders (an invalid CPF, a quantity without its words…). Portuguese
+// sentences separated by a blank, or empty when nothing lacks. A reminder only: the sheet
+// prints all the same.
 std::string exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco);
 
 } // namespace medifolha::documento

@@ -1,7 +1,10 @@
 #include "document/modelo.h"
 
 #include "document/quebra.h"
+#include "document/reducao.h"
 #include "document/winansi.h"
+
+#include <algorithm>
 
 namespace medifolha::documento {
 
@@ -9,7 +12,7 @@ namespace {
 
 // Every model there is. A new kind of sheet: its file, and its row here.
 using Modelo = const ModeloFolha& (*)();
-constexpr Modelo MODELOS[] = {modelo_simples};
+constexpr Modelo MODELOS[] = {modelo_simples, modelo_antimicrobiano, modelo_controle_especial};
 
 std::string valor(const Elemento& e, const ConteudoPagina& c) {
     if (e.campo)
@@ -73,6 +76,40 @@ std::vector<Ponto> posicoes_do_elemento(const Elemento& e, const std::vector<std
         pontos.push_back(p);
     }
     return pontos;
+}
+
+double largura_disponivel(const ModeloFolha& modelo, const Elemento& e) {
+    if (e.largura_maxima > 0)
+        return e.largura_maxima;
+    double esquerda = 0, direita = leiaute::LARGURA_PAGINA;
+    for (const Elemento& m : modelo.elementos) {
+        if (m.desenho == Desenho::Moldura) {
+            esquerda = m.caixa.x;
+            direita = m.caixa.x + m.caixa.largura;
+            break;
+        }
+    }
+    if (e.centrado)
+        return 2 * std::max(0.0, std::min(e.onde.x - esquerda, direita - e.onde.x));
+    return std::max(0.0, direita - e.onde.x);
+}
+
+std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& e,
+                                              const ConteudoPagina& c) {
+    const std::vector<std::string> linhas = textos_do_elemento(e, c);
+    const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
+    const double sala = largura_disponivel(modelo, e);
+    std::vector<LinhaDesenhada> saida;
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const TextoAjustado a =
+            ajustar_a_largura(para_winansi(linhas[i]), e.negrito, e.tamanho, sala);
+        LinhaDesenhada l{a.winansi, a.tamanho, pontos[i], a.reduzido, a.cortado};
+        // A centred line smaller than its size is centred again on the same middle.
+        if (e.centrado && (a.reduzido || a.cortado))
+            l.onde.x = e.onde.x - largura_texto(l.winansi, e.negrito, l.tamanho) / 2;
+        saida.push_back(std::move(l));
+    }
+    return saida;
 }
 
 } // namespace medifolha::documento

@@ -6,6 +6,7 @@
 
 #include "document/leiaute.h"
 #include "document/pagina.h"
+#include "document/textos.h"
 
 #include <span>
 #include <string>
@@ -47,6 +48,10 @@ struct Elemento {
     // The width the element holds on the page even when its text is shorter (the signer's
     // lines hold the signature line's), for what runs into it.
     double largura_reservada = 0;
+    // The room a single-line text has (centred on `onde` when centred): wider, it is drawn
+    // smaller, down to 8 pt, and then cut. 0: up to the frame's right edge (for a centred text,
+    // as far to both sides as the frame allows).
+    double largura_maxima = 0;
     // How a warning names the field ("Paciente"); empty for what the person does not type.
     std::string_view nome = {};
     // What the body runs over here, as its warning says it ("da data de emissão e da
@@ -71,12 +76,32 @@ struct ModeloFolha {
     Caixa caixa_marca;
     std::span<const Elemento> elementos;
     std::span<const Exigencia> exigencias;
+    // What marks each of the two copies, in bold, its end at `fim_via`.
+    std::string_view vias[2] = {textos::primeira_via, textos::segunda_via};
+    Ponto fim_via = leiaute::FIM_VIA;
+    double tamanho_via = leiaute::TAMANHO_VIA;
+    // A sheet the pharmacy keeps one copy of: two copies whatever the form says.
+    bool sempre_duas_vias = false;
+    // What else a pharmacy would refuse in these values (an invalid CPF, a quantity without its
+    // words…): one Portuguese sentence each.
+    std::vector<std::string> (*lembretes)(const ConteudoPagina&) = nullptr;
 };
+
+// The values of `tipo_receita` of the other kinds of sheet.
+inline constexpr std::string_view TIPO_ANTIMICROBIANO = "antimicrobiano";
+inline constexpr std::string_view TIPO_CONTROLE_ESPECIAL = "controle_especial";
 
 // The models there are, by `tipo_receita`; an empty or unknown kind is the simple one, so a
 // value from a newer version still prints a sheet.
 const ModeloFolha& modelo_da_folha(std::string_view tipo);
 const ModeloFolha& modelo_simples();
+const ModeloFolha& modelo_antimicrobiano();
+const ModeloFolha& modelo_controle_especial();
+
+// Lines the sheets share: the signer's specialty with its RQE, and the practice's address and
+// telephone as the foot's lines (a line feed between them).
+std::string linha_especialidade(const ConteudoPagina& c);
+std::string linhas_rodape(const ConteudoPagina& c);
 
 // An element's text as drawn: prefix and value, the fixed text for an empty value, or nothing
 // (an empty vector) when it is not drawn. A Rodape gives its lines, a Corpo its broken lines.
@@ -84,5 +109,23 @@ std::vector<std::string> textos_do_elemento(const Elemento& e, const ConteudoPag
 
 // Where each of those lines is drawn: the start of its baseline.
 std::vector<Ponto> posicoes_do_elemento(const Elemento& e, const std::vector<std::string>& linhas);
+
+// One line of a Texto or Rodape as `modelo`'s sheet draws it.
+struct LinhaDesenhada {
+    std::string winansi;
+    double tamanho = 0;
+    Ponto onde{};          // start of its baseline
+    bool reduzida = false; // smaller than the element's size, to fit its room
+    bool cortada = false;  // did not fit even at 8 pt: its start and an ellipsis
+};
+
+// The room of a single-line element on `modelo`'s sheet (Elemento::largura_maxima).
+double largura_disponivel(const ModeloFolha& modelo, const Elemento& e);
+
+// The lines of a Texto or Rodape element as drawn: each one that fits its room at the element's
+// size exactly as textos_do_elemento and posicoes_do_elemento give it, a wider one smaller
+// (down to 8 pt) and, only then, cut. Throws what largura_texto throws.
+std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& e,
+                                              const ConteudoPagina& c);
 
 } // namespace medifolha::documento

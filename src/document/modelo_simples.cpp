@@ -56,49 +56,6 @@ constexpr double LARGURA_ASSINATURA = ASSINATURA_FIM_X - ASSINATURA_X;
 constexpr Ponto RODAPE{MOLDURA.x + MOLDURA.largura / 2, MOLDURA.y + 0.5 * CM + 10};
 constexpr double Y_RODAPE_BAIXO = MOLDURA.y + 0.5 * CM;
 
-// The specialty's line of the signer block, with the RQE after it.
-std::string linha_especialidade(const C& c) {
-    if (c.rqe.empty())
-        return c.especialidade;
-    const std::string rqe = std::string(texto::rqe) + c.rqe;
-    return c.especialidade.empty() ? rqe
-                                   : c.especialidade + std::string(texto::separador_rqe) + rqe;
-}
-
-// The foot's lines, top to bottom, one line feed between them: at most two, the telephone after
-// the address's last line.
-std::string linhas_rodape(const C& c) {
-    std::vector<std::string> linhas;
-    std::size_t inicio = 0;
-    while (inicio <= c.endereco_consultorio.size()) {
-        std::size_t fim = c.endereco_consultorio.find('\n', inicio);
-        if (fim == std::string::npos)
-            fim = c.endereco_consultorio.size();
-        std::string linha = c.endereco_consultorio.substr(inicio, fim - inicio);
-        if (!linha.empty() && linha.back() == '\r')
-            linha.pop_back();
-        if (linha.find_first_not_of(' ') != std::string::npos) {
-            // A hand-edited value of more lines goes on the second one.
-            if (linhas.size() == 2)
-                linhas[1] += ' ' + linha;
-            else
-                linhas.push_back(std::move(linha));
-        }
-        inicio = fim + 1;
-    }
-    if (!c.telefone_consultorio.empty()) {
-        const std::string telefone = std::string(texto::telefone) + c.telefone_consultorio;
-        if (linhas.empty())
-            linhas.push_back(telefone);
-        else
-            linhas.back() += std::string(texto::separador_rodape) + telefone;
-    }
-    std::string saida;
-    for (const std::string& l : linhas)
-        saida += (saida.empty() ? "" : "\n") + l;
-    return saida;
-}
-
 const Elemento ELEMENTOS[] = {
     {.desenho = Desenho::Moldura,
      .caixa = MOLDURA,
@@ -193,6 +150,49 @@ const Exigencia EXIGENCIAS[] = {
 };
 
 } // namespace
+
+// The specialty's line of the signer block, with the RQE after it.
+std::string linha_especialidade(const C& c) {
+    if (c.rqe.empty())
+        return c.especialidade;
+    const std::string rqe = std::string(texto::rqe) + c.rqe;
+    return c.especialidade.empty() ? rqe
+                                   : c.especialidade + std::string(texto::separador_rqe) + rqe;
+}
+
+// The foot's lines, top to bottom, one line feed between them: at most two, the telephone after
+// the address's last line.
+std::string linhas_rodape(const C& c) {
+    std::vector<std::string> linhas;
+    std::size_t inicio = 0;
+    while (inicio <= c.endereco_consultorio.size()) {
+        std::size_t fim = c.endereco_consultorio.find('\n', inicio);
+        if (fim == std::string::npos)
+            fim = c.endereco_consultorio.size();
+        std::string linha = c.endereco_consultorio.substr(inicio, fim - inicio);
+        if (!linha.empty() && linha.back() == '\r')
+            linha.pop_back();
+        if (linha.find_first_not_of(' ') != std::string::npos) {
+            // A hand-edited value of more lines goes on the second one.
+            if (linhas.size() == 2)
+                linhas[1] += ' ' + linha;
+            else
+                linhas.push_back(std::move(linha));
+        }
+        inicio = fim + 1;
+    }
+    if (!c.telefone_consultorio.empty()) {
+        const std::string telefone = std::string(texto::telefone) + c.telefone_consultorio;
+        if (linhas.empty())
+            linhas.push_back(telefone);
+        else
+            linhas.back() += std::string(texto::separador_rodape) + telefone;
+    }
+    std::string saida;
+    for (const std::string& l : linhas)
+        saida += (saida.empty() ? "" : "\n") + l;
+    return saida;
+}
 
 const ModeloFolha& modelo_simples() {
     static const ModeloFolha modelo{"", CAIXA_LOGO, CAIXA_MARCA, ELEMENTOS, EXIGENCIAS};

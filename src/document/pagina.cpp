@@ -98,12 +98,17 @@ void desenhar_imagem(FluxoDeConteudo& c, const Caixa& onde, const ImagemPronta& 
     c.nome(nome).op("Do");
 }
 
-void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto onde,
-                    std::string_view utf8) {
+void desenhar_winansi(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto onde,
+                      std::string_view winansi) {
     c.op("BT").nome(fonte).num(tamanho).op("Tf");
     c.num(onde.x).num(onde.y).op("Td");
-    c.cadeia(para_winansi(utf8)).op("Tj");
+    c.cadeia(winansi).op("Tj");
     c.op("ET");
+}
+
+void desenhar_texto(FluxoDeConteudo& c, const char* fonte, double tamanho, Ponto onde,
+                    std::string_view utf8) {
+    desenhar_winansi(c, fonte, tamanho, onde, para_winansi(utf8));
 }
 
 // The body as one text block: a line under the other by the leading; an empty line only moves
@@ -123,30 +128,55 @@ void desenhar_corpo(FluxoDeConteudo& c, const Elemento& e, const std::vector<std
     c.op("ET");
 }
 
-void desenhar_elemento(FluxoDeConteudo& c, const Elemento& e, const ConteudoPagina& d) {
-    switch (e.desenho) {
-    case Desenho::Moldura:
-        // Set outside any q ... Q: the lines drawn after the frame keep this width.
-        c.num(e.espessura).op("w");
-        c.num(e.caixa.x).num(e.caixa.y).num(e.caixa.largura).num(e.caixa.altura).op("re").op("S");
-        return;
-    case Desenho::Traco:
-        c.num(e.onde.x).num(e.onde.y).op("m");
-        c.num(e.ate.x).num(e.ate.y).op("l").op("S");
-        return;
-    case Desenho::Corpo:
-        desenhar_corpo(c, e, textos_do_elemento(e, d));
-        return;
-    case Desenho::Texto:
-    case Desenho::Rodape:
-        break;
+// Draws the sheet's elements in order. The line width is set where it changes: by the frame,
+// and by a line drawn thinner or thicker than the one before it.
+class Desenhista {
+public:
+    Desenhista(FluxoDeConteudo& c, const ModeloFolha& modelo, const ConteudoPagina& d)
+        : c_(c), modelo_(modelo), d_(d) {}
+
+    void elemento(const Elemento& e) {
+        switch (e.desenho) {
+        case Desenho::Moldura:
+            // Set outside any q ... Q: the lines drawn after the frame keep this width.
+            espessura(e.espessura, true);
+            c_.num(e.caixa.x)
+                .num(e.caixa.y)
+                .num(e.caixa.largura)
+                .num(e.caixa.altura)
+                .op("re")
+                .op("S");
+            return;
+        case Desenho::Traco:
+            espessura(e.espessura, false);
+            c_.num(e.onde.x).num(e.onde.y).op("m");
+            c_.num(e.ate.x).num(e.ate.y).op("l").op("S");
+            return;
+        case Desenho::Corpo:
+            desenhar_corpo(c_, e, textos_do_elemento(e, d_));
+            return;
+        case Desenho::Texto:
+        case Desenho::Rodape:
+            break;
+        }
+        for (const LinhaDesenhada& l : linhas_desenhadas(modelo_, e, d_))
+            desenhar_winansi(c_, e.negrito ? FONTE_NEGRITO : FONTE_NORMAL, l.tamanho, l.onde,
+                             l.winansi);
     }
-    const std::vector<std::string> linhas = textos_do_elemento(e, d);
-    const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
-    for (std::size_t i = 0; i < linhas.size(); ++i)
-        desenhar_texto(c, e.negrito ? FONTE_NEGRITO : FONTE_NORMAL, e.tamanho, pontos[i],
-                       linhas[i]);
-}
+
+private:
+    void espessura(double largura, bool sempre) {
+        if (largura <= 0 || (!sempre && largura == atual_))
+            return;
+        c_.num(largura).op("w");
+        atual_ = largura;
+    }
+
+    FluxoDeConteudo& c_;
+    const ModeloFolha& modelo_;
+    const ConteudoPagina& d_;
+    double atual_ = 1; // PDF's initial line width
+};
 
 std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
                             const ImagemPronta* logo, const ImagemPronta* marca) {
@@ -162,17 +192,19 @@ std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
         desenhar_imagem(c, encaixar(modelo.caixa_marca, *marca, true), *marca, IMAGEM_MARCA);
         c.op("Q");
     }
+    Desenhista desenhista(c, modelo, d);
     for (const Elemento& e : modelo.elementos)
-        desenhar_elemento(c, e, d);
+        desenhista.elemento(e);
     return c.texto();
 }
 
 // Marks a copy in the top right corner; drawn last, so the rest of the page is the same in
 // both copies.
-std::string desenhar_via(std::string pagina, std::string_view via) {
+std::string desenhar_via(std::string pagina, const ModeloFolha& modelo, std::string_view via) {
     FluxoDeConteudo c;
-    const double largura = largura_texto(para_winansi(via), true, TAMANHO_VIA);
-    desenhar_texto(c, FONTE_NEGRITO, TAMANHO_VIA, {FIM_VIA.x - largura, FIM_VIA.y}, via);
+    const double largura = largura_texto(para_winansi(via), true, modelo.tamanho_via);
+    desenhar_texto(c, FONTE_NEGRITO, modelo.tamanho_via,
+                   {modelo.fim_via.x - largura, modelo.fim_via.y}, via);
     return pagina + c.texto();
 }
 
@@ -424,9 +456,9 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     }
     std::string pagina = desenhar_pagina(modelo, conteudo, logo.get(), marca.get());
     std::vector<std::string> paginas;
-    if (conteudo.duas_vias) {
-        paginas.push_back(desenhar_via(pagina, textos::primeira_via));
-        paginas.push_back(desenhar_via(std::move(pagina), textos::segunda_via));
+    if (conteudo.duas_vias || modelo.sempre_duas_vias) {
+        paginas.push_back(desenhar_via(pagina, modelo, modelo.vias[0]));
+        paginas.push_back(desenhar_via(std::move(pagina), modelo, modelo.vias[1]));
     } else {
         paginas.push_back(std::move(pagina));
     }

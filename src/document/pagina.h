@@ -36,6 +36,10 @@ struct ConteudoPagina {
     BytesImagem watermark_bytes;
     // The kind of sheet (its model, modelo.h); empty for the simple prescription.
     std::string tipo_receita;
+    // What the antimicrobial and special-control sheets also ask of the patient.
+    std::string cpf;
+    std::string idade;
+    std::string sexo;
     bool operator==(const ConteudoPagina&) const = default;
 };
 

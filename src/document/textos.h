@@ -35,6 +35,9 @@ inline constexpr std::string_view aviso_campo_moldura =
     "O campo “%1” passa da borda direita da moldura.";
 inline constexpr std::string_view aviso_campo_pagina =
     "O campo “%1” passa da borda direita da página e sai cortado.";
+// A single-line value still wider than its room at 8 pt. %1 the field's caption.
+inline constexpr std::string_view aviso_campo_cortado =
+    "O campo “%1” não cabe no seu lugar nem em letra de 8 pontos e sai cortado.";
 inline constexpr std::string_view aviso_logo = "O logotipo cobre o texto do cabeçalho.";
 // %1 a list of line numbers, or one line number.
 inline constexpr std::string_view aviso_corpo_largo =

@@ -25,6 +25,8 @@ TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
     for (const Campo& campo : campos()) {
         SCOPED_TRACE(campo.caption);
         documento::ConteudoPagina c;
+        // A row that only one kind of sheet asks for is printed on that kind's sheet.
+        c.tipo_receita = campo.no_tipo;
         c.*campo.na_pagina = "Zq7";
         const std::vector<unsigned char> pdf = documento::compor_pagina(c);
         const teste::PdfLido lido(
@@ -147,6 +149,9 @@ TEST(Campos, TabelaUnica) {
     const char* const captions[] = {"Numero:",
                                     "Data Emissão (DD/MM/AAAA):",
                                     "Paciente:",
+                                    "CPF:",
+                                    "Idade:",
+                                    "Sexo:",
                                     "Endereço do paciente:",
                                     "Descritivo da receita:",
                                     "Assinatura:",
@@ -161,7 +166,8 @@ TEST(Campos, TabelaUnica) {
         ++i;
     }
     EXPECT_EQ(campos()[1].tipo, TipoCampo::Data);
-    EXPECT_EQ(campos()[4].tipo, TipoCampo::Corpo);
+    EXPECT_EQ(campos()[3].tipo, TipoCampo::Cpf);
+    EXPECT_EQ(campos()[7].tipo, TipoCampo::Corpo);
     // Only the patient's address is optional, shown by its setting.
     for (const Campo& campo : campos()) {
         if (std::string_view(campo.caption) == "Endereço do paciente:")
@@ -174,6 +180,9 @@ TEST(Campos, TabelaUnica) {
     EXPECT_EQ(c.data_emissao, "Data Emissão (DD/MM/AAAA):");
     EXPECT_EQ(c.paciente, "Paciente:");
     EXPECT_EQ(c.endereco_paciente, "Endereço do paciente:");
+    EXPECT_EQ(c.cpf, "CPF:");
+    EXPECT_EQ(c.idade, "Idade:");
+    EXPECT_EQ(c.sexo, "Sexo:");
     EXPECT_EQ(c.descritivo, "Descritivo da receita:");
     EXPECT_EQ(c.assinatura, "Assinatura:");
     EXPECT_EQ(c.especialidade, "Especialidade:");

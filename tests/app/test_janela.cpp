@@ -65,11 +65,15 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
 TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     DiretorioDeTrabalho dir;
     Janela j;
-    // The optional row for the patient's address is there, hidden until the settings ask for it.
+    // The optional rows are there, hidden until the settings or the kind of sheet ask for
+    // them: the patient's address, and the CPF, age and sex of the other kinds of sheet.
     QStringList com_opcional = CAPTIONS;
     com_opcional.insert(3, "Endereço do paciente:");
+    com_opcional.insert(3, "Sexo:");
+    com_opcional.insert(3, "Idade:");
+    com_opcional.insert(3, "CPF:");
     EXPECT_EQ(j.app->labels, com_opcional);
-    ASSERT_EQ(j.app->entries.size(), 8u);
+    ASSERT_EQ(j.app->entries.size(), 11u);
     QStringList visiveis;
     for (int i = 0; i < com_opcional.size(); ++i) {
         EXPECT_EQ(j.app->entries[i].first, com_opcional[i]);
@@ -89,8 +93,10 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
         if (!l->isHidden())
             mostradas << l->text();
     }
-    EXPECT_EQ(mostradas.mid(0, 7), CAPTIONS);
-    EXPECT_EQ(mostradas.value(7), "Selecione a Impressora:");
+    // The choice of the kind of sheet comes first.
+    EXPECT_EQ(mostradas.value(0), "Tipo de receita:");
+    EXPECT_EQ(mostradas.mid(1, 7), CAPTIONS);
+    EXPECT_EQ(mostradas.value(8), "Selecione a Impressora:");
 }
 
 TEST(Janela, BotoesComTextoCorECursor) {

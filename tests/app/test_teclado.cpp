@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        corrente = {j.app->botao_doacao};
+        // Of the kinds of sheet, Tab reaches the chosen one; the arrows move the choice.
+        corrente = {j.app->botao_doacao, j.app->botoes_tipo[0]};
         for (const auto& [caption, w] : j.app->entries) {
             if (!w->isHidden())
                 corrente.push_back(w);

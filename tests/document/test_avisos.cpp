@@ -52,26 +52,29 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
     const Caso casos[] = {
         {"folha vazia", [](ConteudoPagina& c) { c = {}; }, {}},
         {"receita tipica", [](ConteudoPagina&) {}, {}},
-        {"paciente de 50 maiusculas sai da pagina",
+        // Wider than their room, single-line values are drawn smaller, down to 8 pt: said
+        // only when even that does not fit and they are cut.
+        {"paciente de 50 maiusculas cabe menor",
          [](ConteudoPagina& c) { c.paciente = std::string(50, 'M'); },
-         {"O campo “Paciente” passa da borda direita da página e sai cortado."}},
-        // "Paciente: " and 38 A's in Helvetica-Bold 14 end between the frame and the page edge.
-        {"paciente que so passa da moldura",
+         {}},
+        {"paciente que so passaria da moldura cabe menor",
          [](ConteudoPagina& c) { c.paciente = std::string(38, 'A'); },
-         {"O campo “Paciente” passa da borda direita da moldura."}},
-        {"numero longo",
-         [](ConteudoPagina& c) { c.numero = std::string(60, '9'); },
-         {"O campo “Numero” passa da borda direita da página e sai cortado."}},
+         {}},
+        {"paciente de 90 maiusculas sai cortado",
+         [](ConteudoPagina& c) { c.paciente = std::string(90, 'M'); },
+         {"O campo “Paciente” não cabe no seu lugar nem em letra de 8 pontos e sai cortado."}},
+        {"numero longo cabe menor", [](ConteudoPagina& c) { c.numero = std::string(60, '9'); }, {}},
         {"data e documento longos",
          [](ConteudoPagina& c) {
              c.data_emissao = std::string(80, 'W');
              c.documento = std::string(60, 'W');
          },
-         {"O campo “Data Emissão (DD/MM/AAAA)” passa da borda direita da página e sai cortado.",
-          "O campo “Documento” passa da borda direita da página e sai cortado."}},
-        {"especialidade so passa da moldura",
+         {"O campo “Data Emissão (DD/MM/AAAA)” não cabe no seu lugar nem em letra de 8 pontos e "
+          "sai cortado.",
+          "O campo “Documento” não cabe no seu lugar nem em letra de 8 pontos e sai cortado."}},
+        {"especialidade que so passaria da moldura cabe menor",
          [](ConteudoPagina& c) { c.especialidade = std::string(30, 'W'); },
-         {"O campo “Especialidade” passa da borda direita da moldura."}},
+         {}},
         {"corpo de 21 linhas cabe", [](ConteudoPagina& c) { c.descritivo = linhas(21); }, {}},
         {"corpo de 22 linhas chega a data",
          [](ConteudoPagina& c) { c.descritivo = linhas(22); },
@@ -166,11 +169,12 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
         {"varios, de cima para baixo",
          [](ConteudoPagina& c) {
              c.documento = std::string(60, 'W');
-             c.paciente = std::string(50, 'M') + "😀";
+             c.paciente = std::string(90, 'M') + "😀";
              c.descritivo = linhas(22);
          },
-         {"O campo “Paciente” passa da borda direita da página e sai cortado.", CORPO_NA_ASSINATURA,
-          "O campo “Documento” passa da borda direita da página e sai cortado.",
+         {"O campo “Paciente” não cabe no seu lugar nem em letra de 8 pontos e sai cortado.",
+          CORPO_NA_ASSINATURA,
+          "O campo “Documento” não cabe no seu lugar nem em letra de 8 pontos e sai cortado.",
           "Caracteres que as fontes da página não têm: “😀” sai como “?”."}},
     };
     for (const Caso& caso : casos) {

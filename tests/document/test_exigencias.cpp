@@ -58,10 +58,10 @@ TEST(ModeloDaFolha, TipoVazioOuDesconhecidoEAReceitaSimples) {
     using medifolha::documento::modelo_da_folha;
     using medifolha::documento::modelo_simples;
     EXPECT_EQ(&modelo_da_folha(""), &modelo_simples());
-    EXPECT_EQ(&modelo_da_folha("controle_especial"), &modelo_simples());
+    EXPECT_EQ(&modelo_da_folha("notificacao_azul"), &modelo_simples());
     ConteudoPagina c = pagina_completa();
     const QByteArray simples = PdfLido(compor(c)).fluxo_conteudo();
-    c.tipo_receita = "controle_especial";
+    c.tipo_receita = "notificacao_azul";
     EXPECT_EQ(PdfLido(compor(c)).fluxo_conteudo(), simples);
 }
 

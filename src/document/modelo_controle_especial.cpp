@@ -1,0 +1,393 @@
+// The special-control prescription (Receituário de Controle Especial): the issuer's, the
+// patient's and the prescription's blocks, the validity line, the signature, and the blanks the
+// pharmacy fills in about the buyer and itself. Always two copies, each marked in evidence with
+// who keeps it.
+
+#include "document/cpf.h"
+#include "document/extenso.h"
+#include "document/modelo.h"
+#include "document/receituario.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace medifolha::documento {
+
+namespace {
+
+using namespace leiaute;
+using C = ConteudoPagina;
+
+// What this sheet prints around its values, how its warnings name its fields, and what its
+// reminders say.
+namespace texto {
+constexpr std::string_view titulo = "RECEITUÁRIO DE CONTROLE ESPECIAL";
+constexpr std::string_view via_farmacia = "1ª via – Retenção da Farmácia ou Drogaria";
+constexpr std::string_view via_paciente = "2ª via – Orientação ao Paciente";
+constexpr std::string_view numero = "Nº: ";
+constexpr std::string_view bloco_emitente = "IDENTIFICAÇÃO DO EMITENTE";
+constexpr std::string_view bloco_paciente = "PACIENTE";
+constexpr std::string_view bloco_prescricao = "PRESCRIÇÃO";
+constexpr std::string_view bloco_comprador = "IDENTIFICAÇÃO DO COMPRADOR";
+constexpr std::string_view bloco_fornecedor = "IDENTIFICAÇÃO DO FORNECEDOR";
+constexpr std::string_view nome = "Nome: ";
+constexpr std::string_view registro = "CRM/UF: ";
+constexpr std::string_view endereco = "Endereço: ";
+constexpr std::string_view telefone = "Telefone: ";
+constexpr std::string_view cpf = "CPF: ";
+constexpr std::string_view emissao = "Emissão: ";
+constexpr std::string_view assinatura = "Assinatura";
+constexpr std::string_view separador_endereco = " – ";
+// Labels alone, for a value left blank and for the pharmacy's blanks.
+constexpr std::string_view rotulo_nome = "Nome:";
+constexpr std::string_view rotulo_registro = "CRM/UF:";
+constexpr std::string_view rotulo_endereco = "Endereço:";
+constexpr std::string_view rotulo_telefone = "Telefone:";
+constexpr std::string_view rotulo_cpf = "CPF:";
+constexpr std::string_view rotulo_emissao = "Emissão:";
+constexpr std::string_view rotulo_identidade = "CPF ou identidade:";
+constexpr std::string_view rotulo_carimbo = "Carimbo do estabelecimento (CNPJ ou CNES)";
+constexpr std::string_view rotulo_farmaceutico = "Farmacêutico(a):";
+constexpr std::string_view rotulo_data = "Data:";
+constexpr std::string_view rotulo_assinatura_farmaceutico = "Assinatura do(a) farmacêutico(a)";
+constexpr std::string_view campo_numero = "Numero";
+constexpr std::string_view campo_paciente = "Paciente";
+constexpr std::string_view campo_cpf = "CPF";
+constexpr std::string_view campo_data = "Data Emissão (DD/MM/AAAA)";
+constexpr std::string_view campo_assinatura = "Assinatura";
+constexpr std::string_view campo_especialidade = "Especialidade";
+constexpr std::string_view campo_documento = "Documento";
+constexpr std::string_view campo_endereco_paciente = "Endereço do paciente";
+constexpr std::string_view campo_consultorio = "Endereço do consultório";
+constexpr std::string_view campo_telefone = "Telefone do consultório";
+constexpr std::string_view campo_descritivo = "Descritivo da receita";
+constexpr std::string_view campo_validade = "Validade";
+constexpr std::string_view sobre_fim =
+    "fica por cima da validade, da data de emissão e da assinatura";
+constexpr std::string_view abaixo_moldura = "passa da borda inferior da moldura";
+constexpr std::string_view falta_paciente = "nome do paciente";
+constexpr std::string_view falta_cpf = "CPF do paciente";
+constexpr std::string_view falta_endereco_paciente = "endereço do paciente";
+constexpr std::string_view falta_data = "data de emissão";
+constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
+constexpr std::string_view falta_telefone_consultorio = "telefone do consultório";
+constexpr std::string_view falta_rqe = "RQE da especialidade";
+// %1 why, as the CPF's own message says it.
+constexpr std::string_view cpf_invalido = "O CPF do paciente é inválido: %1.";
+constexpr std::string_view cpf_formato = "use o formato 000.000.000-00";
+constexpr std::string_view cpf_iguais = "um CPF não tem os 11 dígitos iguais";
+constexpr std::string_view cpf_verificador = "os dígitos verificadores não conferem";
+// %1 the quantities as typed, in quotes, with their lines.
+constexpr std::string_view sem_extenso =
+    "Quantidade sem o número por extenso: %1 (Ctrl+E no descritivo escreve o extenso).";
+constexpr std::string_view extenso_errado = "Quantidade cujo extenso não é o do número: %1.";
+// %1 a quantity, %2 its line of the body.
+constexpr std::string_view trecho = "“%1” (linha %2)";
+// %1 how many.
+constexpr std::string_view itens =
+    "O descritivo tem %1 itens numerados, e o receituário de controle especial aceita no máximo "
+    "três substâncias.";
+} // namespace texto
+
+// y measured from the top of the page, in centimetres.
+constexpr double T(double cm) {
+    return H - cm * CM;
+}
+
+constexpr double ESQUERDA = 1.5 * CM;
+constexpr double DIREITA = 19.5 * CM;
+constexpr Caixa MOLDURA{ESQUERDA, T(28.2), 18 * CM, 26.7 * CM};
+constexpr Caixa CAIXA_LOGO{1.7 * CM, T(4.0), 4 * CM, 2 * CM};
+constexpr Caixa CAIXA_MARCA{3.5 * CM, 8.3 * CM, 15 * CM, 19 * CM};
+constexpr double ESPESSURA_MOLDURA = 1.5;
+constexpr double ESPESSURA_DIVISAO = 0.75;
+// Texts start 0.5 cm inside the frame and end 0.5 cm before its right edge.
+constexpr double X_TEXTO = 2 * CM;
+constexpr double FIM_TEXTO = 19 * CM;
+constexpr double MEIO = 10.5 * CM; // the buyer's and the supplier's blocks meet here
+constexpr double X_DIREITA = 11 * CM;
+// The heading's texts are centred in the room right of the logo.
+constexpr double CENTRO_TITULO = (5.7 * CM + FIM_TEXTO) / 2;
+constexpr double LARGURA_TITULO = FIM_TEXTO - 5.9 * CM;
+
+constexpr double ASSINATURA_X = 11 * CM;
+constexpr double ASSINATURA_FIM_X = 18.5 * CM;
+
+constexpr double TAMANHO_BLOCO = 9;
+constexpr double TAMANHO_DADO = 10;
+constexpr double TAMANHO_ROTULO = 8;
+
+constexpr std::string_view SOBRE_FIM = texto::sobre_fim;
+
+std::string endereco_em_uma_linha(const C& c) {
+    std::string saida;
+    std::size_t inicio = 0;
+    const std::string& e = c.endereco_consultorio;
+    while (inicio <= e.size()) {
+        std::size_t fim = e.find('\n', inicio);
+        if (fim == std::string::npos)
+            fim = e.size();
+        std::string linha = e.substr(inicio, fim - inicio);
+        if (!linha.empty() && linha.back() == '\r')
+            linha.pop_back();
+        if (linha.find_first_not_of(' ') != std::string::npos)
+            saida += (saida.empty() ? "" : std::string(texto::separador_endereco)) + linha;
+        inicio = fim + 1;
+    }
+    return saida;
+}
+
+std::string validade(const C& c) {
+    return linha_validade(VALIDADE_CONTROLE_ESPECIAL, c.data_emissao);
+}
+
+constexpr Elemento divisao(double y) {
+    return {.desenho = Desenho::Traco,
+            .onde = {ESQUERDA, T(y)},
+            .ate = {DIREITA, T(y)},
+            .espessura = ESPESSURA_DIVISAO};
+}
+
+constexpr Elemento titulo_de_bloco(std::string_view texto, double x, double y) {
+    return {.desenho = Desenho::Texto,
+            .sem_valor = texto,
+            .negrito = true,
+            .tamanho = TAMANHO_BLOCO,
+            .onde = {x, T(y)}};
+}
+
+// A value with its label; the label alone when the value is empty, to be filled in by hand.
+constexpr Elemento dado(std::string C::*campo, std::string_view prefixo, std::string_view rotulo,
+                        double x, double y, double fim, std::string_view nome) {
+    return {.desenho = Desenho::Texto,
+            .campo = campo,
+            .prefixo = prefixo,
+            .sem_valor = rotulo,
+            .tamanho = TAMANHO_DADO,
+            .onde = {x, T(y)},
+            .largura_maxima = fim - x,
+            .nome = nome};
+}
+
+// A label of the pharmacy's blanks and the line to write on after it.
+constexpr Elemento rotulo(std::string_view texto, double x, double y) {
+    return {.desenho = Desenho::Texto,
+            .sem_valor = texto,
+            .tamanho = TAMANHO_ROTULO,
+            .onde = {x, T(y)}};
+}
+constexpr Elemento linha_em_branco(double de, double ate, double y) {
+    return {.desenho = Desenho::Traco,
+            .onde = {de, T(y)},
+            .ate = {ate, T(y)},
+            .espessura = ESPESSURA_DIVISAO};
+}
+
+QString q(std::string_view t) {
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+// What a pharmacy refuses beyond a blank value: an invalid CPF, a quantity in figures alone or
+// with words that say another number, more than three substances.
+std::vector<std::string> lembretes(const C& c) {
+    std::vector<std::string> frases;
+    std::string_view motivo;
+    switch (verificar_cpf(QString::fromStdString(c.cpf))) {
+    case ProblemaCpf::Nenhum:
+        break;
+    case ProblemaCpf::Formato:
+        motivo = texto::cpf_formato;
+        break;
+    case ProblemaCpf::DigitosIguais:
+        motivo = texto::cpf_iguais;
+        break;
+    case ProblemaCpf::DigitoVerificador:
+        motivo = texto::cpf_verificador;
+        break;
+    }
+    if (!motivo.empty())
+        frases.push_back(q(texto::cpf_invalido).arg(q(motivo)).toStdString());
+    QStringList sem, errados;
+    for (const QuantidadeSemExtenso& falta : quantidades_sem_extenso(c.descritivo)) {
+        const QString t =
+            q(texto::trecho).arg(QString::fromStdString(falta.trecho)).arg(falta.linha);
+        (falta.extenso_errado ? errados : sem) << t;
+    }
+    if (!sem.isEmpty())
+        frases.push_back(q(texto::sem_extenso).arg(sem.join(QStringLiteral(", "))).toStdString());
+    if (!errados.isEmpty())
+        frases.push_back(
+            q(texto::extenso_errado).arg(errados.join(QStringLiteral(", "))).toStdString());
+    const int itens = contar_itens(c.descritivo);
+    if (itens > MAXIMO_ITENS_CONTROLE_ESPECIAL)
+        frases.push_back(q(texto::itens).arg(itens).toStdString());
+    return frases;
+}
+
+const Elemento ELEMENTOS[] = {
+    {.desenho = Desenho::Moldura,
+     .caixa = MOLDURA,
+     .espessura = ESPESSURA_MOLDURA,
+     .no_corpo = texto::abaixo_moldura},
+    {.desenho = Desenho::Texto,
+     .sem_valor = texto::titulo,
+     .negrito = true,
+     .tamanho = 14,
+     .onde = {CENTRO_TITULO, T(3.1)},
+     .centrado = true,
+     .largura_maxima = LARGURA_TITULO},
+    {.desenho = Desenho::Texto,
+     .campo = &C::numero,
+     .prefixo = texto::numero,
+     .opcional = true,
+     .tamanho = TAMANHO_DADO,
+     .onde = {CENTRO_TITULO, T(3.8)},
+     .centrado = true,
+     .largura_maxima = LARGURA_TITULO,
+     .nome = texto::campo_numero},
+
+    divisao(4.5),
+    titulo_de_bloco(texto::bloco_emitente, X_TEXTO, 5.0),
+    dado(&C::assinatura, texto::nome, texto::rotulo_nome, X_TEXTO, 5.6, FIM_TEXTO,
+         texto::campo_assinatura),
+    dado(&C::documento, texto::registro, texto::rotulo_registro, X_TEXTO, 6.2, MEIO - 0.2 * CM,
+         texto::campo_documento),
+    dado(&C::telefone_consultorio, texto::telefone, texto::rotulo_telefone, MEIO, 6.2, FIM_TEXTO,
+         texto::campo_telefone),
+    {.desenho = Desenho::Texto,
+     .composto = endereco_em_uma_linha,
+     .prefixo = texto::endereco,
+     .sem_valor = texto::rotulo_endereco,
+     .tamanho = TAMANHO_DADO,
+     .onde = {X_TEXTO, T(6.8)},
+     .largura_maxima = FIM_TEXTO - X_TEXTO,
+     .nome = texto::campo_consultorio},
+
+    divisao(7.3),
+    titulo_de_bloco(texto::bloco_paciente, X_TEXTO, 7.8),
+    dado(&C::paciente, texto::nome, texto::rotulo_nome, X_TEXTO, 8.4, FIM_TEXTO,
+         texto::campo_paciente),
+    dado(&C::cpf, texto::cpf, texto::rotulo_cpf, X_TEXTO, 9.0, MEIO - 0.2 * CM, texto::campo_cpf),
+    dado(&C::endereco_paciente, texto::endereco, texto::rotulo_endereco, X_TEXTO, 9.6, FIM_TEXTO,
+         texto::campo_endereco_paciente),
+
+    divisao(10.1),
+    titulo_de_bloco(texto::bloco_prescricao, X_TEXTO, 10.6),
+    {.desenho = Desenho::Corpo,
+     .campo = &C::descritivo,
+     .tamanho = 12,
+     .onde = {X_TEXTO, T(11.3)},
+     .entrelinha = 18,
+     .nome = texto::campo_descritivo},
+    {.desenho = Desenho::Texto,
+     .composto = validade,
+     .tamanho = TAMANHO_BLOCO,
+     .onde = {X_TEXTO, T(19.6)},
+     .largura_maxima = FIM_TEXTO - X_TEXTO,
+     .nome = texto::campo_validade,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Texto,
+     .campo = &C::data_emissao,
+     .prefixo = texto::emissao,
+     .sem_valor = texto::rotulo_emissao,
+     .tamanho = 12,
+     .onde = {X_TEXTO, T(20.5)},
+     .largura_maxima = ASSINATURA_X - 0.3 * CM - X_TEXTO,
+     .nome = texto::campo_data,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Traco,
+     .onde = {ASSINATURA_X, T(20.5)},
+     .ate = {ASSINATURA_FIM_X, T(20.5)},
+     .espessura = ESPESSURA_MOLDURA,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Texto,
+     .sem_valor = texto::assinatura,
+     .tamanho = 12,
+     .onde = {(ASSINATURA_X + ASSINATURA_FIM_X) / 2, T(21.0)},
+     .centrado = true,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Texto,
+     .campo = &C::assinatura,
+     .tamanho = 9,
+     .onde = {ASSINATURA_X, T(21.4)},
+     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
+     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .nome = texto::campo_assinatura,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Texto,
+     .composto = linha_especialidade,
+     .tamanho = 9,
+     .onde = {ASSINATURA_X, T(21.8)},
+     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
+     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .nome = texto::campo_especialidade,
+     .no_corpo = SOBRE_FIM},
+    {.desenho = Desenho::Texto,
+     .campo = &C::documento,
+     .tamanho = 9,
+     .onde = {ASSINATURA_X, T(22.2)},
+     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
+     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .nome = texto::campo_documento,
+     .no_corpo = SOBRE_FIM},
+
+    // The pharmacy's blanks: the buyer on the left, the supplier on the right.
+    divisao(22.7),
+    {.desenho = Desenho::Traco,
+     .onde = {MEIO, T(22.7)},
+     .ate = {MEIO, MOLDURA.y},
+     .espessura = ESPESSURA_DIVISAO},
+    titulo_de_bloco(texto::bloco_comprador, X_TEXTO, 23.2),
+    rotulo(texto::rotulo_nome, X_TEXTO, 24.0),
+    linha_em_branco(3.0 * CM, MEIO - 0.3 * CM, 24.0),
+    rotulo(texto::rotulo_identidade, X_TEXTO, 24.9),
+    linha_em_branco(4.6 * CM, MEIO - 0.3 * CM, 24.9),
+    rotulo(texto::rotulo_endereco, X_TEXTO, 25.8),
+    linha_em_branco(3.5 * CM, MEIO - 0.3 * CM, 25.8),
+    linha_em_branco(X_TEXTO, MEIO - 0.3 * CM, 26.7),
+    rotulo(texto::rotulo_telefone, X_TEXTO, 27.6),
+    linha_em_branco(3.4 * CM, MEIO - 0.3 * CM, 27.6),
+
+    titulo_de_bloco(texto::bloco_fornecedor, X_DIREITA, 23.2),
+    rotulo(texto::rotulo_carimbo, X_DIREITA, 23.8),
+    rotulo(texto::rotulo_farmaceutico, X_DIREITA, 26.4),
+    linha_em_branco(13.4 * CM, FIM_TEXTO, 26.4),
+    rotulo(texto::rotulo_data, X_DIREITA, 27.2),
+    linha_em_branco(11.9 * CM, 14.6 * CM, 27.2),
+    linha_em_branco(15.0 * CM, FIM_TEXTO, 27.2),
+    {.desenho = Desenho::Texto,
+     .sem_valor = texto::rotulo_assinatura_farmaceutico,
+     .tamanho = TAMANHO_ROTULO,
+     .onde = {(15.0 * CM + FIM_TEXTO) / 2, T(27.6)},
+     .centrado = true},
+};
+
+const Exigencia EXIGENCIAS[] = {
+    {&C::paciente, texto::falta_paciente},
+    {&C::cpf, texto::falta_cpf},
+    {&C::endereco_paciente, texto::falta_endereco_paciente},
+    {&C::data_emissao, texto::falta_data},
+    {&C::endereco_consultorio, texto::falta_endereco_consultorio, nullptr, true},
+    {&C::telefone_consultorio, texto::falta_telefone_consultorio, nullptr, true},
+    {&C::rqe, texto::falta_rqe, &C::especialidade},
+};
+
+} // namespace
+
+const ModeloFolha& modelo_controle_especial() {
+    static const ModeloFolha modelo{
+        .tipo = TIPO_CONTROLE_ESPECIAL,
+        .caixa_logo = CAIXA_LOGO,
+        .caixa_marca = CAIXA_MARCA,
+        .elementos = ELEMENTOS,
+        .exigencias = EXIGENCIAS,
+        .vias = {texto::via_farmacia, texto::via_paciente},
+        .fim_via = {FIM_TEXTO, T(2.1)},
+        .tamanho_via = 11,
+        .sempre_duas_vias = true,
+        .lembretes = lembretes,
+    };
+    return modelo;
+}
+
+} // namespace medifolha::documento

@@ -1,0 +1,268 @@
+// The antimicrobial and special-control sheets read back from the PDF: every block's text,
+// place, font and size, the two copies and their marks, and nothing overlapping at the longest
+// values a person can type.
+#include "document/avisos.h"
+#include "document/modelo.h"
+#include "document/pagina.h"
+#include "support/leitor_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace medifolha::teste;
+using medifolha::documento::compor_pagina;
+using medifolha::documento::ConteudoPagina;
+
+constexpr double TOLERANCIA = 0.01;
+constexpr double CM = 72 / 2.54;
+constexpr double H = 841.8898;
+
+double T(double cm) {
+    return H - cm * CM;
+}
+
+QByteArray compor(const ConteudoPagina& c) {
+    const std::vector<unsigned char> pdf = compor_pagina(c);
+    return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
+}
+
+ConteudoPagina completa(const char* tipo) {
+    ConteudoPagina c;
+    c.tipo_receita = tipo;
+    c.numero = "123";
+    c.data_emissao = "05/03/2024";
+    c.paciente = "Ana";
+    c.cpf = "529.982.247-25";
+    c.idade = "34 anos";
+    c.sexo = "Feminino";
+    c.endereco_paciente = "Rua das Flores, 10 - Centro - São Paulo/SP";
+    c.descritivo = "1. Sertralina 50 mg ---- 30 (trinta) comprimidos\nTomar 1 comprimido ao dia";
+    c.assinatura = "Dra. Maria Souza";
+    c.especialidade = "Cardiologia";
+    c.rqe = "98765";
+    c.documento = "CRM-SP 12345";
+    c.endereco_consultorio = "Av. Paulista, 1000, sala 12\nBela Vista - São Paulo/SP";
+    c.telefone_consultorio = "(11) 3333-4444";
+    return c;
+}
+
+struct Esperado {
+    std::string texto;
+    double x, y; // x: the start; the middle when `centrado`; the end when `a_direita`
+    const char* fonte;
+    double tamanho;
+    bool centrado = false;
+    bool a_direita = false;
+};
+
+void conferir(const std::vector<TextoLido>& textos, const Esperado& e) {
+    SCOPED_TRACE(e.texto);
+    const auto it = std::find_if(textos.begin(), textos.end(),
+                                 [&](const TextoLido& t) { return t.texto == e.texto; });
+    ASSERT_NE(it, textos.end());
+    const double x = e.centrado ? (it->x + it->fim) / 2 : e.a_direita ? it->fim : it->x;
+    EXPECT_NEAR(x, e.x, TOLERANCIA);
+    EXPECT_NEAR(it->y, e.y, TOLERANCIA);
+    EXPECT_EQ(it->fonte, e.fonte);
+    EXPECT_EQ(it->tamanho, e.tamanho);
+}
+
+TEST(FolhaControleEspecial, CadaBlocoNoSeuLugarNasDuasVias) {
+    const QByteArray pdf = compor(completa("controle_especial"));
+    ASSERT_EQ(PdfLido(pdf).paginas(), 2);
+    const Esperado comuns[] = {
+        {"RECEITUÁRIO DE CONTROLE ESPECIAL", 12.35 * CM, T(3.1), "Helvetica-Bold", 14, true},
+        {"Nº: 123", 12.35 * CM, T(3.8), "Helvetica", 10, true},
+        {"IDENTIFICAÇÃO DO EMITENTE", 2 * CM, T(5.0), "Helvetica-Bold", 9},
+        {"Nome: Dra. Maria Souza", 2 * CM, T(5.6), "Helvetica", 10},
+        {"CRM/UF: CRM-SP 12345", 2 * CM, T(6.2), "Helvetica", 10},
+        {"Telefone: (11) 3333-4444", 10.5 * CM, T(6.2), "Helvetica", 10},
+        {"Endereço: Av. Paulista, 1000, sala 12 – Bela Vista - São Paulo/SP", 2 * CM, T(6.8),
+         "Helvetica", 10},
+        {"PACIENTE", 2 * CM, T(7.8), "Helvetica-Bold", 9},
+        {"Nome: Ana", 2 * CM, T(8.4), "Helvetica", 10},
+        {"CPF: 529.982.247-25", 2 * CM, T(9.0), "Helvetica", 10},
+        {"Endereço: Rua das Flores, 10 - Centro - São Paulo/SP", 2 * CM, T(9.6), "Helvetica", 10},
+        {"PRESCRIÇÃO", 2 * CM, T(10.6), "Helvetica-Bold", 9},
+        {"Válida por 30 dias a partir de 05/03/2024 (até 03/04/2024)", 2 * CM, T(19.6), "Helvetica",
+         9},
+        {"Emissão: 05/03/2024", 2 * CM, T(20.5), "Helvetica", 12},
+        {"Assinatura", 14.75 * CM, T(21.0), "Helvetica", 12, true},
+        {"Dra. Maria Souza", 11 * CM, T(21.4), "Helvetica", 9},
+        {"Cardiologia – RQE 98765", 11 * CM, T(21.8), "Helvetica", 9},
+        {"CRM-SP 12345", 11 * CM, T(22.2), "Helvetica", 9},
+        {"IDENTIFICAÇÃO DO COMPRADOR", 2 * CM, T(23.2), "Helvetica-Bold", 9},
+        {"Nome:", 2 * CM, T(24.0), "Helvetica", 8},
+        {"CPF ou identidade:", 2 * CM, T(24.9), "Helvetica", 8},
+        {"Endereço:", 2 * CM, T(25.8), "Helvetica", 8},
+        {"Telefone:", 2 * CM, T(27.6), "Helvetica", 8},
+        {"IDENTIFICAÇÃO DO FORNECEDOR", 11 * CM, T(23.2), "Helvetica-Bold", 9},
+        {"Carimbo do estabelecimento (CNPJ ou CNES)", 11 * CM, T(23.8), "Helvetica", 8},
+        {"Farmacêutico(a):", 11 * CM, T(26.4), "Helvetica", 8},
+        {"Data:", 11 * CM, T(27.2), "Helvetica", 8},
+        {"Assinatura do(a) farmacêutico(a)", 17 * CM, T(27.6), "Helvetica", 8, true},
+    };
+    const char* vias[] = {"1ª via – Retenção da Farmácia ou Drogaria",
+                          "2ª via – Orientação ao Paciente"};
+    for (int pagina = 0; pagina < 2; ++pagina) {
+        SCOPED_TRACE(pagina);
+        const std::vector<TextoLido> textos = PdfLido(pdf, pagina).textos();
+        for (const Esperado& e : comuns)
+            conferir(textos, e);
+        conferir(textos, {vias[pagina], 19 * CM, T(2.1), "Helvetica-Bold", 11, false, true});
+        const auto corpo = std::find_if(textos.begin(), textos.end(), [](const TextoLido& t) {
+            return t.texto.starts_with("1. Sertralina");
+        });
+        ASSERT_NE(corpo, textos.end());
+        EXPECT_NEAR(corpo->x, 2 * CM, TOLERANCIA);
+        EXPECT_NEAR(corpo->y, T(11.3), TOLERANCIA);
+        EXPECT_EQ(corpo->tamanho, 12);
+    }
+}
+
+TEST(FolhaAntimicrobiano, CadaBlocoNoSeuLugarNasDuasVias) {
+    const QByteArray pdf = compor(completa("antimicrobiano"));
+    ASSERT_EQ(PdfLido(pdf).paginas(), 2);
+    const Esperado comuns[] = {
+        {"MEDIFOLHA Nº: 123", 4 * CM, T(3.5), "Helvetica-Bold", 14},
+        {"RECEITA DE ANTIMICROBIANO", 15.6 * CM, T(3.5), "Helvetica-Bold", 12, true},
+        {"Paciente: Ana", 4 * CM, T(4.2), "Helvetica-Bold", 14},
+        {"Endereço: Rua das Flores, 10 - Centro - São Paulo/SP", 4 * CM, T(4.8), "Helvetica", 12},
+        {"Idade: 34 anos", 4 * CM, T(5.4), "Helvetica", 12},
+        {"Sexo: Feminino", 11 * CM, T(5.4), "Helvetica", 12},
+        {"Emissão: 05/03/2024", 2 * CM, T(19.5), "Helvetica", 12},
+        {"Válida por 10 dias a partir de 05/03/2024 (até 14/03/2024)", 2 * CM, T(20.1), "Helvetica",
+         8},
+        {"Assinatura", 14.75 * CM, T(21.0), "Helvetica", 12, true},
+        {"Dra. Maria Souza", 11 * CM, T(21.4), "Helvetica", 9},
+        {"Cardiologia – RQE 98765", 11 * CM, T(21.8), "Helvetica", 9},
+        {"CRM-SP 12345", 11 * CM, T(22.2), "Helvetica", 9},
+    };
+    const char* vias[] = {"1ª via", "2ª via"};
+    for (int pagina = 0; pagina < 2; ++pagina) {
+        SCOPED_TRACE(pagina);
+        const std::vector<TextoLido> textos = PdfLido(pdf, pagina).textos();
+        for (const Esperado& e : comuns)
+            conferir(textos, e);
+        conferir(textos, {vias[pagina], 19 * CM, T(2.6), "Helvetica-Bold", 10, false, true});
+    }
+}
+
+// The copies are not a choice on these sheets: unticked "2 vias" still gives two pages.
+TEST(FolhasReceita, SempreDuasVias) {
+    for (const char* tipo : {"antimicrobiano", "controle_especial"}) {
+        SCOPED_TRACE(tipo);
+        ConteudoPagina c = completa(tipo);
+        c.duas_vias = false;
+        EXPECT_EQ(PdfLido(compor(c)).paginas(), 2);
+    }
+}
+
+struct Caixa {
+    std::string texto;
+    double x0, y0, x1, y1;
+};
+
+bool cruzam(const Caixa& a, const Caixa& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Every single-line value as long as a person can type it (cut at 8 pt), and values left
+// empty: no two texts overlap, no text crosses a line, all stay inside the frame.
+TEST(FolhasReceita, NadaSeSobrepoeNosValoresMaisLongosNemVazios) {
+    for (const char* tipo : {"antimicrobiano", "controle_especial"}) {
+        for (const bool vazia : {false, true}) {
+            SCOPED_TRACE(std::string(tipo) + (vazia ? " vazia" : " longa"));
+            ConteudoPagina c;
+            c.tipo_receita = tipo;
+            if (!vazia) {
+                const std::string longo(300, 'W');
+                for (std::string ConteudoPagina::*campo :
+                     {&ConteudoPagina::numero, &ConteudoPagina::paciente, &ConteudoPagina::cpf,
+                      &ConteudoPagina::idade, &ConteudoPagina::sexo,
+                      &ConteudoPagina::endereco_paciente, &ConteudoPagina::assinatura,
+                      &ConteudoPagina::especialidade, &ConteudoPagina::rqe,
+                      &ConteudoPagina::documento, &ConteudoPagina::telefone_consultorio})
+                    c.*campo = longo;
+                c.data_emissao = "28/02/2026";
+                c.endereco_consultorio = longo + "\n" + longo;
+                // As many body lines as fit above the validity line.
+                for (int i = 0; i < 12; ++i)
+                    c.descritivo += std::string(64, 'x') + "\n";
+            }
+            const std::vector<std::string> avisos = medifolha::documento::avisos_pagina(c);
+            EXPECT_TRUE(std::none_of(avisos.begin(), avisos.end(), [](const std::string& a) {
+                return a.find("descritivo") != std::string::npos;
+            })) << "the fixture's body reaches a block";
+            const QByteArray pdf = compor(c);
+            for (int pagina = 0; pagina < 2; ++pagina) {
+                SCOPED_TRACE(pagina);
+                const PdfLido lido(pdf, pagina);
+                std::vector<Caixa> textos, linhas;
+                Caixa moldura{"", 0, 0, 0, 0};
+                for (const Marca& m : lido.marcas()) {
+                    if (m.tipo != Marca::Contorno)
+                        continue;
+                    const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
+                                  m.caixa.y + m.caixa.altura};
+                    if (m.caixa.largura > 400 && m.caixa.altura > 400)
+                        moldura = b;
+                    else
+                        linhas.push_back(b);
+                }
+                ASSERT_GT(moldura.x1, 0);
+                for (const TextoLido& t : lido.textos()) {
+                    if (t.texto.find_first_not_of(' ') == std::string::npos)
+                        continue;
+                    textos.push_back(
+                        {t.texto, t.x, t.y - 0.207 * t.tamanho, t.fim, t.y + 0.718 * t.tamanho});
+                }
+                for (std::size_t i = 0; i < textos.size(); ++i) {
+                    const Caixa& a = textos[i];
+                    EXPECT_TRUE(a.x0 > moldura.x0 && a.x1 < moldura.x1 && a.y0 > moldura.y0 &&
+                                a.y1 < moldura.y1)
+                        << a.texto.substr(0, 40);
+                    for (std::size_t j = i + 1; j < textos.size(); ++j)
+                        EXPECT_FALSE(cruzam(a, textos[j]))
+                            << a.texto.substr(0, 40) << " / " << textos[j].texto.substr(0, 40);
+                    for (const Caixa& l : linhas)
+                        EXPECT_FALSE(cruzam(a, l))
+                            << a.texto.substr(0, 40) << " / line at " << l.x0 << "," << l.y0;
+                }
+            }
+        }
+    }
+}
+
+// What a pharmacy would refuse is said under the preview, in one text.
+TEST(FolhasReceita, LembretesDoQueAFarmaciaRecusa) {
+    using medifolha::documento::exigencias_faltantes;
+    ConteudoPagina c;
+    c.tipo_receita = "controle_especial";
+    c.cpf = "529.982.247-26";
+    c.descritivo = "1. a 30 comprimidos\n2. b 2 (duas) caixas\n3. c\n4. d";
+    const std::string s = exigencias_faltantes(c, false);
+    for (const char* parte :
+         {"Falta o que a farmácia pede: nome do paciente, endereço do paciente, data de emissão, "
+          "endereço do consultório e telefone do consultório.",
+          "O CPF do paciente é inválido: os dígitos verificadores não conferem.",
+          "Quantidade sem o número por extenso: “30 comprimidos” (linha 1)",
+          "O descritivo tem 4 itens numerados"})
+        EXPECT_NE(s.find(parte), std::string::npos) << parte << "\n" << s;
+
+    ConteudoPagina a;
+    a.tipo_receita = "antimicrobiano";
+    a.paciente = "Ana";
+    a.data_emissao = "05/03/2024";
+    a.endereco_consultorio = "Rua A";
+    a.telefone_consultorio = "1";
+    EXPECT_EQ(exigencias_faltantes(a, false),
+              "Falta o que a farmácia pede: idade do paciente e sexo do paciente.");
+}
+
+} // namespace
