@@ -168,18 +168,20 @@ TEST_F(Comandos, MascaraSoNoCampoDeData) {
 }
 
 TEST_F(Comandos, ValidarDatasMostraOErroExato) {
+    // A well-formed date that names no day says why; a malformed one asks for the format.
     const struct {
         const char* texto;
         bool valida;
+        const char* inexistente = nullptr;
     } casos[] = {{"", true},
                  {"29/02/2024", true},
                  {"1/5/2024", true},
-                 {"29/02/2023", false},
-                 {"31/04/2024", false},
-                 {"00/01/2024", false},
-                 {"12/13/2024", false},
+                 {"29/02/2023", false, "29/02/2023 não existe: 2023 não é bissexto"},
+                 {"31/04/2024", false, "31/04 não existe: abril tem 30 dias"},
+                 {"00/01/2024", false, "00/01/2024 não existe: não há dia 00"},
+                 {"12/13/2024", false, "12/13/2024 não existe: o ano tem 12 meses"},
                  {"12/05/24", false},
-                 {"01/01/0000", false},
+                 {"01/01/0000", false, "01/01/0000 não existe: não há ano 0000"},
                  {"01/01/2024 ", false}};
     for (const auto& c : casos) {
         j.dialogos.caixas.clear();
@@ -191,7 +193,10 @@ TEST_F(Comandos, ValidarDatasMostraOErroExato) {
             ASSERT_EQ(j.dialogos.caixas.size(), 1u) << c.texto;
             EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
             EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
-            EXPECT_EQ(j.dialogos.caixas[0].texto, ERRO_DATA);
+            EXPECT_EQ(j.dialogos.caixas[0].texto,
+                      c.inexistente
+                          ? "Data inválida: " + DATA + "\n" + QString::fromUtf8(c.inexistente)
+                          : ERRO_DATA);
         }
         EXPECT_EQ(data()->text(), c.texto); // the check changes nothing
     }
