@@ -128,7 +128,9 @@ TEST_F(Comandos, EdicaoDaDataComTeclasReais) {
         {"selecao_substituida", "12/34/5678", 0, 3, 2, "", "9", "12/95/678", 4, ""},
         {"inserir_no_meio_de_data_incompleta", "12/34/", 0, 0, 0, "", "9", "91/23/4", 1, ""},
         {"backspace_na_selecao", "12/34/5678", 0, 3, 4, "", "BS", "12/67/8", 3, ""},
-        {"colar_mascara", "", 0, 0, 0, "1/5/2024", "C-V", "15/20/24", 8, ""},
+        // A whole date as another program writes it is read as that date.
+        {"colar_data_inteira", "", 0, 0, 0, "1/5/2024", "C-V", "01/05/2024", 10, ""},
+        {"colar_mascara", "", 0, 0, 0, "1.5.2024", "C-V", "15/20/24", 8, ""},
         {"colar_sobre_tudo", "14/03/2025", 0, 0, 10, "25122025", "C-V", "25/12/2025", 10, ""},
     };
     for (const auto& c : casos) {
@@ -235,7 +237,8 @@ TEST_F(Comandos, SalvarCanceladoOuDataInvalidaNaoEscreveNada) {
     QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1); // the dialog never opened
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
-    EXPECT_EQ(j.dialogos.caixas[0].texto, ERRO_DATA);
+    EXPECT_EQ(j.dialogos.caixas[0].texto,
+              "Data inválida: " + DATA + "\n31/02 não existe: fevereiro tem 29 dias");
     EXPECT_FALSE(QFile::exists("receita.pdf"));
     EXPECT_FALSE(QFile::exists("dados_salvos.json"));
 }
