@@ -63,21 +63,85 @@ QString aplicar_mascara_data(const QString& texto) {
     return v;
 }
 
-bool data_valida(const QString& texto) {
+namespace {
+
+struct PartesData {
+    int dia = 0, mes = 0, ano = 0;
+};
+
+// Day, month and year of a text written as D/M/AAAA (one or two digits for the day and month).
+std::optional<PartesData> partes_data(const QString& texto) {
     static const QRegularExpression formato(
         QStringLiteral("\\A([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\z"));
     const QRegularExpressionMatch m = formato.match(texto);
     if (!m.hasMatch())
+        return std::nullopt;
+    return PartesData{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+}
+
+bool existe(const PartesData& p) {
+    if (p.ano == 0)
         return false;
-    const int dia = m.captured(1).toInt();
-    const int mes = m.captured(2).toInt();
-    const int ano = m.captured(3).toInt();
-    if (ano == 0)
-        return false;
-    const std::chrono::year_month_day ymd{std::chrono::year{ano},
-                                          std::chrono::month{static_cast<unsigned>(mes)},
-                                          std::chrono::day{static_cast<unsigned>(dia)}};
+    const std::chrono::year_month_day ymd{std::chrono::year{p.ano},
+                                          std::chrono::month{static_cast<unsigned>(p.mes)},
+                                          std::chrono::day{static_cast<unsigned>(p.dia)}};
     return ymd.ok();
+}
+
+QString dois_digitos(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool data_valida(const QString& texto) {
+    const std::optional<PartesData> p = partes_data(texto);
+    return p && existe(*p);
+}
+
+QString motivo_data_inexistente(const QString& texto) {
+    static const char* const MESES[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                        "maio",     "junho",     "julho",    "agosto",
+                                        "setembro", "outubro",   "novembro", "dezembro"};
+    const std::optional<PartesData> p = partes_data(texto);
+    if (!p || existe(*p))
+        return {};
+    const QString data = QStringLiteral("%1/%2/%3")
+                             .arg(dois_digitos(p->dia), dois_digitos(p->mes))
+                             .arg(p->ano, 4, 10, QLatin1Char('0'));
+    if (p->ano == 0)
+        return QStringLiteral("%1 não existe: não há ano 0000").arg(data);
+    if (p->mes < 1 || p->mes > 12)
+        return QStringLiteral("%1 não existe: o ano tem 12 meses").arg(data);
+    if (p->dia == 0)
+        return QStringLiteral("%1 não existe: não há dia 00").arg(data);
+    const std::chrono::year_month_day_last fim{
+        std::chrono::year{p->ano},
+        std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(p->mes)}}};
+    const int dias = static_cast<int>(static_cast<unsigned>(fim.day()));
+    if (p->mes == 2 && p->dia == 29)
+        return QStringLiteral("%1 não existe: %2 não é bissexto").arg(data).arg(p->ano);
+    return QStringLiteral("%1/%2 não existe: %3 tem %4 dias")
+        .arg(dois_digitos(p->dia), dois_digitos(p->mes), QString::fromUtf8(MESES[p->mes - 1]))
+        .arg(dias);
+}
+
+std::optional<QString> data_colada(const QString& texto) {
+    static const QRegularExpression iso(
+        QStringLiteral("\\A([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})\\z"));
+    static const QRegularExpression barras(
+        QStringLiteral("\\A([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\z"));
+    const QString t = texto.trimmed();
+    PartesData p;
+    if (const QRegularExpressionMatch m = iso.match(t); m.hasMatch())
+        p = {m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()};
+    else if (const QRegularExpressionMatch b = barras.match(t); b.hasMatch())
+        p = {b.captured(1).toInt(), b.captured(2).toInt(), b.captured(3).toInt()};
+    else
+        return std::nullopt;
+    return QStringLiteral("%1/%2/%3")
+        .arg(dois_digitos(p.dia), dois_digitos(p.mes))
+        .arg(p.ano, 4, 10, QLatin1Char('0'));
 }
 
 std::optional<EstadoData> editar_data(const EstadoData& antes, EdicaoData edicao,

@@ -17,6 +17,15 @@ QString aplicar_mascara_data(const QString& texto);
 // by '/', with nothing around them, naming a real day of the Gregorian calendar.
 bool data_valida(const QString& texto);
 
+// Why a text written as a date (day, month and year as `data_valida` reads them) names no day
+// of the calendar: "29/02/2023 não existe: 2023 não é bissexto", "31/04 não existe: abril tem 30
+// dias". Empty when the date exists or the text is not written as a date at all.
+QString motivo_data_inexistente(const QString& texto);
+
+// A whole date as people paste it, "AAAA-MM-DD" or "D/M/AAAA" with blanks around, written as
+// DD/MM/AAAA; nothing for any other text.
+std::optional<QString> data_colada(const QString& texto);
+
 // What the date entry shows: its text, the insertion point, and the other end of the selection
 // (equal to `cursor` when nothing is selected).
 struct EstadoData {

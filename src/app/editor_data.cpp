@@ -12,6 +12,20 @@
 
 namespace medifolha {
 
+namespace {
+
+// Replaces the entry's text as an edit of its own, so that Ctrl+Z brings the previous one back
+// (setText would empty the undo history).
+void trocar_texto(QLineEdit* linha, const QString& texto, int cursor) {
+    if (texto != linha->text()) {
+        linha->selectAll();
+        linha->insert(texto);
+    }
+    linha->setCursorPosition(cursor);
+}
+
+} // namespace
+
 EditorData::EditorData(QLineEdit* linha, Guarda guarda)
     : QObject(linha), linha_(linha), guarda_(std::move(guarda)) {
     linha->installEventFilter(this);
@@ -35,8 +49,13 @@ bool EditorData::formatar(QLineEdit* linha, const QKeyEvent* tecla) {
     QString inserido;
     const Qt::KeyboardModifiers mods = tecla->modifiers();
     if (tecla->matches(QKeySequence::Paste)) {
-        edicao = EdicaoData::Inserir;
         inserido = QApplication::clipboard()->text();
+        // A whole date pasted the way another program writes it takes the entry's place.
+        if (const std::optional<QString> data = data_colada(inserido)) {
+            trocar_texto(linha, *data, static_cast<int>(data->size()));
+            return true;
+        }
+        edicao = EdicaoData::Inserir;
     } else if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
         edicao = EdicaoData::ApagarAntes;
     } else if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier)) {
@@ -56,8 +75,7 @@ bool EditorData::formatar(QLineEdit* linha, const QKeyEvent* tecla) {
                                : linha->cursorPosition()};
     const std::optional<EstadoData> depois = editar_data(antes, edicao, inserido);
     if (depois) {
-        linha->setText(depois->texto);
-        linha->setCursorPosition(depois->cursor);
+        trocar_texto(linha, depois->texto, depois->cursor);
     } else if (edicao == EdicaoData::Inserir &&
                std::any_of(inserido.begin(), inserido.end(),
                            [](QChar c) { return c >= u'0' && c <= u'9'; })) {
@@ -68,11 +86,15 @@ bool EditorData::formatar(QLineEdit* linha, const QKeyEvent* tecla) {
 }
 
 void EditorData::remascarar() {
+    if (const std::optional<QString> data = data_colada(linha_->text());
+        data && *data != linha_->text()) {
+        trocar_texto(linha_, *data, static_cast<int>(data->size()));
+        return;
+    }
     const EstadoData e = remascarar_data(linha_->text(), linha_->cursorPosition());
     if (e.texto == linha_->text())
         return;
-    linha_->setText(e.texto);
-    linha_->setCursorPosition(e.cursor);
+    trocar_texto(linha_, e.texto, e.cursor);
 }
 
 } // namespace medifolha

@@ -2,8 +2,11 @@
 // How the window's parts look: fonts, colours and the Tk-like packing of the form's column,
 // shared by the form, the command row and the preview pane.
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QString>
 #include <QVBoxLayout>
@@ -41,6 +44,32 @@ inline QLabel* legenda(const QString& texto, int pontos) {
     rotulo->setFont(arial(pontos, true));
     rotulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return rotulo;
+}
+
+// Return and Enter press the focused button, as Space does (outside a dialog Qt gives them no
+// meaning there).
+class EnterAciona : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override {
+        if (evento->type() == QEvent::KeyPress) {
+            const auto* tecla = static_cast<const QKeyEvent*>(evento);
+            auto* botao = qobject_cast<QAbstractButton*>(alvo);
+            if (botao && botao->isEnabled() &&
+                (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) &&
+                !(tecla->modifiers() & ~Qt::KeypadModifier)) {
+                botao->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(alvo, evento);
+    }
+};
+
+inline void acionar_com_enter(QAbstractButton* botao) {
+    botao->installEventFilter(new EnterAciona(botao));
 }
 
 } // namespace medifolha::estilo

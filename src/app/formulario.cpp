@@ -18,7 +18,26 @@ namespace {
 
 using namespace estilo;
 
-constexpr int LINHAS_DESCRITIVO = 14;
+// The caption as shown, with its Alt+letter: each letter is used once in the window (the
+// command row takes I, M, S, 2, O and C).
+QString com_atalho(const QString& caption) {
+    static const std::pair<const char*, const char*> ATALHOS[] = {
+        {"Numero:", "&Numero:"},
+        {"Data Emissão (DD/MM/AAAA):", "&Data Emissão (DD/MM/AAAA):"},
+        {"Paciente:", "&Paciente:"},
+        {"Endereço do paciente:", "&Endereço do paciente:"},
+        {"Descritivo da receita:", "Desc&ritivo da receita:"},
+        {"Assinatura:", "&Assinatura:"},
+        {"Especialidade:", "Especia&lidade:"},
+        {"Documento:", "Doc&umento:"},
+    };
+    for (const auto& [de, para] : ATALHOS) {
+        if (caption == QString::fromUtf8(de))
+            return QString::fromUtf8(para);
+    }
+    QString sem = caption;
+    return sem.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 // Moves the focus to the next (or previous) widget that Tab would reach.
 void passar_foco(QWidget* de, bool adiante) {
@@ -48,7 +67,8 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
             destino = coluna_justa(caixa);
             coluna->addWidget(caixa);
         }
-        QLabel* rotulo = legenda(caption, 12);
+        // The caption names its input: Alt+letter goes there and a screen reader says it.
+        QLabel* rotulo = legenda(com_atalho(caption), 12);
         empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
         const auto anterior = anteriores.find(campo.caption);
         QWidget* entrada = criar_entrada(campo, anterior != anteriores.end()
@@ -58,6 +78,7 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
         entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
         entrada->setObjectName(caption);
         entrada->installEventFilter(this);
+        rotulo->setBuddy(entrada);
         empilhar(destino, entrada, MARGEM_FORM, 2, 2);
         entradas_.emplace_back(caption, entrada);
         if (caixa)
@@ -71,9 +92,12 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
         texto->setFont(arial(12));
         texto->setPlainText(inicial);
         new ComandoExtenso(texto, guarda_);
-        const int moldura =
-            2 * texto->frameWidth() + 2 * static_cast<int>(texto->document()->documentMargin());
-        texto->setFixedHeight(LINHAS_DESCRITIVO * texto->fontMetrics().lineSpacing() + moldura);
+        // Tab types a tab here: say how to leave.
+        texto->setPlaceholderText(
+            QStringLiteral("Tab insere uma tabulação; Ctrl+Tab passa ao campo seguinte."));
+        texto->setAccessibleDescription(texto->placeholderText());
+        corpo_ = texto;
+        texto->setFixedHeight(altura_corpo(LINHAS_CORPO));
         return texto;
     }
     auto* linha = new QLineEdit(inicial);
@@ -83,6 +107,23 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
     if (campo.tipo == TipoCampo::Cpf)
         new EditorCpf(linha, guarda_);
     return linha;
+}
+
+int Formulario::altura_corpo(int linhas) const {
+    if (!corpo_)
+        return 0;
+    const int moldura =
+        2 * corpo_->frameWidth() + 2 * static_cast<int>(corpo_->document()->documentMargin());
+    return linhas * corpo_->fontMetrics().lineSpacing() + moldura;
+}
+
+void Formulario::definir_altura_corpo(int altura) {
+    if (corpo_ && corpo_->maximumHeight() != altura)
+        corpo_->setFixedHeight(altura);
+}
+
+int Formulario::altura_corpo_atual() const {
+    return corpo_ ? corpo_->maximumHeight() : 0;
 }
 
 QWidget* Formulario::entrada(const QString& caption) const {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPlainTextEdit;
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -19,6 +21,10 @@ class Formulario : public QWidget {
     Q_OBJECT
 
 public:
+    // The body's lines of text: as many as the pane allows, from the first down to the second.
+    static constexpr int LINHAS_CORPO = 14;
+    static constexpr int LINHAS_CORPO_MINIMAS = 6;
+
     Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWidget* pai = nullptr);
 
     // Caption -> input, in the table's order (hidden optional rows included).
@@ -28,6 +34,12 @@ public:
     static QString texto_de(const QWidget* entrada);
     // The table's row of one of the form's inputs, or nullptr.
     static const Campo* campo_de(const QObject* entrada);
+
+    // The body's height for so many lines of text, and setting it (the window gives up the
+    // body's height first when the pane is short).
+    int altura_corpo(int linhas) const;
+    void definir_altura_corpo(int altura);
+    int altura_corpo_atual() const;
 
     // Shows each optional row for which `visivel` says so, hides the others.
     void mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel);
@@ -46,6 +58,7 @@ private:
 
     Guarda guarda_;
     std::vector<std::pair<QString, QWidget*>> entradas_;
+    QPlainTextEdit* corpo_ = nullptr;
     // The caption and the entry of each optional row, shown or hidden together.
     std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
 };

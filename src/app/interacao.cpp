@@ -15,6 +15,17 @@ void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const
     caixa.exec();
 }
 
+bool InteracaoQt::perguntar(QWidget* pai, const QString& titulo, const QString& texto) {
+    QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No,
+                      pai);
+    caixa.setTextFormat(Qt::PlainText);
+    caixa.setButtonText(QMessageBox::Yes, QStringLiteral("Sim"));
+    caixa.setButtonText(QMessageBox::No, QStringLiteral("Não"));
+    // The safe answer is the one Enter gives.
+    caixa.setDefaultButton(QMessageBox::No);
+    return caixa.exec() == QMessageBox::Yes;
+}
+
 QString InteracaoQt::arquivo_para_salvar(QWidget* pai, const QString& filtro,
                                          const QString& sufixo) {
     QFileDialog dialogo(pai);

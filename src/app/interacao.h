@@ -17,6 +17,9 @@ public:
     // A message box; returns once the user has closed it.
     virtual void mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) = 0;
 
+    // A yes/no question; true for yes.
+    virtual bool perguntar(QWidget* pai, const QString& titulo, const QString& texto) = 0;
+
     // The save-file dialog: the chosen path, or an empty string when cancelled. `sufixo` (without
     // the dot) is added to a name typed without one.
     virtual QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
@@ -31,6 +34,7 @@ public:
 class InteracaoQt : public Interacao {
 public:
     void mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) override;
+    bool perguntar(QWidget* pai, const QString& titulo, const QString& texto) override;
     QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
                                 const QString& sufixo) override;
     QString arquivo_para_abrir(QWidget* pai, const QString& titulo, const QString& filtro) override;

@@ -27,6 +27,7 @@ QPushButton* botao_comando(const QString& texto, const QString& cor, bool mao) {
     b->setCursor(mao ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // A click alone must not take the focus from an input.
     b->setFocusPolicy(Qt::TabFocus);
+    acionar_com_enter(b);
     return b;
 }
 
@@ -39,9 +40,12 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     coluna->setSizeConstraint(QLayout::SetNoConstraint);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    empilhar(coluna, legenda(textos::selecione_impressora, 10), MARGEM_FORM, 25, 0);
+    QLabel* rotulo_impressoras = legenda(textos::selecione_impressora, 10);
+    empilhar(coluna, rotulo_impressoras, MARGEM_FORM, 25, 0);
     auto* seletor = new SeletorImpressoras(std::move(impressao));
     impressoras = seletor;
+    impressoras->setAccessibleName(textos::nome_impressora);
+    rotulo_impressoras->setBuddy(impressoras);
     impressoras->setFont(arial(12));
     empilhar(coluna, impressoras, MARGEM_FORM, 5, 5);
     // The window does not wait for the print service: the list fills in when it answers.
@@ -52,11 +56,21 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
     empilhar(coluna, salvar, MARGEM_FORM, 15, 15);
 
-    duas_vias = new QCheckBox(textos::duas_vias);
+    duas_vias = new QCheckBox(textos::caixa_duas_vias);
     duas_vias->setFont(arial(11, true));
     duas_vias->setFocusPolicy(Qt::TabFocus);
     duas_vias->setChecked(vias);
-    empilhar(coluna, duas_vias, MARGEM_FORM, 0, 15);
+    // The next prescription starts beside the last option, before the settings.
+    nova_receita = new QPushButton(textos::botao_nova_receita);
+    nova_receita->setFont(arial(10, true));
+    nova_receita->setFocusPolicy(Qt::TabFocus);
+    acionar_com_enter(nova_receita);
+    auto* linha_vias = new QHBoxLayout;
+    linha_vias->setContentsMargins(MARGEM_FORM, 0, MARGEM_FORM, 15);
+    linha_vias->addWidget(duas_vias);
+    linha_vias->addStretch(1);
+    linha_vias->addWidget(nova_receita);
+    coluna->addLayout(linha_vias);
 
     configuracoes = botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);
     empilhar(coluna, configuracoes, MARGEM_FORM, 0, 0);

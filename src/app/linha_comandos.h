@@ -26,6 +26,7 @@ public:
     QPushButton* salvar = nullptr;
     QCheckBox* duas_vias = nullptr;
     QPushButton* configuracoes = nullptr;
+    QPushButton* nova_receita = nullptr;
 };
 
 } // namespace medifolha

@@ -28,20 +28,24 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #ifdef _WIN32
@@ -70,6 +74,22 @@ void etapa(const std::function<QString(const QString& motivo)>& mensagem, F&& f)
 
 QString motivo_em(const QString& modelo, const QString& motivo) {
     return modelo.arg(motivo);
+}
+
+// The prescriber's identity: the rows a new prescription keeps.
+bool do_prescritor(const Campo& campo) {
+    using C = documento::ConteudoPagina;
+    return campo.na_pagina == &C::assinatura || campo.na_pagina == &C::especialidade ||
+           campo.na_pagina == &C::documento;
+}
+
+void escrever(QWidget* entrada, const QString& texto) {
+    if (auto* linha = qobject_cast<QLineEdit*>(entrada)) {
+        linha->setText(texto);
+        linha->setCursorPosition(0);
+    } else if (auto* corpo = qobject_cast<QPlainTextEdit*>(entrada)) {
+        corpo->setPlainText(texto);
+    }
 }
 
 } // namespace
@@ -114,6 +134,23 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     dados_anteriores = dados_config;
     criar_interface();
     proteger("atualizar_preview", [this] { atualizar_preview(); });
+    focar_inicio();
+}
+
+void MedifolhaApp::focar_inicio() {
+    // Where a person types first: the patient, once the prescriber's rows are filled in.
+    QWidget* alvo = nullptr;
+    for (const Campo& campo : campos()) {
+        QWidget* w = entrada(QString::fromUtf8(campo.caption));
+        if (!alvo && campo.na_pagina == &documento::ConteudoPagina::paciente)
+            alvo = w;
+        if (do_prescritor(campo) && Formulario::texto_de(w).trimmed().isEmpty()) {
+            alvo = w;
+            break;
+        }
+    }
+    if (alvo)
+        alvo->setFocus(Qt::OtherFocusReason);
 }
 
 MedifolhaApp::~MedifolhaApp() = default;
@@ -137,8 +174,9 @@ void MedifolhaApp::criar_paineis() {
     lembretes_preview = painel_preview_->lembretes;
 
     // The form scrolls vertically and always spans the visible width.
-    auto* layout_esquerdo = new QHBoxLayout(left_frame);
+    auto* layout_esquerdo = new QVBoxLayout(left_frame);
     layout_esquerdo->setContentsMargins(0, 0, 0, 0);
+    layout_esquerdo->setSpacing(0);
     canvas_form = new QScrollArea;
     canvas_form->setFrameShape(QFrame::NoFrame);
     canvas_form->setWidgetResizable(true);
@@ -150,11 +188,21 @@ void MedifolhaApp::criar_paineis() {
     scrollbar = canvas_form->verticalScrollBar();
     scrollable_frame = new QWidget;
     canvas_form->setWidget(scrollable_frame);
-    layout_esquerdo->addWidget(canvas_form);
+    layout_esquerdo->addWidget(canvas_form, 1);
+    // Empty and hidden until the pane is too short for the whole column.
+    base_comandos_ = new QWidget;
+    auto* base = new QVBoxLayout(base_comandos_);
+    // As wide as the form above it, which stops at the scrollbar.
+    base->setContentsMargins(0, 0, scrollbar->sizeHint().width(), 0);
+    base->setSpacing(0);
+    base_comandos_->hide();
+    layout_esquerdo->addWidget(base_comandos_);
+    left_frame->installEventFilter(this);
 }
 
 void MedifolhaApp::criar_interface() {
     QVBoxLayout* coluna = estilo::coluna_justa(scrollable_frame);
+    coluna_ = coluna;
     // The form always takes the pane's width, even narrower than its widest button: what does
     // not fit is cut at the right, the inputs still span the visible width.
     coluna->setSizeConstraint(QLayout::SetNoConstraint);
@@ -181,6 +229,7 @@ void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
     botao_doacao = new QPushButton(textos::doacao);
     botao_doacao->setFont(estilo::arial(12, true));
     botao_doacao->setFocusPolicy(Qt::TabFocus);
+    estilo::acionar_com_enter(botao_doacao);
     conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
     estilo::empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
 }
@@ -194,6 +243,11 @@ void MedifolhaApp::conectar_comandos() {
     conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
     conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
     conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
+    botao_nova_receita = comandos_->nova_receita;
+    conectar(botao_nova_receita, "nova_receita", &MedifolhaApp::nova_receita);
+    auto* atalho = new QShortcut(QKeySequence::New, root);
+    conectar_protegido(atalho, &QShortcut::activated, this, guarda(), "nova_receita",
+                       [this] { nova_receita(); });
     // Remembered with the form's values, at the next save or print.
     conectar_protegido(caixa_duas_vias, &QCheckBox::toggled, this, guarda(), "atualizar_preview",
                        [this] {
@@ -264,6 +318,52 @@ void MedifolhaApp::ajustar_duas_vias() {
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
     formulario_->mostrar_linhas_opcionais([this](const Campo& c) { return campo_visivel(c); });
+    // Before the window is shown the pane has no height of its own: showing it fits the column.
+    if (left_frame->isVisible())
+        acomodar_coluna();
+}
+
+bool MedifolhaApp::eventFilter(QObject* alvo, QEvent* evento) {
+    if (alvo == left_frame && evento->type() == QEvent::Resize)
+        proteger("acomodar_coluna", [this] { acomodar_coluna(); });
+    return QObject::eventFilter(alvo, evento);
+}
+
+bool MedifolhaApp::comandos_fixos() const {
+    return comandos_ && comandos_->parentWidget() == base_comandos_;
+}
+
+void MedifolhaApp::acomodar_coluna() {
+    if (!formulario_ || !comandos_ || acomodando_)
+        return;
+    acomodando_ = true;
+    const auto fim = qScopeGuard([this] { acomodando_ = false; });
+    const int altura = left_frame->height();
+    const int corpo_cheio = formulario_->altura_corpo(Formulario::LINHAS_CORPO);
+    const int corpo_minimo = formulario_->altura_corpo(Formulario::LINHAS_CORPO_MINIMAS);
+    const int comandos = comandos_->sizeHint().height();
+    // The column without the body and the commands.
+    coluna_->invalidate();
+    const int resto = coluna_->sizeHint().height() - formulario_->altura_corpo_atual() -
+                      (comandos_fixos() ? 0 : comandos);
+    const int corpo = std::clamp(altura - resto - comandos, corpo_minimo, corpo_cheio);
+    formulario_->definir_altura_corpo(corpo);
+    const bool fixos = resto + corpo + comandos > altura;
+    if (fixos == comandos_fixos())
+        return;
+    // The commands move between the end of the form and the foot of the pane; the order Tab
+    // follows is the same either way (nothing after them takes the focus).
+    if (fixos) {
+        coluna_->removeWidget(comandos_);
+        base_comandos_->layout()->addWidget(comandos_);
+        base_comandos_->show();
+    } else {
+        base_comandos_->layout()->removeWidget(comandos_);
+        base_comandos_->hide();
+        // Back where it was built: after the donation button's row and the form.
+        coluna_->insertWidget(2, comandos_);
+    }
+    comandos_->show();
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
@@ -438,6 +538,10 @@ bool MedifolhaApp::desenhar_preview(std::string* falha) {
     }
 }
 
+qreal MedifolhaApp::escala_tela() const {
+    return painel_preview_->escala_tela();
+}
+
 QSize MedifolhaApp::limite_preview() const {
     return painel_preview_->limite();
 }
@@ -457,11 +561,24 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
         partes << textos::logo_omitido.arg(QString::fromStdString(falha_logo));
     for (const std::string& aviso : documento::avisos_pagina(conteudo))
         partes << QString::fromStdString(aviso);
+    // Saving and printing will refuse such a date: say it before the person gets there.
+    if (const QString data = QString::fromStdString(conteudo.data_emissao);
+        !data.isEmpty() && !data_valida(data)) {
+        const QString motivo = motivo_data_inexistente(data);
+        partes << textos::aviso_data_invalida.arg(motivo.isEmpty() ? textos::use_formato_data
+                                                                   : motivo);
+    }
     QStringList lembretes;
     if (conteudo.duas_vias || documento::modelo_da_folha(conteudo.tipo_receita).sempre_duas_vias)
         lembretes << textos::duas_vias;
+    std::vector<std::string documento::ConteudoPagina::*> ocultos;
+    for (const Campo& campo : campos()) {
+        if (!campo_visivel(campo))
+            ocultos.push_back(campo.na_pagina);
+    }
     const std::string faltas = documento::exigencias_faltantes(
-        conteudo, armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
+        conteudo, armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)),
+        ocultos);
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
     painel_preview_->informar(
@@ -483,8 +600,10 @@ bool MedifolhaApp::validar_datas() {
         const QString texto = Formulario::texto_de(entrada(caption));
         if (texto.isEmpty() || data_valida(texto))
             continue;
+        const QString motivo = motivo_data_inexistente(texto);
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::data_invalida.arg(caption));
+                             motivo.isEmpty() ? textos::data_invalida.arg(caption)
+                                              : textos::data_inexistente.arg(caption, motivo));
         return false;
     }
     // The CPF like the date, when the kind of sheet asks for it.
@@ -627,6 +746,10 @@ void MedifolhaApp::abrir_configuracoes() {
             confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio());
         },
         guarda(), consultorio);
+    dialogo->confirmar_descarte = [this, dialogo] {
+        return interacao_->perguntar(dialogo, textos::titulo_configuracoes_descartar,
+                                     textos::configuracoes_descartar);
+    };
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialogo, &QDialog::finished, this, [this] { janela_configuracoes = nullptr; });
     janela_configuracoes = dialogo;
@@ -677,6 +800,44 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dialogo->close();
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::configuracoes_salvas);
+}
+
+QString MedifolhaApp::proximo_numero() const {
+    QString ultimo;
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::numero)
+            ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
+    }
+    // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
+    if (ultimo.isEmpty() || ultimo.size() > 18 ||
+        !std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return {};
+    return QStringLiteral("%1").arg(ultimo.toLongLong() + 1, static_cast<int>(ultimo.size()), 10,
+                                    QLatin1Char('0'));
+}
+
+void MedifolhaApp::nova_receita() {
+    using C = documento::ConteudoPagina;
+    QWidget* paciente = nullptr;
+    for (const Campo& campo : campos()) {
+        if (do_prescritor(campo))
+            continue;
+        QWidget* w = entrada(QString::fromUtf8(campo.caption));
+        QString novo;
+        if (campo.tipo == TipoCampo::Data)
+            novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        else if (campo.na_pagina == &C::numero)
+            novo = proximo_numero();
+        escrever(w, novo);
+        // A hidden row's last value belongs to the last patient too.
+        if (!campo_visivel(campo))
+            dados_config[campo.caption] = std::string();
+        if (campo.na_pagina == &C::paciente)
+            paciente = w;
+    }
+    if (paciente)
+        paciente->setFocus(Qt::ShortcutFocusReason);
+    atualizar_preview();
 }
 
 void MedifolhaApp::mostrar_doacao() {

@@ -85,6 +85,11 @@ public:
     void imprimir_direto();
     void abrir_configuracoes();
     void mostrar_doacao();
+    // "Nova receita": empties the patient's rows and the body, keeps the prescriber's identity
+    // and the settings, puts today's date and the next number, and the cursor in "Paciente".
+    void nova_receita();
+    // The number a new prescription takes: the last one issued plus one, when it is a number.
+    QString proximo_numero() const;
 
     // The largest picture the preview pane holds now: the fixed bound, or less when the pane
     // is smaller than that.
@@ -114,22 +119,36 @@ public:
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
     QPushButton* botao_configuracoes = nullptr;
+    QPushButton* botao_nova_receita = nullptr;
     QWidget* janela_configuracoes = nullptr;
-    // Draws the preview's working file at full scale; tests replace it to make a render fail.
+    // Draws the preview's working file at full scale, for the screen's device pixels; tests
+    // replace it to make a render fail.
     std::function<preview::ImagemRgb(const std::string& caminho)> renderizar_pagina =
-        [](const std::string& caminho) {
-            return preview::renderizar_pagina_preview(caminho);
+        [this](const std::string& caminho) {
+            return preview::renderizar_pagina_preview(
+                caminho, preview::ESCALA_RENDER * static_cast<float>(escala_tela()));
         };
+    // Device pixels per logical pixel where the picture is shown (1 on most screens).
+    qreal escala_tela() const;
 
     QWidget* entrada(const QString& caption) const;
     // Whether the form shows this field's row now (optional rows follow a setting).
     bool campo_visivel(const Campo& campo) const;
+
+    // Fits the form's column to the left pane's height: as built when it fits; else the body
+    // gives up height (down to a few lines), then the commands stay under the scrolling form.
+    void acomodar_coluna();
+    // Whether the command row now stands under the scrolling form rather than in it.
+    bool comandos_fixos() const;
 
 signals:
     // A new picture of the page is on the right.
     void preview_atualizada();
     // The worker has prepared the images the last picture went without (or refused them).
     void imagens_preparadas();
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
     // The window, part by part.
@@ -143,6 +162,7 @@ private:
     void escolher_tipo(std::size_t indice);
     // "2 vias" ticked and fixed for a kind that always goes in two copies; the setting otherwise.
     void ajustar_duas_vias();
+    void focar_inicio();
 
     // The preview pane.
     bool desenhar_preview(std::string* falha);
@@ -182,6 +202,10 @@ private:
     std::optional<documento::ConteudoPagina> aguardando_imagens_;
     // Last, so that it goes first: its thread ends before anything it reports to.
     std::unique_ptr<documento::PreparoEmSegundoPlano> preparo_;
+    // Under the scrolling form: holds the command row while the pane is too short for all.
+    QWidget* base_comandos_ = nullptr;
+    QVBoxLayout* coluna_ = nullptr;
+    bool acomodando_ = false;
 };
 
 } // namespace medifolha

@@ -2,19 +2,52 @@
 
 #include "app/estilo.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace medifolha {
 
 namespace {
 
 using namespace estilo;
+
+// The warning line grows to this many lines at most; the rest is in its tooltip.
+constexpr int LINHAS_SITUACAO = 3;
+
+// `texto` wrapped at `largura` into at most `linhas` lines, the last one ending with "…" when
+// something was left out. The start is always there: it says why the picture is old.
+QString em_linhas(const QString& texto, const QFont& fonte, int largura, int linhas) {
+    if (texto.isEmpty() || largura <= 0)
+        return texto;
+    QTextLayout layout(texto, fonte);
+    QTextOption opcao;
+    opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opcao);
+    layout.beginLayout();
+    QList<QTextLine> feitas;
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(largura);
+        feitas << l;
+    }
+    layout.endLayout();
+    if (feitas.size() <= linhas)
+        return texto;
+    const QTextLine ultima = feitas[linhas - 1];
+    const QString inicio = texto.left(ultima.textStart());
+    const QString resto = texto.mid(ultima.textStart()).simplified();
+    const QFontMetrics medidas(fonte);
+    // The last line shown ends with the ellipsis, cut wherever it falls.
+    return inicio + medidas.elidedText(resto + QStringLiteral(" …"), Qt::ElideRight, largura);
+}
 
 // How long the pane's size must hold still before the picture is fitted to it again.
 constexpr int ESPERA_AJUSTE_MS = 150;
@@ -36,6 +69,11 @@ void mostrar_texto(QLabel* l, const QString& texto) {
     l->setVisible(!texto.isEmpty());
 }
 
+// The text fits inside the label's padding (4 px on each side).
+int largura_util(const QLabel* l) {
+    return l->contentsRect().width() - 8;
+}
+
 } // namespace
 
 PainelPreview::PainelPreview(Guarda guarda, QWidget* pai)
@@ -51,11 +89,14 @@ PainelPreview::PainelPreview(Guarda guarda, QWidget* pai)
     rotulo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     rotulo->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_FUNDO_PREVIEW));
     rotulo->installEventFilter(this);
+    rotulo->setAccessibleName(QStringLiteral("Prévia da receita impressa, página 1"));
     layout->addWidget(rotulo, 1);
 
+    // Wraps like the reminders, up to a few lines.
     situacao =
-        linha_de_texto(false, QSizePolicy::Fixed,
+        linha_de_texto(true, QSizePolicy::Preferred,
                        QStringLiteral("background-color: #fff3cd; color: #5c4400; padding: 4px;"));
+    situacao->installEventFilter(this);
     layout->addWidget(situacao);
     // A reminder is read whole: it wraps rather than being cut at the pane's edges.
     lembretes = linha_de_texto(true, QSizePolicy::Preferred,
@@ -74,6 +115,8 @@ PainelPreview::PainelPreview(Guarda guarda, QWidget* pai)
 bool PainelPreview::eventFilter(QObject* alvo, QEvent* evento) {
     if (alvo == rotulo && evento->type() == QEvent::Resize)
         ajuste_->start();
+    if (alvo == situacao && evento->type() == QEvent::Resize)
+        cortar_situacao();
     return QWidget::eventFilter(alvo, evento);
 }
 
@@ -94,27 +137,67 @@ QSize PainelPreview::limite() const {
     return fixo.boundedTo(rotulo->contentsRect().size()).expandedTo(QSize(1, 1));
 }
 
+qreal PainelPreview::escala_tela() const {
+    return rotulo->devicePixelRatioF();
+}
+
+namespace {
+
+// The bound in the screen's own pixels: the picture is made for them, not enlarged.
+QSize em_pixels_da_tela(QSize logico, qreal escala) {
+    return QSize(std::max(1, static_cast<int>(logico.width() * escala)),
+                 std::max(1, static_cast<int>(logico.height() * escala)));
+}
+
+} // namespace
+
 void PainelPreview::ajustar() {
     if (pagina_.amostras.empty())
         return;
-    const QSize l = limite();
+    const QSize l = em_pixels_da_tela(limite(), escala_tela());
     const auto [largura, altura] =
         preview::tamanho_reduzido(pagina_.largura, pagina_.altura, l.width(), l.height());
-    if (rotulo->pixmap().size() != QSize(largura, altura))
+    const QPixmap atual = rotulo->pixmap();
+    if (atual.size() != QSize(largura, altura) || atual.devicePixelRatio() != escala_tela())
         mostrar_reduzida(pagina_);
 }
 
 void PainelPreview::mostrar_reduzida(const preview::ImagemRgb& pagina) {
-    const QSize l = limite();
+    const qreal escala = escala_tela();
+    const QSize l = em_pixels_da_tela(limite(), escala);
     const preview::ImagemRgb r = preview::reduzir_lanczos(pagina, l.width(), l.height());
     const QImage quadro(r.amostras.data(), r.largura, r.altura, 3 * r.largura,
                         QImage::Format_RGB888);
-    rotulo->setPixmap(QPixmap::fromImage(quadro)); // copies the pixels
+    QPixmap imagem = QPixmap::fromImage(quadro); // copies the pixels
+    imagem.setDevicePixelRatio(escala);
+    rotulo->setPixmap(imagem);
 }
 
 void PainelPreview::informar(const QString& texto_situacao, const QString& texto_lembretes) {
+    const bool mudou = texto_situacao != situacao_inteira_;
+    situacao_inteira_ = texto_situacao;
     mostrar_texto(situacao, texto_situacao);
+    cortar_situacao();
     mostrar_texto(lembretes, texto_lembretes);
+    // A screen reader reads the warning when it changes, wherever the focus is.
+    if (mudou && !texto_situacao.isEmpty()) {
+        QAccessibleEvent alerta(situacao, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alerta);
+    }
+}
+
+QString PainelPreview::situacao_completa() const {
+    return situacao_inteira_;
+}
+
+void PainelPreview::cortar_situacao() {
+    // Not laid out yet: its width means nothing; the resize that shows it cuts it.
+    const QString cortado = situacao->isVisible()
+                                ? em_linhas(situacao_inteira_, situacao->font(),
+                                            largura_util(situacao), LINHAS_SITUACAO)
+                                : situacao_inteira_;
+    if (situacao->text() != cortado)
+        situacao->setText(cortado);
 }
 
 } // namespace medifolha

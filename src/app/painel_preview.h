@@ -24,9 +24,14 @@ public:
     void mostrar_pagina(preview::ImagemRgb pagina);
     bool tem_imagem() const;
     // The largest picture the pane holds now: the fixed bound, or less when the pane is smaller.
+    // In logical pixels.
     QSize limite() const;
+    // Device pixels per logical pixel of the screen the pane is on (2 at 200 %).
+    qreal escala_tela() const;
     // The two lines under the picture; an empty text hides its line.
     void informar(const QString& situacao, const QString& lembretes);
+    // The warning line's whole text (what is shown may end with "…").
+    QString situacao_completa() const;
 
     QLabel* rotulo = nullptr;
     QLabel* situacao = nullptr;
@@ -38,10 +43,12 @@ protected:
 private:
     void ajustar();
     void mostrar_reduzida(const preview::ImagemRgb& pagina);
+    void cortar_situacao();
 
     Guarda guarda_;
     QTimer* ajuste_ = nullptr;
     preview::ImagemRgb pagina_;
+    QString situacao_inteira_;
 };
 
 } // namespace medifolha

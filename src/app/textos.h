@@ -7,10 +7,12 @@ namespace medifolha::textos {
 
 inline const QString titulo_janela = QStringLiteral("Medifolha - Versão 1.00");
 inline const QString doacao = QStringLiteral("$$");
-inline const QString selecione_impressora = QStringLiteral("Selecione a Impressora:");
-inline const QString botao_imprimir = QStringLiteral("🖨️ Imprimir na impressora selecionada");
-inline const QString botao_salvar = QStringLiteral("💾 Salvar em PDF");
-inline const QString botao_configuracoes = QStringLiteral("⚙️ Configurações");
+inline const QString selecione_impressora = QStringLiteral("Selecione a I&mpressora:");
+inline const QString nome_impressora = QStringLiteral("Impressora");
+inline const QString botao_imprimir = QStringLiteral("🖨️ &Imprimir na impressora selecionada");
+inline const QString botao_salvar = QStringLiteral("💾 &Salvar em PDF");
+inline const QString botao_configuracoes = QStringLiteral("⚙️ &Configurações");
+inline const QString botao_nova_receita = QStringLiteral("N&ova receita (Ctrl+N)");
 
 // Message box titles.
 inline const QString titulo_erro = QStringLiteral("Erro");
@@ -21,6 +23,11 @@ inline const QString titulo_doacao = QStringLiteral("Doação");
 
 // %1 the field's caption.
 inline const QString data_invalida = QStringLiteral("Data inválida: %1\nUse o formato DD/MM/AAAA");
+// %1 the field's caption, %2 why the day it names does not exist.
+inline const QString data_inexistente = QStringLiteral("Data inválida: %1\n%2");
+// In the line under the picture. %1 why (the day does not exist, or the format).
+inline const QString aviso_data_invalida = QStringLiteral("Data de emissão inválida: %1");
+inline const QString use_formato_data = QStringLiteral("use o formato DD/MM/AAAA");
 inline const QString filtro_pdf = QStringLiteral("PDF (*.pdf)");
 inline const QString sufixo_pdf = QStringLiteral("pdf");
 inline const QString pdf_salvo = QStringLiteral("Medifolha salvo!");
@@ -32,6 +39,9 @@ inline const QString erro_impressao = QStringLiteral("Erro ao processar impress�
 inline const QString titulo_selecionar_imagem = QStringLiteral("Selecionar Imagem");
 inline const QString filtro_imagens =
     QStringLiteral("Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)");
+inline const QString titulo_configuracoes_descartar = QStringLiteral("Configurações");
+inline const QString configuracoes_descartar =
+    QStringLiteral("Descartar as alterações feitas nas configurações?");
 inline const QString configuracoes_salvas = QStringLiteral("Configurações salva!");
 // %1 the payee's CPF, %2 the payee's name.
 inline const QString texto_doacao = QStringLiteral("Ajude a manter este app\n"
@@ -75,6 +85,7 @@ inline const QString preparando_ambos = QStringLiteral("Preparando o logotipo e 
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");
+inline const QString caixa_duas_vias = QStringLiteral("&2 vias");
 
 // What the printer chooser says while it has no printer to show.
 inline const QString procurando_impressoras = QStringLiteral("Procurando impressoras…");

@@ -319,7 +319,8 @@ private:
 
 } // namespace
 
-std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco) {
+std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco,
+                                 std::span<std::string ConteudoPagina::*const> fora_do_formulario) {
     const auto vazio = [](const std::string& s) {
         return s.find_first_not_of(" \t\n") == std::string::npos;
     };
@@ -327,8 +328,13 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
     const ModeloFolha& modelo = modelo_da_folha(c.tipo_receita);
     for (const Exigencia& e : modelo.exigencias) {
         if (vazio(c.*e.campo) && !(e.so_com && vazio(c.*e.so_com)) &&
-            !(e.logo_pode_trazer && logo_traz_endereco))
-            faltas.push_back(texto(e.falta));
+            !(e.logo_pode_trazer && logo_traz_endereco)) {
+            QString falta = texto(e.falta);
+            if (std::find(fora_do_formulario.begin(), fora_do_formulario.end(), e.campo) !=
+                fora_do_formulario.end())
+                falta += texto(textos::ative_em_configuracoes);
+            faltas.push_back(falta);
+        }
     }
     std::string saida;
     if (!faltas.empty())

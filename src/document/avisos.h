@@ -3,6 +3,7 @@
 // input cannot come out as typed; these say so without changing the page.
 #include "document/pagina.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo);
 // the kind's own reminders (an invalid CPF, a quantity without its words…). Portuguese
 // sentences separated by a blank, or empty when nothing lacks. A reminder only: the sheet
 // prints all the same.
-std::string exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco);
+// A value listed in `fora_do_formulario` has no row in the form now: its name says where to turn
+// it on.
+std::string
+exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco,
+                     std::span<std::string ConteudoPagina::*const> fora_do_formulario = {});
 
 } // namespace medifolha::documento

@@ -64,5 +64,7 @@ inline constexpr std::string_view aviso_invisiveis =
 
 // What the law asks of the sheet and it lacks. %1 the list of the items below.
 inline constexpr std::string_view falta_para_farmacia = "Falta o que a farmácia pede: %1.";
+// After a missing value the form has no row for yet.
+inline constexpr std::string_view ative_em_configuracoes = " (ative em Configurações)";
 
 } // namespace medifolha::documento::textos

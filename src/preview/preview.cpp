@@ -337,6 +337,10 @@ ImagemRgb renderizar_pagina_preview(const std::string& caminho) {
     return renderizar(caminho, ESCALA_RENDER, true);
 }
 
+ImagemRgb renderizar_pagina_preview(const std::string& caminho, float escala) {
+    return renderizar(caminho, escala, true);
+}
+
 ImagemRgb renderizar_preview(const std::string& caminho) {
     return reduzir_lanczos(renderizar_pagina_preview(caminho));
 }

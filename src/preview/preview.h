@@ -45,6 +45,9 @@ ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima = LARGURA_
 // calls (see preview/fundo.h), so a page whose logo and watermark did not change does not
 // decode them again. Throws on failure. GUI thread only.
 ImagemRgb renderizar_pagina_preview(const std::string& caminho);
+// The same at another scale (a screen with more device pixels per logical one); equal to
+// renderizar_primeira_pagina at that scale.
+ImagemRgb renderizar_pagina_preview(const std::string& caminho, float escala);
 
 // The picture the preview pane shows for the PDF at `caminho`: renderizar_pagina_preview's
 // render shrunk to fit LARGURA_MAXIMA x ALTURA_MAXIMA. Throws on failure. GUI thread only.

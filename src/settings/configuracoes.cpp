@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace medifolha {
@@ -102,6 +103,8 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     botao_salvar->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
     botao_salvar->setFocusPolicy(Qt::TabFocus);
     botao_salvar->setAutoDefault(false);
+    // Enter confirms, from any entry of the dialog.
+    botao_salvar->setDefault(true);
     botao_salvar->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #27ae60; color: white; border: none;"
                        " padding-top: 8px; padding-bottom: 8px; }"));
@@ -112,9 +115,35 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     layout->addStretch(1);
     conectar_protegido(botao_salvar, &QPushButton::clicked, this, guarda, "confirmar_salvamento",
                        [this, ao_salvar = std::move(ao_salvar)] {
+                           // What is being saved is not thrown away when saving closes it.
+                           salvando_ = true;
+                           const auto fim = qScopeGuard([this] { salvando_ = false; });
                            if (ao_salvar)
                                ao_salvar(this);
                        });
+    inicial_ = estado();
+}
+
+QStringList DialogoConfiguracoes::estado() const {
+    const DadosConsultorio c = consultorio();
+    return {texto_logo(),
+            texto_marca(),
+            c.endereco_linha1,
+            c.endereco_linha2,
+            c.telefone,
+            c.rqe,
+            QString::number(c.pedir_endereco_paciente),
+            QString::number(c.logo_traz_endereco)};
+}
+
+bool DialogoConfiguracoes::alterado() const {
+    return estado() != inicial_;
+}
+
+void DialogoConfiguracoes::reject() {
+    if (!salvando_ && alterado() && confirmar_descarte && !confirmar_descarte())
+        return;
+    QDialog::reject();
 }
 
 void DialogoConfiguracoes::criar_secao_consultorio(QVBoxLayout* dialogo,

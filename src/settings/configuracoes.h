@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -58,11 +59,22 @@ public:
     QLineEdit* ent_rqe = nullptr;
     QCheckBox* caixa_endereco_paciente = nullptr;
     QCheckBox* caixa_logo_traz_endereco = nullptr;
+    // Asked when Escape (or the window's close) would throw changes away: true to discard.
+    // Unset, changes are discarded without asking.
+    std::function<bool()> confirmar_descarte;
+    // Whether anything differs from what the dialog opened with.
+    bool alterado() const;
+
+    void reject() override;
 
 private:
     void criar_secao_consultorio(QVBoxLayout* dialogo, const DadosConsultorio& consultorio);
 
+    QStringList estado() const;
+
     std::function<QString()> escolher_imagem_;
+    QStringList inicial_;
+    bool salvando_ = false;
 };
 
 } // namespace medifolha

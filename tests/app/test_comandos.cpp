@@ -128,7 +128,9 @@ TEST_F(Comandos, EdicaoDaDataComTeclasReais) {
         {"selecao_substituida", "12/34/5678", 0, 3, 2, "", "9", "12/95/678", 4, ""},
         {"inserir_no_meio_de_data_incompleta", "12/34/", 0, 0, 0, "", "9", "91/23/4", 1, ""},
         {"backspace_na_selecao", "12/34/5678", 0, 3, 4, "", "BS", "12/67/8", 3, ""},
-        {"colar_mascara", "", 0, 0, 0, "1/5/2024", "C-V", "15/20/24", 8, ""},
+        // A whole date as another program writes it is read as that date.
+        {"colar_data_inteira", "", 0, 0, 0, "1/5/2024", "C-V", "01/05/2024", 10, ""},
+        {"colar_mascara", "", 0, 0, 0, "1.5.2024", "C-V", "15/20/24", 8, ""},
         {"colar_sobre_tudo", "14/03/2025", 0, 0, 10, "25122025", "C-V", "25/12/2025", 10, ""},
     };
     for (const auto& c : casos) {
@@ -168,18 +170,20 @@ TEST_F(Comandos, MascaraSoNoCampoDeData) {
 }
 
 TEST_F(Comandos, ValidarDatasMostraOErroExato) {
+    // A well-formed date that names no day says why; a malformed one asks for the format.
     const struct {
         const char* texto;
         bool valida;
+        const char* inexistente = nullptr;
     } casos[] = {{"", true},
                  {"29/02/2024", true},
                  {"1/5/2024", true},
-                 {"29/02/2023", false},
-                 {"31/04/2024", false},
-                 {"00/01/2024", false},
-                 {"12/13/2024", false},
+                 {"29/02/2023", false, "29/02/2023 não existe: 2023 não é bissexto"},
+                 {"31/04/2024", false, "31/04 não existe: abril tem 30 dias"},
+                 {"00/01/2024", false, "00/01/2024 não existe: não há dia 00"},
+                 {"12/13/2024", false, "12/13/2024 não existe: o ano tem 12 meses"},
                  {"12/05/24", false},
-                 {"01/01/0000", false},
+                 {"01/01/0000", false, "01/01/0000 não existe: não há ano 0000"},
                  {"01/01/2024 ", false}};
     for (const auto& c : casos) {
         j.dialogos.caixas.clear();
@@ -191,7 +195,10 @@ TEST_F(Comandos, ValidarDatasMostraOErroExato) {
             ASSERT_EQ(j.dialogos.caixas.size(), 1u) << c.texto;
             EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
             EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
-            EXPECT_EQ(j.dialogos.caixas[0].texto, ERRO_DATA);
+            EXPECT_EQ(j.dialogos.caixas[0].texto,
+                      c.inexistente
+                          ? "Data inválida: " + DATA + "\n" + QString::fromUtf8(c.inexistente)
+                          : ERRO_DATA);
         }
         EXPECT_EQ(data()->text(), c.texto); // the check changes nothing
     }
@@ -230,7 +237,8 @@ TEST_F(Comandos, SalvarCanceladoOuDataInvalidaNaoEscreveNada) {
     QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1); // the dialog never opened
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
-    EXPECT_EQ(j.dialogos.caixas[0].texto, ERRO_DATA);
+    EXPECT_EQ(j.dialogos.caixas[0].texto,
+              "Data inválida: " + DATA + "\n31/02 não existe: fevereiro tem 29 dias");
     EXPECT_FALSE(QFile::exists("receita.pdf"));
     EXPECT_FALSE(QFile::exists("dados_salvos.json"));
 }

@@ -44,7 +44,7 @@ TEST_F(Exigencias, FormularioPadraoSemLinhaNovaEArquivoComoAntes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     const auto topo_da_legenda = [&](const QString& texto) {
         for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
-            if (l->text() == texto)
+            if (QString(l->text()).remove(QLatin1Char('&')) == texto)
                 return l->mapTo(j.app->scrollable_frame, QPoint(0, 0)).y();
         }
         ADD_FAILURE() << texto.toStdString();
@@ -160,14 +160,14 @@ TEST_F(Exigencias, LembreteQuietoConformeOQueFalta) {
         QString esperado;
     } casos[] = {
         {"formulário vazio", [](Janela&) {},
-         "Falta o que a farmácia pede: endereço do paciente, endereço do consultório e data de "
-         "emissão."},
+         "Falta o que a farmácia pede: endereço do paciente (ative em Configurações), endereço do "
+         "consultório e data de emissão."},
         {"logotipo traz o endereço e há data",
          [](Janela& j) {
              j.app->dados_config[armazenamento::LOGO_TRAZ_ENDERECO] = "1";
              j.data()->setText("05/03/2024");
          },
-         "Falta o que a farmácia pede: endereço do paciente."},
+         "Falta o que a farmácia pede: endereço do paciente (ative em Configurações)."},
         {"especialidade sem RQE",
          [](Janela& j) {
              j.app->dados_config[armazenamento::PEDIR_ENDERECO_PACIENTE] = "1";

@@ -91,7 +91,7 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     QStringList mostradas;
     for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
         if (!l->isHidden())
-            mostradas << l->text();
+            mostradas << QString(l->text()).remove(QLatin1Char('&')); // the Alt letter's mark
     }
     // The choice of the kind of sheet comes first.
     EXPECT_EQ(mostradas.value(0), "Tipo de receita:");
@@ -107,10 +107,10 @@ TEST(Janela, BotoesComTextoCorECursor) {
         QString texto, cor;
         Qt::CursorShape cursor;
     } casos[] = {
-        {j.app->botao_imprimir, "🖨️ Imprimir na impressora selecionada", "#27ae60",
+        {j.app->botao_imprimir, "🖨️ &Imprimir na impressora selecionada", "#27ae60",
          Qt::PointingHandCursor},
-        {j.app->botao_salvar, "💾 Salvar em PDF", "#3498db", Qt::PointingHandCursor},
-        {j.app->botao_configuracoes, "⚙️ Configurações", "#e67e22", Qt::ArrowCursor},
+        {j.app->botao_salvar, "💾 &Salvar em PDF", "#3498db", Qt::PointingHandCursor},
+        {j.app->botao_configuracoes, "⚙️ &Configurações", "#e67e22", Qt::ArrowCursor},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(c.botao->text(), c.texto);

@@ -78,8 +78,9 @@ TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     ASSERT_TRUE(j.preview_assentada());
-    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
+    // The window opens with the focus in a row: moving it there is a refresh of its own.
     j.linha("Paciente:")->setFocus();
+    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
     QTest::keyClicks(j.linha("Paciente:"), "Ana Souza");
     EXPECT_EQ(atualizacoes.count(), 0); // never while typing
     QFile::remove("preview_cache.pdf");
@@ -138,8 +139,10 @@ TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
     EXPECT_EQ(erro.linhas(), 1) << erro.texto();
     // No box on a focus change; the line under the picture says why and that it is old.
     EXPECT_TRUE(j.dialogos.caixas.empty());
-    const QString situacao = j.app->situacao_preview->text();
+    // The whole line (what is shown may be cut short with "…"; its tooltip holds it all).
+    const QString situacao = j.app->situacao_preview->toolTip();
     EXPECT_TRUE(j.app->situacao_preview->isVisible());
+    EXPECT_TRUE(j.app->situacao_preview->text().startsWith("A página não pôde ser montada: "));
     EXPECT_TRUE(situacao.startsWith("A página não pôde ser montada: ")) << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("texto.png")) << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("antes desta alteração")) << situacao.toStdString();
@@ -164,8 +167,9 @@ TEST_F(Preview, FalhaAoDesenharDepoisDeGravarMantemAImagemMarcada) {
     j.app->renderizar_pagina = [](const std::string&) -> preview::ImagemRgb {
         throw std::runtime_error("sem memória para desenhar");
     };
-    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
+    // The window opens with the focus in a row: moving it there is a refresh of its own.
     j.linha("Paciente:")->setFocus();
+    QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
     QTest::keyClicks(j.linha("Paciente:"), "Ana");
     CapturaErro erro;
     j.descritivo()->setFocus();
@@ -317,8 +321,11 @@ TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {
     QTest::mouseClick(d->botao_localizar_marca, Qt::LeftButton); // cancelled: unchanged
     EXPECT_EQ(d->ent_water->text(), "");
 
+    // Closing with a change asks first; "Sim" discards.
+    j.dialogos.respostas_pergunta = {true};
     d->close();
     QApplication::processEvents();
+    EXPECT_EQ(j.dialogos.perguntas.size(), 1);
     EXPECT_EQ(j.app->janela_configuracoes, nullptr);
     EXPECT_EQ(j.app->dados_config.valor("logo_path"), "antigo.png");
     EXPECT_FALSE(QFile::exists("dados_salvos.json"));

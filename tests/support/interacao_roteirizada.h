@@ -22,7 +22,9 @@ class InteracaoRoteirizada : public Interacao {
 public:
     struct Estado {
         std::vector<CaixaMostrada> caixas;
-        QStringList respostas_arquivo; // taken in order; none left = cancelled
+        QStringList respostas_arquivo;        // taken in order; none left = cancelled
+        std::vector<bool> respostas_pergunta; // taken in order; none left = no
+        QStringList perguntas;
         int dialogos_arquivo = 0;
         QString ultimo_titulo_abrir, ultimo_filtro;
         std::function<void()> ao_mostrar_caixa; // runs while a box is "open"
@@ -35,6 +37,14 @@ public:
         estado_->caixas.push_back({tipo, titulo, texto});
         if (estado_->ao_mostrar_caixa)
             estado_->ao_mostrar_caixa();
+    }
+    bool perguntar(QWidget*, const QString&, const QString& texto) override {
+        estado_->perguntas << texto;
+        if (estado_->respostas_pergunta.empty())
+            return false;
+        const bool r = estado_->respostas_pergunta.front();
+        estado_->respostas_pergunta.erase(estado_->respostas_pergunta.begin());
+        return r;
     }
     QString arquivo_para_salvar(QWidget*, const QString& filtro, const QString&) override {
         estado_->ultimo_filtro = filtro;
