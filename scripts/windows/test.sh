@@ -71,7 +71,7 @@ FERRAMENTAS=$C/ferramentas
 mkdir -p "$FERRAMENTAS"
 "$ALVO-g++-posix" -std=c++20 -Wall -Wextra -O2 -I"$RAIZ/src" \
     "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
-    "$RAIZ/src/output/trabalhos.cpp" \
+    "$RAIZ/src/output/trabalhos.cpp" "$RAIZ/src/arquivo/erros.cpp" \
     -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
 "$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
     -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
