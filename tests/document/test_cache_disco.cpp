@@ -164,12 +164,16 @@ TEST_F(CacheDeImagensEmDisco, PastaFicaNoLimiteTirandoAsUsadasHaMaisTempo) {
     }
     EXPECT_EQ(carregar_numa_nova_execucao(nomes[7]), 0) << "the newest was removed";
     EXPECT_EQ(carregar_numa_nova_execucao(nomes[1]), 1) << "the oldest was kept";
+#ifndef _WIN32
+    // Windows has no such bits (Qt reports every file readable by all); the cache lives in the
+    // user's own profile folder there.
     EXPECT_FALSE(QFile::permissions(pasta()) &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther))
         << "the folder must be private";
     for (const QFileInfo& e : entradas())
         EXPECT_FALSE(e.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
             << e.fileName().toStdString();
+#endif
 }
 
 #ifndef _WIN32
