@@ -46,7 +46,9 @@ cp "$OBRA/bin/medifolha.exe" "$PASTA/"
 cp "$PREFIXO/plugins/platforms/qwindows.dll" "$PASTA/platforms/"
 cp "$PREFIXO/plugins/styles/"*.dll "$PASTA/styles/" 2>/dev/null || rmdir "$PASTA/styles"
 # The history's database driver, when the program uses Qt's SQL module.
-if "$ALVO-objdump" -p "$OBRA/bin/medifolha.exe" | grep -q 'DLL Name: Qt6Sql.dll'; then
+# (The imports read whole first: grep -q would close the pipe early, and pipefail fail it.)
+importados=$("$ALVO-objdump" -p "$OBRA/bin/medifolha.exe")
+if grep -q 'DLL Name: Qt6Sql.dll' <<<"$importados"; then
     mkdir -p "$PASTA/sqldrivers"
     cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PASTA/sqldrivers/"
 fi

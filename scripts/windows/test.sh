@@ -291,7 +291,15 @@ clicar_cor() {
 # lets one copy a message box (Ctrl+C); then closes it.
 caixa() {
     local titulo=$1 id
-    aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$" || return 1
+    if ! aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$"; then
+        # What is on the screen instead: the windows' titles and a picture of it.
+        local w
+        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            echo "  janela visível: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+        done
+        import -window root "$SAIDA/tela-sem-caixa-$titulo.png" 2>/dev/null || true
+        return 1
+    fi
     id=$(xdotool search --onlyvisible --name "^$titulo\$" | head -1)
     printf '' | xclip -selection clipboard
     # No window manager here: focus the box directly.
