@@ -388,7 +388,15 @@ teste_janela_e_pdf() {
     igual "caixa depois de salvar" "Medifolha salvo!" "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" ||
         return 1
     [ -s "$C/saida/receita.pdf" ] || falhar "receita.pdf não foi gravado" || return 1
-    comparar_com_linux "$C/saida/receita.pdf"
+    comparar_com_linux "$C/saida/receita.pdf" || return 1
+    # The saved page is in the prescriptions' history (Qt's SQLite driver in the Windows folder),
+    # and no warning says otherwise.
+    aguardar 20 "receitas.sqlite ser criado" test -s "$CONSULTORIO/receitas.sqlite" || return 1
+    sleep 1
+    if xdotool search --onlyvisible --name '^Aviso$' >/dev/null 2>&1; then
+        caixa Aviso >&2
+        falhar "a receita salva não entrou no histórico" || return 1
+    fi
 }
 
 teste_imprimir_pela_janela() {

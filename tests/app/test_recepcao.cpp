@@ -181,8 +181,9 @@ TEST(Recepcao, AtalhosAltUnicosLevamAoCampo) {
         letras.insert(c);
     };
     int legendas = 0;
+    // The rows the simple sheet shows; the other kinds' rows are hidden.
     for (QLabel* l : j.janela->findChildren<QLabel*>()) {
-        if (l->buddy()) {
+        if (l->buddy() && l->isVisibleTo(j.janela.get())) {
             letra(l->text());
             ++legendas;
         }

@@ -57,8 +57,12 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
     j.descritivo()->setPlainText(receita_longa());
     j.dialogos.respostas_arquivo << "receita.pdf";
     clicar(j, j.app->botao_salvar);
-    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    // The prescriptions' history may not fit on so small a disk: its own warning may follow,
+    // after the page was saved.
+    ASSERT_GE(j.dialogos.caixas.size(), 1u);
     ASSERT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
+    for (std::size_t i = 1; i < j.dialogos.caixas.size(); ++i)
+        EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso") << j.dialogos.caixas[i].texto.toStdString();
     const QByteArray pdf_antes = ler_arquivo("receita.pdf");
     const QByteArray dados_antes = ler_arquivo("dados_salvos.json");
 
