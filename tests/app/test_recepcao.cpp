@@ -4,6 +4,7 @@
 #include "settings/configuracoes.h"
 #include "support/janela.h"
 
+#include "app/campos.h"
 #include "app/formulario.h"
 #include "preview/preview.h"
 
@@ -181,16 +182,16 @@ TEST(Recepcao, AtalhosAltUnicosLevamAoCampo) {
         letras.insert(c);
     };
     int legendas = 0;
-    // The rows the simple sheet shows; the other kinds' rows are hidden.
     for (QLabel* l : j.janela->findChildren<QLabel*>()) {
-        if (l->buddy() && l->isVisibleTo(j.janela.get())) {
+        if (l->buddy()) {
             letra(l->text());
             ++legendas;
         }
     }
     for (QAbstractButton* b : j.janela->findChildren<QAbstractButton*>())
         letra(b->text());
-    EXPECT_EQ(legendas, 9); // eight inputs and the printer chooser
+    // Every row of the form (those of the other kinds of sheet too) and the printer chooser.
+    EXPECT_EQ(legendas, static_cast<int>(medifolha::campos().size()) + 1);
     EXPECT_GE(letras.size(), 13);
     j.linha("Numero:")->setFocus();
     QTest::keyClick(j.linha("Numero:"), Qt::Key_P, Qt::AltModifier);
