@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <exception>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -356,16 +357,25 @@ TEST(ErroDeLeitura, ArquivoQueNaoPodeSerLidoAgoraFicaComoEsta) {
     EXPECT_TRUE(separados().isEmpty());
     EXPECT_EQ(ler_arquivo("dados_salvos.json"), bom);
 
-    // A save while it still cannot be read refuses, and says why.
+    // A save while it still cannot be read refuses, and says why. (The exception is looked at
+    // once the descriptors are back: the sanitizer build checks each new dynamic type once,
+    // which needs a descriptor of its own.)
+    std::exception_ptr recusa;
+    gravar_dados("outro.json", nove_vazios());
     {
         const medifolha::teste::SemDescritoresLivres sem_descritores;
         try {
             gravar_dados("dados_salvos.json", nove_vazios());
-            ADD_FAILURE() << "a file that could not be read was replaced";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("não foi substituído"), std::string::npos)
-                << e.what();
+        } catch (...) {
+            recusa = std::current_exception();
         }
+    }
+    try {
+        if (recusa)
+            std::rethrow_exception(recusa);
+        ADD_FAILURE() << "a file that could not be read was replaced";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("não foi substituído"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(separados().isEmpty());
     EXPECT_EQ(ler_arquivo("dados_salvos.json"), bom);
