@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,11 @@ TEST(Envio, SemFiosAJanelaAbreEImprimirDizPorque) {
         ASSERT_GE(filho, 0);
         if (filho == 0) {
             setenv(FILHO, "1", 1);
+            // The leak checker stops the process with a thread of its own at exit, which this
+            // limit forbids: in the child it would only fail for that.
+            std::string opcoes = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+            setenv("ASAN_OPTIONS",
+                   (opcoes + (opcoes.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
             if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(3);
             const char* argv[] = {"/proc/self/exe",
