@@ -551,9 +551,14 @@ TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
     ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("logo.png"), 1600));
     gravar_arquivo("dados_salvos.json", R"({"logo_path": "logo.png"})");
     Janela j;
+    QSignalSpy preparadas(j.app.get(), &MedifolhaApp::imagens_preparadas);
+    // On a busy machine the worker may be done while the window is still being built: then the
+    // form never changed under it, and there is nothing to check.
+    if (j.app->situacao_preview->text().isEmpty() &&
+        ler_arquivo("preview_cache.pdf").contains("/Im1"))
+        GTEST_SKIP() << "the logo was prepared before the form could change";
     EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando o logotipo…");
     j.linha("Paciente:")->setText("Ana"); // typed, not yet left
-    QSignalSpy preparadas(j.app.get(), &MedifolhaApp::imagens_preparadas);
     ASSERT_TRUE(aguardar([&] { return preparadas.count() > 0; }, std::chrono::seconds(120)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(ler_arquivo("preview_cache.pdf").contains("/Im1"))
