@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace medifolha {
 
@@ -16,14 +17,15 @@ void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const
 }
 
 bool InteracaoQt::perguntar(QWidget* pai, const QString& titulo, const QString& texto) {
-    QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No,
-                      pai);
+    QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, pai);
     caixa.setTextFormat(Qt::PlainText);
-    caixa.setButtonText(QMessageBox::Yes, QStringLiteral("Sim"));
-    caixa.setButtonText(QMessageBox::No, QStringLiteral("Não"));
-    // The safe answer is the one Enter gives.
-    caixa.setDefaultButton(QMessageBox::No);
-    return caixa.exec() == QMessageBox::Yes;
+    QPushButton* sim = caixa.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
+    QPushButton* nao = caixa.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+    // The safe answer is the one Enter (and Escape) gives.
+    caixa.setDefaultButton(nao);
+    caixa.setEscapeButton(nao);
+    caixa.exec();
+    return caixa.clickedButton() == sim;
 }
 
 QString InteracaoQt::arquivo_para_salvar(QWidget* pai, const QString& filtro,

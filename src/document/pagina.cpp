@@ -428,12 +428,12 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     std::shared_ptr<const ImagemPronta> logo;
     if (conteudo.logo_bytes || existe(conteudo.logo_path)) {
         try {
-            logo = conteudo.logo_bytes
-                       ? carregar_imagem_de_bytes(conteudo.logo_path, *conteudo.logo_bytes,
-                                                  modelo.caixa_logo.largura,
-                                                  modelo.caixa_logo.altura)
-                       : carregar_imagem(conteudo.logo_path, modelo.caixa_logo.largura,
-                                         modelo.caixa_logo.altura);
+            logo =
+                conteudo.logo_bytes
+                    ? carregar_imagem_de_bytes(conteudo.logo_path, *conteudo.logo_bytes,
+                                               modelo.caixa_logo.largura, modelo.caixa_logo.altura)
+                    : carregar_imagem(conteudo.logo_path, modelo.caixa_logo.largura,
+                                      modelo.caixa_logo.altura);
         } catch (const std::exception& e) {
             std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
@@ -444,10 +444,9 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     if (conteudo.watermark_bytes || existe(conteudo.watermark_path)) {
         try {
             marca = conteudo.watermark_bytes
-                        ? carregar_imagem_de_bytes(conteudo.watermark_path,
-                                                   *conteudo.watermark_bytes,
-                                                   modelo.caixa_marca.largura,
-                                                   modelo.caixa_marca.altura)
+                        ? carregar_imagem_de_bytes(
+                              conteudo.watermark_path, *conteudo.watermark_bytes,
+                              modelo.caixa_marca.largura, modelo.caixa_marca.altura)
                         : carregar_imagem(conteudo.watermark_path, modelo.caixa_marca.largura,
                                           modelo.caixa_marca.altura);
         } catch (const std::exception& e) {

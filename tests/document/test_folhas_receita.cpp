@@ -260,7 +260,7 @@ TEST(FolhasReceita, LembretesDoQueAFarmaciaRecusa) {
     a.paciente = "Ana";
     a.data_emissao = "05/03/2024";
     a.endereco_consultorio = "Rua A";
-    a.telefone_consultorio = "1";
+    a.telefone_consultorio = std::string(1, '1');
     EXPECT_EQ(exigencias_faltantes(a, false),
               "Falta o que a farmácia pede: idade do paciente e sexo do paciente.");
 }

@@ -19,10 +19,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,11 +165,18 @@ void* realocar(void* usuario, void* antigo, size_t tamanho) {
     auto* f = static_cast<Falhador*>(usuario);
     if (f->recusar(tamanho))
         return nullptr;
-    void* bloco = std::realloc(antigo, tamanho);
-    if (bloco) {
-        f->vivos.erase(antigo);
-        f->guardar(bloco, tamanho);
+    // The old block's record leaves before realloc (its address means nothing after it) and
+    // comes back only if the block stays where it was.
+    std::optional<std::pair<void*, Bloco>> anterior;
+    if (const auto it = f->vivos.find(antigo); it != f->vivos.end()) {
+        anterior.emplace(*it);
+        f->vivos.erase(it);
     }
+    void* bloco = std::realloc(antigo, tamanho);
+    if (bloco)
+        f->guardar(bloco, tamanho);
+    else if (anterior)
+        f->vivos.insert(std::move(*anterior));
     return bloco;
 }
 
