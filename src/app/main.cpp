@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.isEmpty())
         medifolha::documento::usar_cache_em_disco(QDir(cache).filePath(QStringLiteral("imagens")));
+#ifndef _WIN32
+    // Off on Windows for now: a test of the worker once hung under Wine, cause not yet found,
+    // and a refresh that prepares its own images is slower but cannot wait for ever.
     medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
+#endif
     QMainWindow root;
     medifolha::MedifolhaApp app(&root);
     root.show();
