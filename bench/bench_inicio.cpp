@@ -61,7 +61,10 @@ void medir_inicio_com_imagens(benchmark::State& state, bool cheio, bool com_imag
             return;
         }
     }
+#ifndef _WIN32
+    // As the program does (on Windows it prepares on the window's thread for now).
     medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
+#endif
     int cache = 0;
     const auto nova_cache = [&] {
         medifolha::documento::usar_cache_em_disco(
