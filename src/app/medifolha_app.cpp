@@ -28,6 +28,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -344,10 +345,22 @@ void MedifolhaApp::acomodar_coluna() {
     const int comandos = comandos_->sizeHint().height();
     // The column without the body and the commands.
     coluna_->invalidate();
-    const int resto = coluna_->sizeHint().height() - formulario_->altura_corpo_atual() -
-                      (comandos_fixos() ? 0 : comandos);
+    // As the scroll area measures the column: for its width when a wrapped line makes the
+    // height depend on it, never under its minimum.
+    const int largura = canvas_form->viewport()->width();
+    const int coluna =
+        coluna_->hasHeightForWidth()
+            ? coluna_->totalHeightForWidth(largura)
+            : std::max(coluna_->totalSizeHint().height(), coluna_->totalMinimumSize().height());
+    const int resto =
+        coluna - formulario_->altura_corpo_atual() - (comandos_fixos() ? 0 : comandos);
     const int corpo = std::clamp(altura - resto - comandos, corpo_minimo, corpo_cheio);
     formulario_->definir_altura_corpo(corpo);
+    // Laid out now, not at the next turn of the event loop: the scroll area otherwise
+    // measures the column with the body's previous height, and the form scrolls by the
+    // difference until then.
+    coluna_->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const bool fixos = resto + corpo + comandos > altura;
     if (fixos == comandos_fixos())
         return;

@@ -1,5 +1,12 @@
 #include "arquivo/erros.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cerrno>
 
 namespace medifolha::arquivo {
@@ -113,5 +120,34 @@ std::string descrever_erro(std::string_view causa, std::string_view do_sistema) 
     }
     return texto;
 }
+
+#ifdef _WIN32
+std::string utf8_de(std::wstring_view texto) {
+    if (texto.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string estreito(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), estreito.data(),
+                        n, nullptr, nullptr);
+    return estreito;
+}
+
+std::string descrever_erro_windows(unsigned long codigo, std::string_view desconhecido) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring texto = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    LocalFree(buffer);
+    while (!texto.empty() &&
+           (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
+        texto.pop_back();
+    const std::string_view causa = causa_windows(codigo);
+    if (texto.empty())
+        return std::string(causa.empty() ? desconhecido : causa);
+    return descrever_erro(causa, utf8_de(texto));
+}
+#endif
 
 } // namespace medifolha::arquivo

@@ -18,4 +18,12 @@ std::string_view causa_windows(unsigned long codigo);
 // the cause alone when the system gave no text.
 std::string descrever_erro(std::string_view causa, std::string_view do_sistema);
 
+#ifdef _WIN32
+// A Windows wide string in UTF-8.
+std::string utf8_de(std::wstring_view texto);
+// A Win32 error code told as descrever_erro tells it: the Portuguese cause, then Windows' own
+// text (in the system's language); `desconhecido` when there is neither.
+std::string descrever_erro_windows(unsigned long codigo, std::string_view desconhecido);
+#endif
+
 } // namespace medifolha::arquivo

@@ -33,33 +33,9 @@ std::wstring para_utf16(std::string_view texto) {
     return largo;
 }
 
-std::string para_utf8(std::wstring_view texto) {
-    if (texto.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string estreito(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), estreito.data(),
-                        n, nullptr, nullptr);
-    return estreito;
-}
-
-// The system's own text for an error number, without the trailing line break.
+// The system's own text for an error number, after its cause in Portuguese.
 std::string mensagem_do_sistema(DWORD codigo) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring texto = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    LocalFree(buffer);
-    while (!texto.empty() &&
-           (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
-        texto.pop_back();
-    // The system's text is in the system's language: the cause goes first, in Portuguese.
-    const std::string_view causa = arquivo::causa_windows(codigo);
-    if (texto.empty())
-        return causa.empty() ? std::string(textos::ERRO_DESCONHECIDO) : std::string(causa);
-    return arquivo::descrever_erro(causa, para_utf8(texto));
+    return arquivo::descrever_erro_windows(codigo, textos::ERRO_DESCONHECIDO);
 }
 
 // ShellExecute's results up to 32. Some share their number with an unrelated system error
@@ -183,7 +159,7 @@ private:
                 nomes.reserve(quantos);
                 for (DWORD i = 0; i < quantos; ++i)
                     if (registros[i].pName)
-                        nomes.push_back(para_utf8(registros[i].pName));
+                        nomes.push_back(arquivo::utf8_de(registros[i].pName));
                 return nomes;
             }
             if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -205,7 +181,7 @@ private:
         nome.resize(wcsnlen(nome.c_str(), nome.size()));
         if (nome.empty())
             return std::nullopt;
-        return para_utf8(nome);
+        return arquivo::utf8_de(nome);
     }
 };
 

@@ -12,6 +12,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "arquivo/erros.h"
 #else
 #include <cerrno>
 #include <cstring>
@@ -53,28 +55,8 @@ enum class Criacao { Criado, NomeTomado };
 
 #ifdef _WIN32
 
-std::string para_utf8(std::wstring_view texto) {
-    if (texto.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string estreito(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), estreito.data(),
-                        n, nullptr, nullptr);
-    return estreito;
-}
-
 [[noreturn]] void falhar(DWORD codigo) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring texto = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    LocalFree(buffer);
-    while (!texto.empty() &&
-           (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
-        texto.pop_back();
-    throw ErroTrabalho(texto.empty() ? "erro " + std::to_string(codigo) : para_utf8(texto));
+    throw ErroTrabalho(arquivo::descrever_erro_windows(codigo, "erro " + std::to_string(codigo)));
 }
 
 // Unshared while it is written: the job's program hears of the file only afterwards.

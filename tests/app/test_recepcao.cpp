@@ -339,6 +339,26 @@ TEST(Recepcao, ComandosSempreAVista) {
     EXPECT_TRUE(foco == j.app->combo_printers || j.app->combo_printers->isAncestorOf(foco));
 }
 
+// At every height, the commands are either in the column with nothing to scroll, or at the
+// pane's foot; and they move to the foot only once the body is down to its fewest lines.
+TEST(Recepcao, ColunaNaoRolaComOsComandosDentro) {
+    DiretorioDeTrabalho dir;
+    Janela j;
+    j.janela->resize(1366, 768);
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const int linha = j.descritivo()->fontMetrics().lineSpacing();
+    for (int altura = 1400; altura >= 560; altura -= 7) {
+        j.janela->resize(1366, altura);
+        QApplication::processEvents();
+        SCOPED_TRACE(altura);
+        if (!j.app->comandos_fixos())
+            EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+        else
+            EXPECT_LT(j.descritivo()->height(), 7 * linha);
+    }
+}
+
 // Run by the test below in a child process whose screen is scaled to 200 %.
 TEST(RecepcaoAmpliada, PaginaNitidaNaEscalaDaTela) {
     if (qEnvironmentVariable("MEDIFOLHA_TESTE_AMPLIADA") != "1")
