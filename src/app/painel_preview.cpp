@@ -181,8 +181,8 @@ void PainelPreview::informar(const QString& texto_situacao, const QString& texto
     mostrar_texto(lembretes, texto_lembretes);
     // A screen reader reads the warning when it changes, wherever the focus is.
     if (mudou && !texto_situacao.isEmpty()) {
-        QAccessibleEvent alerta(situacao, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alerta);
+        if (anunciar)
+            anunciar(situacao);
     }
 }
 

@@ -5,8 +5,11 @@
 #include "app/guarda.h"
 #include "preview/preview.h"
 
+#include <QAccessible>
 #include <QSize>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QTimer;
@@ -36,6 +39,12 @@ public:
     QLabel* rotulo = nullptr;
     QLabel* situacao = nullptr;
     QLabel* lembretes = nullptr;
+    // Hands an alert to the screen reader (QAccessible's Alert event, from the warning line).
+    // Replaceable so that what is announced can be checked without an accessibility backend.
+    std::function<void(QObject*)> anunciar = [](QObject* origem) {
+        QAccessibleEvent alerta(origem, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alerta);
+    };
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;

@@ -241,6 +241,28 @@ TEST(Recepcao, LinhaDeAvisoQuebradaECortada) {
     EXPECT_EQ(s->text(), "Logotipo não incluído: x");
 }
 
+// What a screen reader hears: a warning that changes is announced from the warning line, once,
+// wherever the focus is; the same warning again, or none, is not.
+TEST(Recepcao, AvisoNovoEAnunciadoAoLeitorDeTela) {
+    DiretorioDeTrabalho dir;
+    Janela j;
+    Mostrada m(j);
+    auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+    ASSERT_NE(painel, nullptr);
+    std::vector<QObject*> anunciados;
+    painel->anunciar = [&](QObject* origem) {
+        anunciados.push_back(origem);
+    };
+    j.linha("Paciente:")->setFocus();
+    painel->informar("Data de emissão inválida: 31/04 não existe", {});
+    painel->informar("Data de emissão inválida: 31/04 não existe", {});
+    painel->informar({}, {});
+    ASSERT_EQ(anunciados.size(), 1u);
+    EXPECT_EQ(anunciados[0], j.app->situacao_preview);
+    painel->informar("Logotipo não incluído: x", {});
+    EXPECT_EQ(anunciados.size(), 2u);
+}
+
 TEST(Recepcao, DataColadaDesfeitaEInexistente) {
     DiretorioDeTrabalho dir;
     Janela j;
