@@ -2,6 +2,7 @@
 // prescriptions with accented names and bodies of 3 to 15 lines. The database is generated
 // once into the system's temporary folder and reused by later runs.
 #include "historico/historico.h"
+#include "historico_gerado.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,11 +82,14 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
     return c;
 }
 
-// The generated database's path, made on first use.
-const QString& banco_gerado() {
+} // namespace
+
+// The generated database's path, made on first use. Its name follows the schema's version, so
+// that a program of another version never opens it.
+const QString& medifolha::bench::historico_gerado() {
     static const QString caminho = [] {
         const QString p =
-            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v2.sqlite"));
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v3.sqlite"));
         if (QFileInfo::exists(p))
             return p;
         const QString parcial = p + QStringLiteral(".gerando");
@@ -110,6 +114,12 @@ const QString& banco_gerado() {
         return p;
     }();
     return caminho;
+}
+
+namespace {
+
+const QString& banco_gerado() {
+    return medifolha::bench::historico_gerado();
 }
 
 // A copy for the cases that write, so the shared one stays as generated.
