@@ -37,8 +37,7 @@ QString linha_de(const historico::Resumo& r) {
     const QString numero = QString::fromStdString(r.numero).trimmed();
     const QString paciente = QString::fromStdString(r.paciente).trimmed();
     return textos::linha_historico.arg(numero.isEmpty() ? textos::sem_numero : numero, data,
-                                       paciente.isEmpty() ? historico::textos::SEM_NOME
-                                                          : paciente);
+                                       paciente.isEmpty() ? historico::textos::SEM_NOME : paciente);
 }
 
 QPushButton* botao(const QString& texto) {
@@ -116,9 +115,8 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
                        [this] { filtrar(); });
     conectar_protegido(lista, &QListWidget::currentRowChanged, this, guarda_,
                        "selecionar_no_historico", [this] { selecao_mudou(); });
-    connect(lista, &QListWidget::itemDoubleClicked, this, [this] {
-        executar("repetir_receita", acoes_.repetir, true);
-    });
+    connect(lista, &QListWidget::itemDoubleClicked, this,
+            [this] { executar("repetir_receita", acoes_.repetir, true); });
     connect(repetir, &QPushButton::clicked, this,
             [this] { executar("repetir_receita", acoes_.repetir, true); });
     connect(reimprimir, &QPushButton::clicked, this,

@@ -28,10 +28,10 @@
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
@@ -240,10 +240,9 @@ void MedifolhaApp::criar_interface() {
     mostrar_linhas_opcionais();
     for (const Campo& campo : campos()) {
         if (campo.tipo == TipoCampo::Corpo)
-            modelos_texto =
-                new ModelosTexto(qobject_cast<QPlainTextEdit*>(entrada(QString::fromUtf8(
-                                     campo.caption))),
-                                 guarda(), *interacao_, [this] { return historico_com_aviso(); });
+            modelos_texto = new ModelosTexto(
+                qobject_cast<QPlainTextEdit*>(entrada(QString::fromUtf8(campo.caption))), guarda(),
+                *interacao_, [this] { return historico_com_aviso(); });
     }
     criar_completar_paciente();
     conectar_protegido(formulario_, &Formulario::campo_deixado, this, guarda(), "atualizar_preview",
@@ -862,9 +861,9 @@ QString MedifolhaApp::proximo_numero() const {
             ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
     }
     // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
-    const bool lembrado = !ultimo.isEmpty() && ultimo.size() <= 18 &&
-                          std::all_of(ultimo.begin(), ultimo.end(),
-                                      [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool lembrado =
+        !ultimo.isEmpty() && ultimo.size() <= 18 &&
+        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     // The history knows every number issued, by this program and by another in the same
     // folder; the last one remembered covers what was issued before there was a history.
     std::optional<long long> maior;
@@ -1064,8 +1063,8 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
 
 void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho = interacao_->arquivo_para_salvar(pai, textos::filtro_pdf,
-                                                            textos::sufixo_pdf);
+    const QString caminho =
+        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
     if (caminho.isEmpty())
         return;
     // The stored values and images: the page as it was issued, whatever the settings say now.

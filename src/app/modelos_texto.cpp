@@ -120,8 +120,8 @@ void ModelosTexto::listar() {
     try {
         achados = banco->modelos(palavra);
     } catch (const std::exception& e) {
-        throw FalhaVisivel(textos::modelos_indisponiveis.arg(QString::fromUtf8(e.what()))
-                               .toStdString());
+        throw FalhaVisivel(
+            textos::modelos_indisponiveis.arg(QString::fromUtf8(e.what())).toStdString());
     }
     if (achados.empty()) {
         QApplication::beep();
@@ -150,8 +150,8 @@ void ModelosTexto::listar() {
     const int linhas = std::min<int>(static_cast<int>(achados.size()), 8);
     const int altura = linhas * lista_->sizeHintForRow(0) + 2 * lista_->frameWidth() + 4;
     const int largura = std::max(260, std::min(corpo_->width(), 480));
-    lista_->setGeometry(QRect(corpo_->viewport()->mapToGlobal(cursor.bottomLeft()),
-                              QSize(largura, altura)));
+    lista_->setGeometry(
+        QRect(corpo_->viewport()->mapToGlobal(cursor.bottomLeft()), QSize(largura, altura)));
     lista_->show();
     lista_->setFocus(Qt::PopupFocusReason);
 }
@@ -242,8 +242,8 @@ void GerenciadorModelos::recarregar() {
     try {
         modelos = banco_.modelos();
     } catch (const std::exception& e) {
-        throw FalhaVisivel(textos::modelos_indisponiveis.arg(QString::fromUtf8(e.what()))
-                               .toStdString());
+        throw FalhaVisivel(
+            textos::modelos_indisponiveis.arg(QString::fromUtf8(e.what())).toStdString());
     }
     for (const historico::Modelo& m : modelos)
         item_de(m, lista);

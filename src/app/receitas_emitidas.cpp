@@ -54,7 +54,7 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
 }
 
 bool ReceitasEmitidas::registrar_evento(QWidget* pai, std::int64_t id,
-                                         const historico::Evento& evento) {
+                                        const historico::Evento& evento) {
     try {
         if (!banco_) {
             banco_ = std::make_unique<historico::Historico>(caminho_);

@@ -78,7 +78,8 @@ const std::vector<QStringList>& migracoes() {
         // patient's last prescription found at once.
         {
             QStringLiteral("ALTER TABLE receitas ADD COLUMN extras TEXT NOT NULL DEFAULT '{}'"),
-            QStringLiteral("CREATE INDEX receitas_paciente ON receitas (paciente_busca, emitida_em)"),
+            QStringLiteral(
+                "CREATE INDEX receitas_paciente ON receitas (paciente_busca, emitida_em)"),
         },
     };
     return passos;

@@ -59,7 +59,7 @@ void ler_extras(const QString& json, documento::ConteudoPagina& conteudo) {
         const QJsonValue v = objeto.value(QString::fromLatin1(e.chave));
         if (const auto* texto = std::get_if<std::string C::*>(&e.membro)) {
             if (v.isString())
-                conteudo.**texto = v.toString().toStdString();
+                conteudo.** texto = v.toString().toStdString();
         } else if (v.isBool()) {
             conteudo.*std::get<bool C::*>(e.membro) = v.toBool();
         }

@@ -227,9 +227,9 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     ASSERT_TRUE(j->aguardar_impressao());
     ASSERT_EQ(j->impressoras.enviados.size(), 1u);
     EXPECT_EQ(j->impressoras.enviados[0].second, "recepcao");
-    EXPECT_EQ(PdfLido(ler(QString::fromStdString(j->impressoras.enviados[0].first)))
-                  .fluxo_conteudo(),
-              emitida.fluxo_conteudo());
+    EXPECT_EQ(
+        PdfLido(ler(QString::fromStdString(j->impressoras.enviados[0].first))).fluxo_conteudo(),
+        emitida.fluxo_conteudo());
     ASSERT_EQ(j->dialogos.caixas.size(), 2u);
     EXPECT_EQ(j->dialogos.caixas[0].texto, "Medifolha salvo!");
     EXPECT_EQ(j->dialogos.caixas[1].titulo, "Impressão");

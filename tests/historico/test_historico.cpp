@@ -16,8 +16,8 @@
 #include <mupdf/pdf.h>
 
 #include <QFile>
-#include <QSqlQuery>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -485,10 +485,12 @@ protected:
 // rows written with its columns only.
 void criar_banco_v1(const QString& caminho, int receitas) {
     BancoAberto b(caminho);
-    ASSERT_TRUE(b.executar(QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)")));
+    ASSERT_TRUE(
+        b.executar(QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)")));
     ASSERT_TRUE(b.executar(QStringLiteral("INSERT INTO versao_esquema (versao) VALUES (1)")));
     for (const QString& sql : historico::migracoes()[0])
-        ASSERT_TRUE(b.executar(historico::com_tipos(historico::dialeto_sqlite(), sql))) << sql.toStdString();
+        ASSERT_TRUE(b.executar(historico::com_tipos(historico::dialeto_sqlite(), sql)))
+            << sql.toStdString();
     for (int i = 1; i <= receitas; ++i) {
         ASSERT_TRUE(b.executar(
             QStringLiteral(
@@ -516,9 +518,9 @@ TEST_F(EsquemaTest, BancoDaVersao1SobeParaAVersao2ComTodasAsReceitas) {
         BancoAberto b(arquivo);
         EXPECT_EQ(b.valor(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(), 2);
         EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas")).toInt(), 25);
-        EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas WHERE extras = '{}'"))
-                      .toInt(),
-                  25);
+        EXPECT_EQ(
+            b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas WHERE extras = '{}'")).toInt(),
+            25);
     }
     for (int i = 1; i <= 25; ++i) {
         SCOPED_TRACE(i);
@@ -617,10 +619,14 @@ TEST_F(EsquemaTest, NumeroDeOutraReceitaEUltimaDoPaciente) {
     auto c = receita("0041", "José Araújo");
     c.cpf = "529.982.247-25";
     c.endereco_paciente = "Rua A, 1";
-    h.registrar(c, {}, {Evento::Tipo::Salvo, "a.pdf", QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate)});
+    h.registrar(
+        c, {},
+        {Evento::Tipo::Salvo, "a.pdf", QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate)});
     auto depois = receita("50", "JOSE ARAUJO");
     depois.endereco_paciente = "Rua B, 2";
-    h.registrar(depois, {}, {Evento::Tipo::Salvo, "b.pdf", QDateTime::fromString("2026-02-01T00:00:00Z", Qt::ISODate)});
+    h.registrar(
+        depois, {},
+        {Evento::Tipo::Salvo, "b.pdf", QDateTime::fromString("2026-02-01T00:00:00Z", Qt::ISODate)});
     h.registrar(receita("A-1", "Outro"), {}, {Evento::Tipo::Salvo, "c.pdf", {}});
     EXPECT_EQ(h.maior_numero(), 50);
 
