@@ -682,22 +682,23 @@ void MedifolhaApp::salvar_pdf_dialogo() {
                                        documento::Gravacao::Duravel, &falha_logo);
           });
     // The PDF is issued from here on: it enters the history whatever happens to the saved
-    // values, and a failure to keep them is said after.
-    std::optional<FalhaVisivel> sem_dados;
+    // values. A failure to keep them is told first, as any failure of the command is.
+    bool lembrado = true;
     try {
         etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
               [&] { salvar_dados(); });
     } catch (const FalhaVisivel& f) {
-        sem_dados = f;
+        lembrado = false;
+        relatar_falha("salvar_pdf_dialogo", f.what());
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             QString::fromUtf8(f.what()));
     }
-    if (!sem_dados)
+    if (lembrado)
         interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                              textos::pdf_salvo);
     receitas_->registrar(
         root, conteudo, falha_logo,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
-    if (sem_dados)
-        throw *sem_dados;
 }
 
 QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,

@@ -96,11 +96,21 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         clicar(j, j.app->botao_salvar);
         limite.reset();
 
-        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        ASSERT_GE(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
         EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
             << j.dialogos.caixas[0].texto.toStdString();
-        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        // A PDF saved elsewhere is issued: it goes to the history, whose own warning follows
+        // when the full disk refuses it too.
+        for (std::size_t i = 1; i < j.dialogos.caixas.size(); ++i) {
+            EXPECT_TRUE(c.pdf_gravado);
+            EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso");
+            EXPECT_TRUE(j.dialogos.caixas[i].texto.contains("histórico"))
+                << j.dialogos.caixas[i].texto.toStdString();
+        }
+        if (j.dialogos.caixas.size() == 1) {
+            EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        }
         EXPECT_EQ(erro.texto().rfind("Medifolha: salvar_pdf_dialogo: ", 0), 0u) << erro.texto();
         EXPECT_EQ(ler_arquivo("receita.pdf"), pdf_antes);
         EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes);
