@@ -450,6 +450,8 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     c.endereco_consultorio = dados_config.valor(armazenamento::ENDERECO_CONSULTORIO);
     c.telefone_consultorio = dados_config.valor(armazenamento::TELEFONE_CONSULTORIO);
     c.rqe = dados_config.valor(armazenamento::RQE);
+    c.instituicao = dados_config.valor(armazenamento::INSTITUICAO);
+    c.instituicao_registro = dados_config.valor(armazenamento::INSTITUICAO_REGISTRO);
     c.duas_vias = armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS));
     c.tipo_receita = dados_config.valor(TIPO_RECEITA);
     return c;
@@ -789,6 +791,8 @@ void MedifolhaApp::abrir_configuracoes() {
     consultorio.rqe = valor(a::RQE);
     consultorio.pedir_endereco_paciente = a::ligado(dados_config.valor(a::PEDIR_ENDERECO_PACIENTE));
     consultorio.logo_traz_endereco = a::ligado(dados_config.valor(a::LOGO_TRAZ_ENDERECO));
+    consultorio.instituicao = valor(a::INSTITUICAO);
+    consultorio.instituicao_registro = valor(a::INSTITUICAO_REGISTRO);
     auto* dialogo = new DialogoConfiguracoes(
         root, valor(a::LOGO_PATH), valor(a::WATERMARK_PATH),
         [this]() -> QString {
@@ -845,6 +849,8 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dados_config[a::RQE] = consultorio.rqe.toStdString();
     dados_config[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
     dados_config[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
+    dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
+    dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
     mostrar_linhas_opcionais();
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
           [&] { salvar_dados(); });

@@ -71,7 +71,7 @@ constexpr double X_SEXO = 11 * CM;
 constexpr std::string_view SOBRE_FIM = texto::sobre_fim;
 
 std::string validade(const C& c) {
-    return linha_validade(VALIDADE_ANTIMICROBIANO, c.data_emissao);
+    return linha_validade(validade_antimicrobiano(c.descritivo), c.data_emissao);
 }
 
 const Elemento ELEMENTOS[] = {

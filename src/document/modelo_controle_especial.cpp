@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace medifolha::documento {
 
 namespace {
@@ -38,6 +40,11 @@ constexpr std::string_view cpf = "CPF: ";
 constexpr std::string_view emissao = "Emissão: ";
 constexpr std::string_view assinatura = "Assinatura";
 constexpr std::string_view separador_endereco = " – ";
+constexpr std::string_view instituicao = "Instituição: ";
+constexpr std::string_view cnpj = "CNPJ: ";
+constexpr std::string_view cnes = "CNES: ";
+constexpr std::string_view cnpj_ou_cnes = "CNPJ/CNES: ";
+constexpr std::string_view campo_instituicao = "Instituição";
 // Labels alone, for a value left blank and for the pharmacy's blanks.
 constexpr std::string_view rotulo_nome = "Nome:";
 constexpr std::string_view rotulo_registro = "CRM/UF:";
@@ -106,6 +113,7 @@ constexpr double X_TEXTO = 2 * CM;
 constexpr double FIM_TEXTO = 19 * CM;
 constexpr double MEIO = 10.5 * CM; // the buyer's and the supplier's blocks meet here
 constexpr double X_DIREITA = 11 * CM;
+constexpr double X_INSTITUICAO = 8 * CM; // after the issuer block's title
 // The heading's texts are centred in the room right of the logo.
 constexpr double CENTRO_TITULO = (5.7 * CM + FIM_TEXTO) / 2;
 constexpr double LARGURA_TITULO = FIM_TEXTO - 5.9 * CM;
@@ -133,6 +141,30 @@ std::string endereco_em_uma_linha(const C& c) {
         if (linha.find_first_not_of(' ') != std::string::npos)
             saida += (saida.empty() ? "" : std::string(texto::separador_endereco)) + linha;
         inicio = fim + 1;
+    }
+    return saida;
+}
+
+// "Instituição: <name> – CNPJ: <number>", or the part that is set; the number's kind told by
+// its digits (14 a CNPJ, 7 a CNES), as typed otherwise.
+std::string linha_instituicao(const C& c) {
+    const auto aparado = [](const std::string& s) {
+        const std::size_t i = s.find_first_not_of(' ');
+        return i == std::string::npos ? std::string()
+                                      : s.substr(i, s.find_last_not_of(' ') + 1 - i);
+    };
+    const std::string nome = aparado(c.instituicao);
+    const std::string registro = aparado(c.instituicao_registro);
+    const auto digitos = std::count_if(registro.begin(), registro.end(),
+                                       [](char d) { return d >= '0' && d <= '9'; });
+    std::string saida;
+    if (!nome.empty())
+        saida = std::string(texto::instituicao) + nome;
+    if (!registro.empty()) {
+        if (!saida.empty())
+            saida += texto::separador_endereco;
+        saida += digitos == 14 ? texto::cnpj : digitos == 7 ? texto::cnes : texto::cnpj_ou_cnes;
+        saida += registro;
     }
     return saida;
 }
@@ -248,6 +280,14 @@ const Elemento ELEMENTOS[] = {
 
     divisao(4.5),
     titulo_de_bloco(texto::bloco_emitente, X_TEXTO, 5.0),
+    // Right of the block's title, when an institution issues the sheet.
+    {.desenho = Desenho::Texto,
+     .composto = linha_instituicao,
+     .opcional = true,
+     .tamanho = TAMANHO_DADO,
+     .onde = {X_INSTITUICAO, T(5.0)},
+     .largura_maxima = FIM_TEXTO - X_INSTITUICAO,
+     .nome = texto::campo_instituicao},
     dado(&C::assinatura, texto::nome, texto::rotulo_nome, X_TEXTO, 5.6, FIM_TEXTO,
          texto::campo_assinatura),
     dado(&C::documento, texto::registro, texto::rotulo_registro, X_TEXTO, 6.2, MEIO - 0.2 * CM,

@@ -40,6 +40,10 @@ struct ConteudoPagina {
     std::string cpf;
     std::string idade;
     std::string sexo;
+    // The institution that issues a special-control sheet, from the settings: its name and its
+    // CNPJ (or CNES, for a public unit). Drawn only when set.
+    std::string instituicao;
+    std::string instituicao_registro;
     bool operator==(const ConteudoPagina&) const = default;
 };
 

@@ -97,6 +97,64 @@ Extenso extenso_antes(const QString& palavras, int numero) {
     return Extenso::Ausente;
 }
 
+// A line that opens an item of the body: after any blanks, a number of one or two digits, a
+// numbering mark and some text ("1. Sertralina 50 mg", "2) Clonazepam", "3 - Fluoxetina").
+bool abre_item(const QString& linha) {
+    int p = 0;
+    while (p < linha.size() && branco(linha[p]))
+        ++p;
+    const int inicio_numero = p;
+    while (p < linha.size() && digito(linha[p]))
+        ++p;
+    const int algarismos = p - inicio_numero;
+    if (algarismos < 1 || algarismos > 2)
+        return false;
+    while (p < linha.size() && branco(linha[p]))
+        ++p;
+    if (p >= linha.size() || !QStringView(u".)-–º°").contains(linha[p]))
+        return false;
+    ++p;
+    // "1.000 UI", "1.5 mg": a number, not a numbering.
+    if (p < linha.size() && digito(linha[p]))
+        return false;
+    return !linha.mid(p).trimmed().isEmpty();
+}
+
+// Lower case without accents, for matching drug names as people type them.
+QString sem_acentos(const QString& texto) {
+    QString saida;
+    for (QChar c : texto.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            saida += c.toLower();
+    }
+    return saida;
+}
+
+bool cita_agonista_glp1(const QString& texto) {
+    // The substances (Portuguese and international names) and the brands sold in Brazil,
+    // the combinations with insulin included.
+    static const QStringList nomes = {
+        u"semaglutida"_s, u"semaglutide"_s, u"liraglutida"_s, u"liraglutide"_s,  u"dulaglutida"_s,
+        u"dulaglutide"_s, u"exenatida"_s,   u"exenatide"_s,   u"lixisenatida"_s, u"lixisenatide"_s,
+        u"tirzepatida"_s, u"tirzepatide"_s, u"albiglutida"_s, u"albiglutide"_s,  u"ozempic"_s,
+        u"wegovy"_s,      u"rybelsus"_s,    u"victoza"_s,     u"saxenda"_s,      u"trulicity"_s,
+        u"byetta"_s,      u"bydureon"_s,    u"lyxumia"_s,     u"soliqua"_s,      u"xultophy"_s,
+        u"mounjaro"_s,    u"zepbound"_s,    u"olire"_s,       u"lirux"_s};
+    const QString t = sem_acentos(texto);
+    int p = 0;
+    while (p < t.size()) {
+        if (!t[p].isLetter()) {
+            ++p;
+            continue;
+        }
+        const QString palavra = palavra_em(t, p);
+        if (nomes.contains(palavra))
+            return true;
+        p += static_cast<int>(palavra.size());
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::chrono::year_month_day> ler_data(std::string_view texto) {
@@ -150,28 +208,30 @@ std::string linha_validade(int dias, std::string_view data_emissao) {
 
 int contar_itens(std::string_view corpo) {
     int itens = 0;
-    for (const QString& linha : linhas_de(corpo)) {
-        int p = 0;
-        while (p < linha.size() && branco(linha[p]))
-            ++p;
-        const int inicio_numero = p;
-        while (p < linha.size() && digito(linha[p]))
-            ++p;
-        const int algarismos = p - inicio_numero;
-        if (algarismos < 1 || algarismos > 2)
-            continue;
-        while (p < linha.size() && branco(linha[p]))
-            ++p;
-        if (p >= linha.size() || !QStringView(u".)-–º°").contains(linha[p]))
-            continue;
-        ++p;
-        // "1.000 UI", "1.5 mg": a number, not a numbering.
-        if (p < linha.size() && digito(linha[p]))
-            continue;
-        if (!linha.mid(p).trimmed().isEmpty())
-            ++itens;
-    }
+    for (const QString& linha : linhas_de(corpo))
+        itens += abre_item(linha) ? 1 : 0;
     return itens;
+}
+
+int validade_antimicrobiano(std::string_view corpo) {
+    // Each item is its numbered line and the lines after it up to the next; an unnumbered
+    // body is one item.
+    QStringList itens;
+    for (const QString& linha : linhas_de(corpo)) {
+        if (itens.isEmpty() || abre_item(linha))
+            itens << linha;
+        else
+            itens.back() += u' ' + linha;
+    }
+    bool algum = false;
+    for (const QString& item : itens) {
+        if (item.trimmed().isEmpty())
+            continue;
+        if (!cita_agonista_glp1(item))
+            return VALIDADE_ANTIMICROBIANO;
+        algum = true;
+    }
+    return algum ? VALIDADE_GLP1 : VALIDADE_ANTIMICROBIANO;
 }
 
 std::vector<QuantidadeSemExtenso> quantidades_sem_extenso(std::string_view corpo) {

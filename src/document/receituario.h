@@ -13,8 +13,8 @@ namespace medifolha::documento {
 
 // Days a prescription is valid, from its issue date.
 inline constexpr int VALIDADE_ANTIMICROBIANO = 10;
-// GLP-1 agonists follow the antimicrobial regime with a longer validity. The sheet cannot tell
-// them from the rest of a body reliably, so the prescriber writes it where it applies.
+// GLP-1 agonists follow the antimicrobial regime with a longer validity (see
+// validade_antimicrobiano).
 inline constexpr int VALIDADE_GLP1 = 90;
 inline constexpr int VALIDADE_CONTROLE_ESPECIAL = 30;
 // Substances a special-control sheet may carry.
@@ -46,6 +46,13 @@ std::string linha_validade(int dias, std::string_view data_emissao);
 // blank lines are also used inside one item, between the drug and its posology, so they would
 // count one item twice.
 int contar_itens(std::string_view corpo);
+
+// The days an antimicrobial-regime sheet with this body is valid: 90 when every item names a
+// GLP-1 agonist (by substance or brand, with or without accents: "Semaglutida", "Ozempic"), 10
+// otherwise. An item is a numbered line with the lines under it (see contar_itens); a body
+// without numbers is one item. A GLP-1 agonist on the same sheet as an antibiotic gives the
+// shorter validity, so the date printed never promises a day a pharmacy may refuse.
+int validade_antimicrobiano(std::string_view corpo);
 
 // A quantity in figures that a special-control sheet must also carry in words.
 struct QuantidadeSemExtenso {

@@ -76,7 +76,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     namespace textos = configuracoes::textos;
     setWindowTitle(textos::titulo);
-    setFixedSize(700, 480);
+    setFixedSize(700, 530);
     setWindowModality(Qt::ApplicationModal);
 
     auto* layout = new QVBoxLayout(this);
@@ -133,7 +133,9 @@ QStringList DialogoConfiguracoes::estado() const {
             c.telefone,
             c.rqe,
             QString::number(c.pedir_endereco_paciente),
-            QString::number(c.logo_traz_endereco)};
+            QString::number(c.logo_traz_endereco),
+            c.instituicao,
+            c.instituicao_registro};
 }
 
 bool DialogoConfiguracoes::alterado() const {
@@ -181,6 +183,20 @@ void DialogoConfiguracoes::criar_secao_consultorio(QVBoxLayout* dialogo,
     ent_rqe = entrada(consultorio.rqe);
     caixa_endereco_paciente =
         caixa(textos::pedir_endereco_paciente, consultorio.pedir_endereco_paciente);
+    // The institution's name and its number share a row.
+    rotulo(textos::rotulo_instituicao, 10, false);
+    ent_instituicao = new QLineEdit(consultorio.instituicao);
+    ent_instituicao_registro = new QLineEdit(consultorio.instituicao_registro);
+    for (QLineEdit* e : {ent_instituicao, ent_instituicao_registro})
+        e->setFont(QFont(QStringLiteral("Arial"), 10));
+    auto* linha = new QHBoxLayout;
+    linha->addWidget(ent_instituicao, 3);
+    linha->addWidget(ent_instituicao_registro, 1);
+    secao->addLayout(linha);
+    ent_instituicao->setPlaceholderText(textos::nome_instituicao);
+    ent_instituicao->setAccessibleName(textos::nome_instituicao);
+    ent_instituicao_registro->setPlaceholderText(textos::registro_instituicao);
+    ent_instituicao_registro->setAccessibleName(textos::registro_instituicao);
     dialogo->addLayout(secao);
 }
 
@@ -190,7 +206,9 @@ DadosConsultorio DialogoConfiguracoes::consultorio() const {
             ent_telefone->text(),
             ent_rqe->text(),
             caixa_endereco_paciente->isChecked(),
-            caixa_logo_traz_endereco->isChecked()};
+            caixa_logo_traz_endereco->isChecked(),
+            ent_instituicao->text(),
+            ent_instituicao_registro->text()};
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

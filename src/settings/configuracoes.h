@@ -23,6 +23,7 @@ struct DadosConsultorio {
     QString endereco_linha1, endereco_linha2, telefone, rqe;
     bool pedir_endereco_paciente = false; // the form shows a row for the patient's address
     bool logo_traz_endereco = false;      // the logo image already carries the address
+    QString instituicao, instituicao_registro;
 };
 
 class DialogoConfiguracoes : public QDialog {
@@ -57,6 +58,8 @@ public:
     QLineEdit* ent_endereco_linha2 = nullptr;
     QLineEdit* ent_telefone = nullptr;
     QLineEdit* ent_rqe = nullptr;
+    QLineEdit* ent_instituicao = nullptr;
+    QLineEdit* ent_instituicao_registro = nullptr;
     QCheckBox* caixa_endereco_paciente = nullptr;
     QCheckBox* caixa_logo_traz_endereco = nullptr;
     // Asked when Escape (or the window's close) would throw changes away: true to discard.

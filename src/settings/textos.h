@@ -20,6 +20,11 @@ inline const QString secao_consultorio = QStringLiteral("Consultório");
 inline const QString rotulo_endereco = QStringLiteral("Endereço do consultório (até duas linhas):");
 inline const QString rotulo_telefone = QStringLiteral("Telefone:");
 inline const QString rotulo_rqe = QStringLiteral("RQE:");
+// For the special-control sheet issued in an institution's name.
+inline const QString rotulo_instituicao =
+    QStringLiteral("Instituição que emite, e seu CNPJ ou CNES (controle especial; opcional):");
+inline const QString nome_instituicao = QStringLiteral("Nome da instituição");
+inline const QString registro_instituicao = QStringLiteral("CNPJ ou CNES da instituição");
 inline const QString pedir_endereco_paciente =
     QStringLiteral("Pedir o endereço do paciente no formulário");
 inline const QString logo_traz_endereco = QStringLiteral("o logotipo já traz o endereço");

@@ -75,9 +75,16 @@ inline constexpr char RQE[] = "rqe";
 inline constexpr char PEDIR_ENDERECO_PACIENTE[] = "pedir_endereco_paciente";
 inline constexpr char LOGO_TRAZ_ENDERECO[] = "logo_traz_endereco";
 inline constexpr char DUAS_VIAS[] = "duas_vias";
-inline constexpr const char* CHAVES_OPCIONAIS[] = {
-    ENDERECO_CONSULTORIO,    TELEFONE_CONSULTORIO, RQE,
-    PEDIR_ENDERECO_PACIENTE, LOGO_TRAZ_ENDERECO,   DUAS_VIAS};
+inline constexpr char INSTITUICAO[] = "instituicao";
+inline constexpr char INSTITUICAO_REGISTRO[] = "instituicao_registro"; // its CNPJ or CNES
+inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
+                                                   TELEFONE_CONSULTORIO,
+                                                   RQE,
+                                                   PEDIR_ENDERECO_PACIENTE,
+                                                   LOGO_TRAZ_ENDERECO,
+                                                   DUAS_VIAS,
+                                                   INSTITUICAO,
+                                                   INSTITUICAO_REGISTRO};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

@@ -76,6 +76,8 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     d->ent_rqe->setText("98765");
     d->caixa_endereco_paciente->setChecked(true);
     d->caixa_logo_traz_endereco->setChecked(true);
+    QTest::keyClicks(d->ent_instituicao, "Hospital Santa Clara");
+    QTest::keyClicks(d->ent_instituicao_registro, "12.345.678/0001-95");
     QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].titulo, "Sucesso");
@@ -93,6 +95,8 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
         {"pedir_endereco_paciente", "1"},
         {"logo_traz_endereco", "1"},
         {"duas_vias", "1"},
+        {"instituicao", "Hospital Santa Clara"},
+        {"instituicao_registro", "12.345.678/0001-95"},
     };
     for (const auto& [chave, valor] : esperados)
         EXPECT_EQ(salvos.valor(chave), valor) << chave;
@@ -107,6 +111,8 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     EXPECT_EQ(c.endereco_consultorio, "Av. Paulista, 1000\nSão Paulo/SP");
     EXPECT_EQ(c.rqe, "98765");
     EXPECT_TRUE(c.duas_vias);
+    EXPECT_EQ(c.instituicao, "Hospital Santa Clara");
+    EXPECT_EQ(c.instituicao_registro, "12.345.678/0001-95");
     DialogoConfiguracoes* d2 = [&] {
         outra.app->abrir_configuracoes();
         return qobject_cast<DialogoConfiguracoes*>(outra.app->janela_configuracoes);
@@ -114,6 +120,7 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     ASSERT_NE(d2, nullptr);
     EXPECT_EQ(d2->ent_endereco_linha2->text(), "São Paulo/SP");
     EXPECT_TRUE(d2->caixa_logo_traz_endereco->isChecked());
+    EXPECT_EQ(d2->ent_instituicao_registro->text(), "12.345.678/0001-95");
     d2->close();
 }
 

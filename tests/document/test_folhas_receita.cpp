@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ ConteudoPagina completa(const char* tipo) {
     c.documento = "CRM-SP 12345";
     c.endereco_consultorio = "Av. Paulista, 1000, sala 12\nBela Vista - São Paulo/SP";
     c.telefone_consultorio = "(11) 3333-4444";
+    c.instituicao = "Hospital Santa Clara";
+    c.instituicao_registro = "12.345.678/0001-95";
     return c;
 }
 
@@ -79,6 +82,8 @@ TEST(FolhaControleEspecial, CadaBlocoNoSeuLugarNasDuasVias) {
         {"RECEITUÁRIO DE CONTROLE ESPECIAL", 12.35 * CM, T(3.1), "Helvetica-Bold", 14, true},
         {"Nº: 123", 12.35 * CM, T(3.8), "Helvetica", 10, true},
         {"IDENTIFICAÇÃO DO EMITENTE", 2 * CM, T(5.0), "Helvetica-Bold", 9},
+        {"Instituição: Hospital Santa Clara – CNPJ: 12.345.678/0001-95", 8 * CM, T(5.0),
+         "Helvetica", 10},
         {"Nome: Dra. Maria Souza", 2 * CM, T(5.6), "Helvetica", 10},
         {"CRM/UF: CRM-SP 12345", 2 * CM, T(6.2), "Helvetica", 10},
         {"Telefone: (11) 3333-4444", 10.5 * CM, T(6.2), "Helvetica", 10},
@@ -153,6 +158,45 @@ TEST(FolhaAntimicrobiano, CadaBlocoNoSeuLugarNasDuasVias) {
     }
 }
 
+// The institution's line names its number's kind by its digits, and is absent when unset.
+TEST(FolhaControleEspecial, LinhaDaInstituicao) {
+    const struct {
+        const char* nome;
+        const char* registro;
+        const char* linha; // nullptr: no line at all
+    } casos[] = {
+        {"Hospital Santa Clara", "12.345.678/0001-95",
+         "Instituição: Hospital Santa Clara – CNPJ: 12.345.678/0001-95"},
+        {"UBS Vila Nova", "2077485", "Instituição: UBS Vila Nova – CNES: 2077485"},
+        {"Clínica Sol", "", "Instituição: Clínica Sol"},
+        {"", "1234", "CNPJ/CNES: 1234"},
+        {"  ", " ", nullptr},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c = completa("controle_especial");
+        c.instituicao = caso.nome;
+        c.instituicao_registro = caso.registro;
+        const std::vector<TextoLido> textos = PdfLido(compor(c)).textos();
+        const auto na_linha = std::find_if(textos.begin(), textos.end(), [](const TextoLido& t) {
+            return std::abs(t.y - T(5.0)) < TOLERANCIA && t.x > 7 * CM;
+        });
+        if (!caso.linha) {
+            EXPECT_EQ(na_linha, textos.end());
+            continue;
+        }
+        ASSERT_NE(na_linha, textos.end());
+        EXPECT_EQ(na_linha->texto, caso.linha);
+    }
+    // The other sheets have no place for it.
+    for (const char* tipo : {"", "antimicrobiano"}) {
+        const std::vector<TextoLido> textos = PdfLido(compor(completa(tipo))).textos();
+        EXPECT_TRUE(std::none_of(textos.begin(), textos.end(), [](const TextoLido& t) {
+            return t.texto.find("Santa Clara") != std::string::npos;
+        })) << tipo;
+    }
+}
+
 // The copies are not a choice on these sheets: unticked "2 vias" still gives two pages.
 TEST(FolhasReceita, SempreDuasVias) {
     for (const char* tipo : {"antimicrobiano", "controle_especial"}) {
@@ -187,7 +231,8 @@ TEST(FolhasReceita, NadaSeSobrepoeNosValoresMaisLongosNemVazios) {
                       &ConteudoPagina::idade, &ConteudoPagina::sexo,
                       &ConteudoPagina::endereco_paciente, &ConteudoPagina::assinatura,
                       &ConteudoPagina::especialidade, &ConteudoPagina::rqe,
-                      &ConteudoPagina::documento, &ConteudoPagina::telefone_consultorio})
+                      &ConteudoPagina::documento, &ConteudoPagina::telefone_consultorio,
+                      &ConteudoPagina::instituicao, &ConteudoPagina::instituicao_registro})
                     c.*campo = longo;
                 c.data_emissao = "28/02/2026";
                 c.endereco_consultorio = longo + "\n" + longo;

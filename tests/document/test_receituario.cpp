@@ -99,6 +99,28 @@ TEST(ContarItens, PorLinhasNumeradas) {
     }
 }
 
+TEST(ValidadeAntimicrobiano, NoventaDiasSoQuandoTodoItemEAgonistaDeGlp1) {
+    const struct {
+        const char* nome;
+        const char* corpo;
+        int dias;
+    } casos[] = {
+        {"antibiotico", "1. Amoxicilina 500 mg ---- 21 cápsulas\nTomar de 8/8h", 10},
+        {"vazio", "", 10},
+        {"substancia sem numeracao", "Semaglutida 1 mg/dose ---- 1 caneta\nAplicar 1x/semana", 90},
+        {"marca em maiusculas", "1. OZEMPIC 0,25 mg ---- 1 caixa", 90},
+        {"sem acento e em ingles", "1. tirzepatide 5 mg\n2) Liraglutida 6 mg/ml", 90},
+        {"com um antibiotico na mesma folha",
+         "1. Semaglutida 1 mg ---- 1 caneta\n2. Azitromicina 500 mg ---- 1 caixa", 10},
+        {"posologia sob o item", "1. Mounjaro 2,5 mg\n\nAplicar 1 vez por semana", 90},
+        {"nome dentro de outra palavra nao conta", "1. Ozempicoide 1 mg", 10},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(validade_antimicrobiano(c.corpo), c.dias);
+    }
+}
+
 TEST(QuantidadesSemExtenso, NoCorpo) {
     using Q = QuantidadeSemExtenso;
     const struct {
