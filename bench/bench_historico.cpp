@@ -1,13 +1,20 @@
 // The prescriptions' history at a clinic's scale: ten years of a busy office, 100,000
 // prescriptions with accented names and bodies of 3 to 15 lines. The database is generated
 // once into the system's temporary folder and reused by later runs.
+#include "app/janela_historico.h"
 #include "historico/historico.h"
+#include "historico_gerado.h"
+#include "janela_offscreen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <random>
@@ -81,11 +88,14 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
     return c;
 }
 
-// The generated database's path, made on first use.
-const QString& banco_gerado() {
+} // namespace
+
+// The generated database's path, made on first use. Its name follows the schema's version, so
+// that a program of another version never opens it.
+const QString& medifolha::bench::historico_gerado() {
     static const QString caminho = [] {
         const QString p =
-            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v2.sqlite"));
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v3.sqlite"));
         if (QFileInfo::exists(p))
             return p;
         const QString parcial = p + QStringLiteral(".gerando");
@@ -110,6 +120,12 @@ const QString& banco_gerado() {
         return p;
     }();
     return caminho;
+}
+
+namespace {
+
+const QString& banco_gerado() {
+    return medifolha::bench::historico_gerado();
 }
 
 // A copy for the cases that write, so the shared one stays as generated.
@@ -153,6 +169,41 @@ void historico_abrir(benchmark::State& state) {
     }
 }
 BENCHMARK(historico_abrir)->Unit(benchmark::kMillisecond);
+
+// The history's window opened on that database: the newest listed and the first page drawn.
+void historico_janela_abrir(benchmark::State& state) {
+    medifolha::bench::garantir_aplicacao();
+    Historico h(banco_gerado());
+    const medifolha::Guarda direto = [](const char*, const std::function<void()>& f) {
+        f();
+    };
+    for (auto _ : state) {
+        medifolha::JanelaHistorico janela(h, direto, {});
+        janela.show();
+        janela.desenhar_pagina();
+        if (janela.pagina->pixmap().isNull()) {
+            state.SkipWithError("no page drawn");
+            break;
+        }
+    }
+}
+BENCHMARK(historico_janela_abrir)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the window's search box: the search and the list filled with what it found.
+void historico_janela_tecla(benchmark::State& state) {
+    medifolha::bench::garantir_aplicacao();
+    Historico h(banco_gerado());
+    const medifolha::Guarda direto = [](const char*, const std::function<void()>& f) {
+        f();
+    };
+    medifolha::JanelaHistorico janela(h, direto, {});
+    const QString termos[] = {QStringLiteral("mar"), QStringLiteral("mari")};
+    int i = 0;
+    for (auto _ : state)
+        janela.busca->setText(termos[i++ % 2]);
+    state.SetLabel(std::to_string(janela.lista->count()) + " listed");
+}
+BENCHMARK(historico_janela_tecla)->Unit(benchmark::kMillisecond);
 
 void historico_registrar(benchmark::State& state) {
     Copia copia;

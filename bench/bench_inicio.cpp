@@ -1,8 +1,9 @@
 // Start-up: constructing the application offscreen until the first picture of the page is on
-// the right pane, in an empty working folder.
+// the right pane, in an empty working folder (or one with a large history).
 #include "app/medifolha_app.h"
 #include "document/imagem.h"
 #include "document/pagina.h"
+#include "historico_gerado.h"
 #include "imagens_grandes.h"
 #include "janela_offscreen.h"
 
@@ -39,6 +40,32 @@ void startup(benchmark::State& state) {
     QDir::setCurrent(anterior);
 }
 BENCHMARK(startup)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same with ten years of prescriptions (100,000) in the working folder's history.
+void startup_with_history(benchmark::State& state) {
+    medifolha::bench::garantir_aplicacao();
+    const QString gerado = medifolha::bench::historico_gerado();
+    QTemporaryDir pasta;
+    if (!QFile::copy(gerado, pasta.filePath(QStringLiteral("receitas.sqlite")))) {
+        state.SkipWithError("cannot copy the generated history");
+        return;
+    }
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(pasta.path());
+    for (auto _ : state) {
+        QMainWindow janela;
+        medifolha::MedifolhaApp app(&janela, {},
+                                    std::make_unique<medifolha::bench::SemImpressoras>());
+        janela.show();
+        QApplication::processEvents();
+        if (app.rotulo_preview->pixmap().isNull()) {
+            state.SkipWithError("no picture after start-up");
+            break;
+        }
+    }
+    QDir::setCurrent(anterior);
+}
+BENCHMARK(startup_with_history)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Start-up as the program runs (images prepared on the worker thread, kept in a cache folder),
 // from constructing the window to its first picture: with the large logo and watermark set,

@@ -496,6 +496,65 @@ teste_logotipo() {
         falhar "dados_salvos.json não guardou o logotipo" || return 1
 }
 
+# The history under Wine, on the pages issued above (saved and printed without a logo): Ctrl+H
+# opens it, typing filters, Enter repeats the newest into the form (the next number, today's
+# date); then Alt+I prints the stored page again, as it was issued (without the logo set since),
+# and Escape closes it.
+teste_historico_pela_janela() {
+    [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
+    local historico hoje texto trabalho
+    abrir_historico() {
+        xdotool windowfocus --sync "$JANELA" 2>/dev/null || xdotool windowfocus "$JANELA" || true
+        sleep 1
+        xdotool key --clearmodifiers ctrl+h
+        aguardar 30 'a janela "Histórico de receitas"' \
+            xdotool search --onlyvisible --name '^Histórico de receitas$' || return 1
+        historico=$(xdotool search --onlyvisible --name '^Histórico de receitas$' | head -1)
+        xdotool windowfocus --sync "$historico" 2>/dev/null || xdotool windowfocus "$historico" || true
+        sleep 1
+    }
+    abrir_historico || return 1
+    capturar_janela "$historico" "$SAIDA/historico-wine.png" || true
+    xdotool type --delay 50 'joao conc'
+    sleep 1
+    xdotool key --clearmodifiers Return
+    aguardar 20 "a janela do histórico fechar" \
+        sh -c "! xdotool search --onlyvisible --name '^Histórico de receitas\$'" || return 1
+    hoje=$(date +%d/%m/%Y)
+    aguardar 30 "a receita repetida na prévia, com a data de hoje" \
+        sh -c "pdftotext '$CONSULTORIO/preview_cache.pdf' - | grep -qF '$hoje'" || return 1
+    pdftotext "$CONSULTORIO/preview_cache.pdf" - | grep -q '0043' ||
+        falhar "a receita repetida não tem o número seguinte (0043)" || return 1
+    pdftotext "$CONSULTORIO/preview_cache.pdf" - | grep -q 'Amoxicilina 500 mg' ||
+        falhar "a receita repetida não tem o texto da emitida" || return 1
+
+    registrar_substituto
+    rm -f "$FERRAMENTAS/recebido.txt" "$CONSULTORIO"/print_job-*.pdf
+    abrir_historico || return 1
+    xdotool key --clearmodifiers alt+i
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: " <<<"$texto" ||
+        falhar "a reimpressão não foi enviada: $texto" || return 1
+    aguardar 30 "o programa de PDF ser chamado" test -s "$FERRAMENTAS/recebido.txt" || return 1
+    trabalho=$(ls -t "$CONSULTORIO"/print_job-*.pdf 2>/dev/null | head -1)
+    [ -s "$trabalho" ] || falhar "a reimpressão não gravou o trabalho" || return 1
+    pdftotext "$trabalho" - | grep -q '0042' ||
+        falhar "a reimpressão não é a receita emitida (número 0042)" || return 1
+    pdftotext "$trabalho" - | grep -qF '15/12/2026' ||
+        falhar "a reimpressão não tem a data da receita emitida" || return 1
+    [ -z "$(pdfimages -list "$trabalho" 2>/dev/null | tail -n +3)" ] ||
+        falhar "a reimpressão trouxe o logotipo posto depois da emissão" || return 1
+    sleep 1
+    if xdotool search --onlyvisible --name '^Aviso$' >/dev/null 2>&1; then
+        caixa Aviso >&2
+        falhar "a reimpressão não entrou no histórico" || return 1
+    fi
+    xdotool windowfocus "$historico" 2>/dev/null || true
+    xdotool key --clearmodifiers Escape
+    aguardar 20 "Esc fechar o histórico" \
+        sh -c "! xdotool search --onlyvisible --name '^Histórico de receitas\$'" || return 1
+}
+
 # --- the installer
 
 teste_instalador() {
@@ -596,6 +655,7 @@ caso "spooler: trabalhos antigos removidos, o aberto fica" teste_trabalhos_antig
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
 caso "configurações: logotipo na página" teste_logotipo
+caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
 app_encerrar
 caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
 

@@ -24,7 +24,7 @@ ComandoExtenso::ComandoExtenso(QPlainTextEdit* corpo, Guarda guarda)
     conectar_protegido(acao_, &QAction::triggered, this, guarda, "escrever_por_extenso",
                        [this] { escrever(corpo_); });
 
-    // The standard menu with the command at its end. A right click with nothing selected
+    // The standard menu with the body's commands at its end. A right click with nothing selected
     // puts the insertion point where it was made, so the command takes the number clicked on.
     corpo->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(
@@ -34,7 +34,8 @@ ComandoExtenso::ComandoExtenso(QPlainTextEdit* corpo, Guarda guarda)
                     corpo_->setTextCursor(corpo_->cursorForPosition(onde));
                 const std::unique_ptr<QMenu> menu(corpo_->createStandardContextMenu(onde));
                 menu->addSeparator();
-                menu->addAction(acao_);
+                // This command and the body's others (its text models).
+                menu->addActions(corpo_->actions());
                 menu->exec(corpo_->viewport()->mapToGlobal(onde));
             });
         });

@@ -1,6 +1,7 @@
 #include "app/interacao.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -49,6 +50,19 @@ QString InteracaoQt::arquivo_para_abrir(QWidget* pai, const QString& titulo,
     if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
         return {};
     return dialogo.selectedFiles().constFirst();
+}
+
+std::optional<QString> InteracaoQt::pedir_texto(QWidget* pai, const QString& titulo,
+                                                const QString& rotulo, const QString& inicial) {
+    QInputDialog dialogo(pai);
+    dialogo.setWindowTitle(titulo);
+    dialogo.setLabelText(rotulo);
+    dialogo.setTextValue(inicial);
+    dialogo.setOkButtonText(QStringLiteral("OK"));
+    dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialogo.textValue();
 }
 
 } // namespace medifolha

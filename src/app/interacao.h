@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace medifolha {
@@ -28,6 +30,10 @@ public:
     // The open-file dialog: the chosen path, or an empty string when cancelled.
     virtual QString arquivo_para_abrir(QWidget* pai, const QString& titulo,
                                        const QString& filtro) = 0;
+
+    // A line of text (a name): what was typed, or nothing when cancelled.
+    virtual std::optional<QString> pedir_texto(QWidget* pai, const QString& titulo,
+                                               const QString& rotulo, const QString& inicial) = 0;
 };
 
 // The real thing: Qt's message boxes and file dialogs.
@@ -38,6 +44,8 @@ public:
     QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
                                 const QString& sufixo) override;
     QString arquivo_para_abrir(QWidget* pai, const QString& titulo, const QString& filtro) override;
+    std::optional<QString> pedir_texto(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                       const QString& inicial) override;
 };
 
 } // namespace medifolha

@@ -60,16 +60,21 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     duas_vias->setFont(arial(11, true));
     duas_vias->setFocusPolicy(Qt::TabFocus);
     duas_vias->setChecked(vias);
-    // The next prescription starts beside the last option, before the settings.
+    // The next prescription and the history start beside the last option, before the settings.
     nova_receita = new QPushButton(textos::botao_nova_receita);
     nova_receita->setFont(arial(10, true));
     nova_receita->setFocusPolicy(Qt::TabFocus);
     acionar_com_enter(nova_receita);
+    historico = new QPushButton(textos::botao_historico);
+    historico->setFont(arial(10, true));
+    historico->setFocusPolicy(Qt::TabFocus);
+    acionar_com_enter(historico);
     auto* linha_vias = new QHBoxLayout;
     linha_vias->setContentsMargins(MARGEM_FORM, 0, MARGEM_FORM, 15);
     linha_vias->addWidget(duas_vias);
     linha_vias->addStretch(1);
     linha_vias->addWidget(nova_receita);
+    linha_vias->addWidget(historico);
     coluna->addLayout(linha_vias);
 
     configuracoes = botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);

@@ -27,6 +27,7 @@ public:
     QCheckBox* duas_vias = nullptr;
     QPushButton* configuracoes = nullptr;
     QPushButton* nova_receita = nullptr;
+    QPushButton* historico = nullptr;
 };
 
 } // namespace medifolha

@@ -8,7 +8,9 @@
 #include "app/formulario.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
+#include "app/janela_historico.h"
 #include "app/linha_comandos.h"
+#include "app/modelos_texto.h"
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
 #include "app/textos.h"
@@ -21,13 +23,17 @@
 #include "document/modelo.h"
 #include "document/pagina.h"
 #include "document/preparo.h"
+#include "historico/textos.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
@@ -44,6 +50,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +90,17 @@ bool do_prescritor(const Campo& campo) {
     return campo.na_pagina == &C::assinatura || campo.na_pagina == &C::especialidade ||
            campo.na_pagina == &C::documento;
 }
+
+// What the sheet keeps of the patient besides the name: filled in from their last
+// prescription when the name is chosen from the history.
+bool do_paciente(const Campo& campo) {
+    using C = documento::ConteudoPagina;
+    return campo.na_pagina == &C::endereco_paciente || campo.na_pagina == &C::cpf ||
+           campo.na_pagina == &C::idade || campo.na_pagina == &C::sexo;
+}
+
+// A patient's name is completed from this many letters on.
+constexpr int LETRAS_PARA_COMPLETAR = 2;
 
 void escrever(QWidget* entrada, const QString& texto) {
     if (auto* linha = qobject_cast<QLineEdit*>(entrada)) {
@@ -136,6 +154,7 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     criar_interface();
     proteger("atualizar_preview", [this] { atualizar_preview(); });
     focar_inicio();
+    iniciado_ = true;
 }
 
 void MedifolhaApp::focar_inicio() {
@@ -154,7 +173,12 @@ void MedifolhaApp::focar_inicio() {
         alvo->setFocus(Qt::OtherFocusReason);
 }
 
-MedifolhaApp::~MedifolhaApp() = default;
+MedifolhaApp::~MedifolhaApp() {
+    // They belong to the window, which outlives this, and work on the history this holds.
+    delete janela_historico;
+    if (modelos_texto)
+        delete modelos_texto->gerenciador();
+}
 
 void MedifolhaApp::criar_paineis() {
     // Two exact halves, whatever their content.
@@ -215,6 +239,13 @@ void MedifolhaApp::criar_interface() {
     coluna->addWidget(formulario_);
     entries = formulario_->entradas();
     mostrar_linhas_opcionais();
+    for (const Campo& campo : campos()) {
+        if (campo.tipo == TipoCampo::Corpo)
+            modelos_texto = new ModelosTexto(
+                qobject_cast<QPlainTextEdit*>(entrada(QString::fromUtf8(campo.caption))), guarda(),
+                *interacao_, [this] { return historico_com_aviso(); });
+    }
+    criar_completar_paciente();
     conectar_protegido(formulario_, &Formulario::campo_deixado, this, guarda(), "atualizar_preview",
                        [this] { atualizar_preview(); });
 
@@ -249,6 +280,11 @@ void MedifolhaApp::conectar_comandos() {
     auto* atalho = new QShortcut(QKeySequence::New, root);
     conectar_protegido(atalho, &QShortcut::activated, this, guarda(), "nova_receita",
                        [this] { nova_receita(); });
+    botao_historico = comandos_->historico;
+    conectar(botao_historico, "abrir_historico", &MedifolhaApp::abrir_historico);
+    auto* atalho_historico = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), root);
+    conectar_protegido(atalho_historico, &QShortcut::activated, this, guarda(), "abrir_historico",
+                       [this] { abrir_historico(); });
     // Remembered with the form's values, at the next save or print.
     conectar_protegido(caixa_duas_vias, &QCheckBox::toggled, this, guarda(), "atualizar_preview",
                        [this] {
@@ -387,7 +423,9 @@ QWidget* MedifolhaApp::entrada(const QString& caption) const {
 
 void MedifolhaApp::proteger(const char* acao, const std::function<void()>& f) {
     executar_protegido(acao, f, [this](const QString& texto) {
-        QWidget* pai = janela_configuracoes ? janela_configuracoes : root;
+        QWidget* pai = janela_configuracoes ? janela_configuracoes
+                       : janela_historico   ? static_cast<QWidget*>(janela_historico)
+                                            : root;
         interacao_->mensagem(pai, Interacao::Tipo::Erro, textos::titulo_erro, texto);
     });
 }
@@ -574,6 +612,8 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
     }
     if (!falha_logo.empty())
         partes << textos::logo_omitido.arg(QString::fromStdString(falha_logo));
+    if (const QString numero = aviso_numero(conteudo); !numero.isEmpty())
+        partes << numero;
     for (const std::string& aviso : documento::avisos_pagina(conteudo))
         partes << QString::fromStdString(aviso);
     // Saving and printing will refuse such a date: say it before the person gets there.
@@ -640,7 +680,7 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (!validar_datas())
+    if (!validar_datas() || !confirmar_numero(conteudo_pagina()))
         return;
     const QString caminho =
         interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
@@ -656,10 +696,21 @@ void MedifolhaApp::salvar_pdf_dialogo() {
               documento::construir_pdf(caminho.toStdString(), conteudo,
                                        documento::Gravacao::Duravel, &falha_logo);
           });
-    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
-          [&] { salvar_dados(); });
-    interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                         textos::pdf_salvo);
+    // The PDF is issued from here on: it enters the history whatever happens to the saved
+    // values. A failure to keep them is told first, as any failure of the command is.
+    bool lembrado = true;
+    try {
+        etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
+              [&] { salvar_dados(); });
+    } catch (const FalhaVisivel& f) {
+        lembrado = false;
+        relatar_falha("salvar_pdf_dialogo", f.what());
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             QString::fromUtf8(f.what()));
+    }
+    if (lembrado)
+        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                             textos::pdf_salvo);
     receitas_->registrar(
         root, conteudo, falha_logo,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
@@ -702,6 +753,8 @@ void MedifolhaApp::imprimir_direto() {
                              textos::sem_impressora);
         return;
     }
+    if (!confirmar_numero(conteudo_pagina()))
+        return;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
     QString temp;
@@ -828,10 +881,25 @@ QString MedifolhaApp::proximo_numero() const {
             ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
     }
     // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
-    if (ultimo.isEmpty() || ultimo.size() > 18 ||
-        !std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    const bool lembrado =
+        !ultimo.isEmpty() && ultimo.size() <= 18 &&
+        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    // The history knows every number issued, by this program and by another in the same
+    // folder; the last one remembered covers what was issued before there was a history.
+    std::optional<long long> maior;
+    if (historico::Historico* h = receitas_->banco(root)) {
+        try {
+            maior = h->maior_numero();
+        } catch (const std::exception& e) {
+            relatar_falha("proximo_numero", e.what());
+        }
+    }
+    if (!lembrado && !maior)
         return {};
-    return QStringLiteral("%1").arg(ultimo.toLongLong() + 1, static_cast<int>(ultimo.size()), 10,
+    long long seguinte = lembrado ? ultimo.toLongLong() + 1 : 0;
+    if (maior && *maior + 1 > seguinte)
+        seguinte = *maior + 1;
+    return QStringLiteral("%1").arg(seguinte, lembrado ? static_cast<int>(ultimo.size()) : 0, 10,
                                     QLatin1Char('0'));
 }
 
@@ -863,6 +931,239 @@ void MedifolhaApp::mostrar_doacao() {
     interacao_->mensagem(
         root, Interacao::Tipo::Aviso, textos::titulo_doacao,
         textos::texto_doacao.arg(QString::fromUtf8(DOACAO_CPF), QString::fromUtf8(DOACAO_NOME)));
+}
+
+// ---- the history ----
+
+historico::Historico* MedifolhaApp::historico_com_aviso() {
+    return receitas_->banco(janela_historico ? static_cast<QWidget*>(janela_historico) : root);
+}
+
+QString MedifolhaApp::aviso_numero(const documento::ConteudoPagina& conteudo) {
+    // Start-up draws the first picture without opening the history.
+    if (!iniciado_ || conteudo.numero.empty())
+        return {};
+    historico::Historico* h = receitas_->banco_sem_aviso();
+    if (!h)
+        return {};
+    try {
+        if (const auto outra = h->numero_de_outra(conteudo))
+            return historico::descrever_numero_usado(*outra);
+    } catch (const std::exception& e) {
+        relatar_falha("numero_usado", e.what());
+    }
+    return {};
+}
+
+bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
+    if (conteudo.numero.empty())
+        return true;
+    historico::Historico* h = receitas_->banco_sem_aviso();
+    if (!h)
+        return true;
+    std::optional<historico::Resumo> outra;
+    try {
+        outra = h->numero_de_outra(conteudo);
+    } catch (const std::exception& e) {
+        // Recording will say what is wrong with the history; the page is not held up by it.
+        relatar_falha("numero_usado", e.what());
+    }
+    if (!outra)
+        return true;
+    return interacao_->perguntar(
+        root, textos::titulo_numero_usado,
+        textos::emitir_numero_usado.arg(historico::descrever_numero_usado(*outra)));
+}
+
+void MedifolhaApp::abrir_historico() {
+    if (janela_historico) {
+        janela_historico->raise();
+        janela_historico->activateWindow();
+        janela_historico->busca->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    historico::Historico* h = receitas_->banco(root);
+    if (!h)
+        return;
+    JanelaHistorico::Acoes acoes{
+        [this](const historico::Receita& r) { repetir_receita(r); },
+        [this](const historico::Receita& r) { reimprimir_receita(r); },
+        [this](const historico::Receita& r) { salvar_pdf_receita(r); },
+    };
+    auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    janela->setAttribute(Qt::WA_DeleteOnClose);
+    connect(janela, &QObject::destroyed, this, [this, janela] {
+        if (janela_historico == janela)
+            janela_historico = nullptr;
+    });
+    connect(janela, &QDialog::finished, this, [this, janela] {
+        if (janela_historico == janela)
+            janela_historico = nullptr;
+    });
+    janela_historico = janela;
+    janela->show();
+    janela->activateWindow();
+    janela->busca->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
+    using C = documento::ConteudoPagina;
+    const C& c = receita.conteudo;
+    // The kind first: it shows the rows the values go to. A kind this version does not know
+    // is the simple sheet, as everywhere.
+    std::size_t tipo = 0;
+    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
+        if (c.tipo_receita == TIPOS_RECEITA[i].valor)
+            tipo = i;
+    }
+    botoes_tipo[tipo]->setChecked(true);
+    const QString numero = proximo_numero();
+    QWidget* corpo = nullptr;
+    for (const Campo& campo : campos()) {
+        QWidget* w = entrada(QString::fromUtf8(campo.caption));
+        QString valor = QString::fromStdString(c.*campo.na_pagina);
+        if (campo.tipo == TipoCampo::Data)
+            valor = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        else if (campo.na_pagina == &C::numero)
+            valor = numero;
+        escrever(w, valor);
+        // A hidden row keeps it for when it is shown again, as it keeps its own value.
+        if (!campo_visivel(campo))
+            dados_config[campo.caption] = valor.toStdString();
+        if (campo.tipo == TipoCampo::Corpo)
+            corpo = w;
+    }
+    // The body is where a repeated prescription is most often changed.
+    if (corpo)
+        corpo->setFocus(Qt::OtherFocusReason);
+    atualizar_preview();
+}
+
+void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
+    const auto pai = [this]() -> QWidget* {
+        return janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    };
+    const QString impressora = combo_printers->currentText();
+    if (impressora.isEmpty()) {
+        interacao_->mensagem(pai(), Interacao::Tipo::Aviso, textos::titulo_aviso,
+                             textos::sem_impressora);
+        return;
+    }
+    // A job still on its way holds the job's file.
+    if (!botao_imprimir->isEnabled()) {
+        QApplication::beep();
+        return;
+    }
+    QString temp;
+    std::string falha_logo;
+    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
+          [&] { temp = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
+    const std::int64_t id = receita.id;
+    envio_->enviar(temp.toStdString(), impressora.toStdString(),
+                   [this, pai, impressora, id](const saida::ResultadoEnvio& r) {
+                       botao_imprimir->setEnabled(true);
+                       proteger("reimprimir_receita", [&] {
+                           if (r.aceito) {
+                               interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
+                               receitas_->registrar_evento(pai(), id,
+                                                           {historico::Evento::Tipo::Impresso,
+                                                            impressora.toStdString(),
+                                                            {}});
+                           } else
+                               interacao_->mensagem(
+                                   pai(), Interacao::Tipo::Erro, textos::titulo_erro,
+                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
+                       });
+                   });
+    if (envio_->pendentes() > 0)
+        botao_imprimir->setEnabled(false);
+}
+
+void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
+    QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    const QString caminho =
+        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    if (caminho.isEmpty())
+        return;
+    // The stored values and images: the page as it was issued, whatever the settings say now.
+    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
+          [&] {
+              documento::construir_pdf(caminho.toStdString(), receita.conteudo,
+                                       documento::Gravacao::Duravel);
+          });
+    interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::pdf_salvo);
+    receitas_->registrar_evento(
+        pai, receita.id,
+        {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
+}
+
+void MedifolhaApp::criar_completar_paciente() {
+    QLineEdit* linha = nullptr;
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::paciente)
+            linha = qobject_cast<QLineEdit*>(entrada(QString::fromUtf8(campo.caption)));
+    }
+    if (!linha)
+        return;
+    nomes_pacientes_ = new QStringListModel(this);
+    completar_paciente = new QCompleter(nomes_pacientes_, this);
+    // The history has already chosen the names (without accents or case): shown as they are.
+    completar_paciente->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completar_paciente->setWidget(linha);
+    completar_paciente->popup()->setAccessibleName(QStringLiteral("Pacientes do histórico"));
+    connect(linha, &QLineEdit::textEdited, this, [this](const QString& texto) {
+        proteger("completar_paciente", [&] { sugerir_pacientes(texto); });
+    });
+    connect(completar_paciente, qOverload<const QString&>(&QCompleter::activated), this,
+            [this, linha](const QString& nome) {
+                proteger("preencher_paciente", [&] {
+                    linha->setText(nome);
+                    preencher_paciente(nome);
+                });
+            });
+}
+
+void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
+    QStringList nomes;
+    if (inicio.trimmed().size() >= LETRAS_PARA_COMPLETAR) {
+        if (historico::Historico* h = receitas_->banco_sem_aviso()) {
+            try {
+                for (const historico::Paciente& p : h->completar_paciente(inicio))
+                    nomes << QString::fromStdString(p.nome);
+            } catch (const std::exception& e) {
+                relatar_falha("completar_paciente", e.what());
+            }
+        }
+    }
+    // Only the name typed exactly is nothing to offer.
+    if (nomes.size() == 1 && nomes.front() == inicio)
+        nomes.clear();
+    nomes_pacientes_->setStringList(nomes);
+    if (nomes.isEmpty())
+        completar_paciente->popup()->hide();
+    else
+        completar_paciente->complete();
+}
+
+void MedifolhaApp::preencher_paciente(const QString& nome) {
+    historico::Historico* h = receitas_->banco_sem_aviso();
+    if (!h)
+        return;
+    const std::optional<historico::Receita> ultima = h->ultima_do_paciente(nome.toStdString());
+    if (!ultima)
+        return;
+    for (const Campo& campo : campos()) {
+        if (!do_paciente(campo))
+            continue;
+        const QString valor = QString::fromStdString(ultima->conteudo.*campo.na_pagina);
+        escrever(entrada(QString::fromUtf8(campo.caption)), valor);
+        if (!campo_visivel(campo))
+            dados_config[campo.caption] = valor.toStdString();
+    }
+    atualizar_preview();
 }
 
 } // namespace medifolha

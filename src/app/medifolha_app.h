@@ -6,6 +6,7 @@
 #include "app/guarda.h"
 #include "app/interacao.h"
 #include "document/pagina.h"
+#include "historico/historico.h"
 #include "output/impressao.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 class QCheckBox;
+class QCompleter;
+class QStringListModel;
 class QComboBox;
 class QRadioButton;
 class QKeyEvent;
@@ -39,6 +42,8 @@ namespace medifolha {
 
 class Formulario;
 class ImpressaoAssincrona;
+class JanelaHistorico;
+class ModelosTexto;
 class ReceitasEmitidas;
 class LinhaComandos;
 class PainelPreview;
@@ -88,8 +93,18 @@ public:
     // "Nova receita": empties the patient's rows and the body, keeps the prescriber's identity
     // and the settings, puts today's date and the next number, and the cursor in "Paciente".
     void nova_receita();
-    // The number a new prescription takes: the last one issued plus one, when it is a number.
+    // The number a new prescription takes: the one after the highest issued (the history's, or
+    // the last one remembered when it is higher), with the zeros in front it had; empty when
+    // neither is a number.
     QString proximo_numero() const;
+    // Ctrl+H: the history's window.
+    void abrir_historico();
+    // The history window's commands. Repeating puts the prescription's values into the form
+    // with today's date and the next number; the others issue the stored page again as it was
+    // and record it as one more event of it.
+    void repetir_receita(const historico::Receita& receita);
+    void reimprimir_receita(const historico::Receita& receita);
+    void salvar_pdf_receita(const historico::Receita& receita);
 
     // The largest picture the preview pane holds now: the fixed bound, or less when the pane
     // is smaller than that.
@@ -120,6 +135,12 @@ public:
     QPushButton* botao_salvar = nullptr;
     QPushButton* botao_configuracoes = nullptr;
     QPushButton* botao_nova_receita = nullptr;
+    QPushButton* botao_historico = nullptr;
+    // The history's window while it is open.
+    JanelaHistorico* janela_historico = nullptr;
+    // The body's text models, and the patient's name completed from the history.
+    ModelosTexto* modelos_texto = nullptr;
+    QCompleter* completar_paciente = nullptr;
     QWidget* janela_configuracoes = nullptr;
     // Draws the preview's working file at full scale, for the screen's device pixels; tests
     // replace it to make a render fail.
@@ -183,6 +204,17 @@ private:
     void verificar_imagem(const QString& caminho, const QString& modelo,
                           const documento::leiaute::Caixa& caixa);
 
+    // The name's completion from the history: the names as typed, and a name chosen filling
+    // what the sheet keeps of the patient from their last prescription.
+    void criar_completar_paciente();
+    void sugerir_pacientes(const QString& inicio);
+    void preencher_paciente(const QString& nome);
+    // A number that another prescription holds: true when the person still wants to issue it.
+    bool confirmar_numero(const documento::ConteudoPagina& conteudo);
+    // The line under the picture for a number another prescription holds (empty otherwise).
+    QString aviso_numero(const documento::ConteudoPagina& conteudo);
+    historico::Historico* historico_com_aviso();
+
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
     void conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)());
@@ -206,6 +238,10 @@ private:
     QWidget* base_comandos_ = nullptr;
     QVBoxLayout* coluna_ = nullptr;
     bool acomodando_ = false;
+    // Set once the window is built: the history is not opened before (start-up does not wait
+    // for it).
+    bool iniciado_ = false;
+    QStringListModel* nomes_pacientes_ = nullptr;
 };
 
 } // namespace medifolha

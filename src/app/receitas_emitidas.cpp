@@ -53,4 +53,36 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
     }
 }
 
+bool ReceitasEmitidas::registrar_evento(QWidget* pai, std::int64_t id,
+                                        const historico::Evento& evento) {
+    try {
+        if (!banco_) {
+            banco_ = std::make_unique<historico::Historico>(caminho_);
+            if (banco_->separado())
+                avisar(pai, historico::descrever(*banco_->separado()));
+        }
+        banco_->registrar_evento(id, evento);
+        return true;
+    } catch (const std::exception& e) {
+        avisar(pai, textos::evento_fora_do_historico.arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+historico::Historico* ReceitasEmitidas::banco_sem_aviso() {
+    if (banco_ || falhou_sem_aviso_)
+        return banco_.get();
+    try {
+        banco_ = std::make_unique<historico::Historico>(caminho_);
+    } catch (const std::exception& e) {
+        falhou_sem_aviso_ = true;
+        std::cerr << e.what() << std::endl;
+        return nullptr;
+    }
+    // A database set aside is news the person must hear, whatever opened it.
+    if (banco_->separado())
+        avisar(nullptr, historico::descrever(*banco_->separado()));
+    return banco_.get();
+}
+
 } // namespace medifolha

@@ -31,12 +31,21 @@ public:
                                                  const std::string& falha_logo,
                                                  const historico::Evento& evento);
 
+    // One more event of a prescription issued before (a reprint). A failure is a box.
+    bool registrar_evento(QWidget* pai, std::int64_t id, const historico::Evento& evento);
+
+    // The history for what only helps while typing (the number's line, the name's
+    // completion): opened without a box, and not tried again after it failed once, so that
+    // typing never waits on a database that cannot be used. nullptr when it is not open.
+    historico::Historico* banco_sem_aviso();
+
 private:
     void avisar(QWidget* pai, const QString& texto);
 
     Interacao& interacao_;
     QString caminho_;
     std::unique_ptr<historico::Historico> banco_;
+    bool falhou_sem_aviso_ = false;
 };
 
 } // namespace medifolha

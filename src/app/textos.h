@@ -13,6 +13,7 @@ inline const QString botao_imprimir = QStringLiteral("🖨️ &Imprimir na impre
 inline const QString botao_salvar = QStringLiteral("💾 &Salvar em PDF");
 inline const QString botao_configuracoes = QStringLiteral("⚙️ &Configurações");
 inline const QString botao_nova_receita = QStringLiteral("N&ova receita (Ctrl+N)");
+inline const QString botao_historico = QStringLiteral("&Histórico (Ctrl+H)");
 
 // Message box titles.
 inline const QString titulo_erro = QStringLiteral("Erro");
@@ -77,6 +78,49 @@ inline const QString receita_fora_do_historico =
     QStringLiteral("A receita foi emitida, mas não entrou no histórico de receitas.\n%1");
 inline const QString historico_indisponivel =
     QStringLiteral("O histórico de receitas não está disponível agora.\n%1");
+// Issuing a number that another prescription holds. %1 what the line under the picture says.
+inline const QString titulo_numero_usado = QStringLiteral("Número já usado");
+inline const QString emitir_numero_usado = QStringLiteral("%1.\nEmitir esta receita mesmo assim?");
+
+// The history's window.
+inline const QString titulo_historico = QStringLiteral("Histórico de receitas");
+inline const QString rotulo_busca = QStringLiteral("&Buscar (nome, número ou data):");
+inline const QString nome_busca = QStringLiteral("Buscar receitas");
+inline const QString nome_lista_historico = QStringLiteral("Receitas emitidas");
+inline const QString nome_pagina_historico = QStringLiteral("Página da receita selecionada");
+inline const QString botao_repetir = QStringLiteral("&Repetir");
+inline const QString botao_reimprimir = QStringLiteral("Re&imprimir");
+inline const QString botao_salvar_pdf_historico = QStringLiteral("Salvar &PDF");
+inline const QString botao_fechar = QStringLiteral("&Fechar");
+// A line of the list. %1 the number, %2 the date, %3 the patient.
+inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3");
+inline const QString sem_numero = QStringLiteral("s/n");
+inline const QString nenhuma_receita = QStringLiteral("Nenhuma receita encontrada.");
+// %1 the reason.
+inline const QString pagina_historico_sem_imagem =
+    QStringLiteral("A página não pôde ser desenhada: %1");
+inline const QString evento_fora_do_historico =
+    QStringLiteral("A receita foi emitida de novo, mas isso não entrou no histórico.\n%1");
+
+// The body's text models.
+inline const QString acao_salvar_modelo = QStringLiteral("Salvar como modelo…");
+inline const QString acao_inserir_modelo = QStringLiteral("Inserir modelo");
+inline const QString acao_gerenciar_modelos = QStringLiteral("Gerenciar modelos…");
+inline const QString titulo_modelos = QStringLiteral("Modelos de texto");
+inline const QString nome_do_modelo = QStringLiteral("Nome do modelo:");
+inline const QString modelo_vazio = QStringLiteral("Não há texto para guardar como modelo.");
+inline const QString modelo_salvo = QStringLiteral("Modelo \"%1\" salvo.");
+// %1 the model's name.
+inline const QString substituir_modelo =
+    QStringLiteral("Já existe um modelo chamado \"%1\". Substituí-lo?");
+inline const QString excluir_modelo = QStringLiteral("Excluir o modelo \"%1\"?");
+inline const QString nenhum_modelo = QStringLiteral("Nenhum modelo de texto encontrado.");
+inline const QString nome_lista_modelos = QStringLiteral("Modelos de texto");
+inline const QString botao_renomear = QStringLiteral("Re&nomear…");
+inline const QString botao_excluir = QStringLiteral("&Excluir");
+inline const QString modelos_indisponiveis =
+    QStringLiteral("Os modelos de texto não estão disponíveis agora.\n%1");
+
 inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1");
 // Under a picture drawn without an image that is still being prepared.
 inline const QString preparando_marca = QStringLiteral("Preparando a marca d'água…");

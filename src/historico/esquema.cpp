@@ -74,6 +74,13 @@ const std::vector<QStringList>& migracoes() {
                            " alterado_em VARCHAR(24) NOT NULL)"),
             QStringLiteral("CREATE INDEX modelos_busca ON modelos (nome_busca)"),
         },
+        // 2: the page's values that have no column of their own (extras.cpp names them), and a
+        // patient's last prescription found at once.
+        {
+            QStringLiteral("ALTER TABLE receitas ADD COLUMN extras TEXT NOT NULL DEFAULT '{}'"),
+            QStringLiteral(
+                "CREATE INDEX receitas_paciente ON receitas (paciente_busca, emitida_em)"),
+        },
     };
     return passos;
 }

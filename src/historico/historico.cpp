@@ -3,6 +3,7 @@
 #include "arquivo/arquivo.h"
 #include "historico/dialeto.h"
 #include "historico/esquema.h"
+#include "historico/extras.h"
 #include "historico/normalizar.h"
 #include "historico/textos.h"
 #include "mupdf/contexto.h"
@@ -150,6 +151,10 @@ QString impressao_digital(const documento::ConteudoPagina& c, const std::string&
     juntar(c.duas_vias ? "2" : "1");
     juntar(logo.toStdString());
     juntar(marca.toStdString());
+    // Only a page that has such values: the pages recorded before they were kept keep their
+    // fingerprint.
+    if (const QString extras = extras_em_json(c); extras != QStringLiteral("{}"))
+        juntar(extras.toStdString());
     return QString::fromLatin1(h.result().toHex().left(32));
 }
 
@@ -468,8 +473,8 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
                     "paciente, paciente_busca, endereco_paciente, descritivo, assinatura, "
                     "especialidade, documento, rqe, endereco_consultorio, telefone_consultorio, "
                     "duas_vias, tipo_receita, logo_path, watermark_path, logo_hash, "
-                    "watermark_hash, emitida_em, impressao_digital) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+                    "watermark_hash, emitida_em, impressao_digital, extras) VALUES (?, ?, ?, ?, ?, "
+                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
             c.addBindValue(q(conteudo.numero));
             // A number already used stays on the page, not in the unique key.
             c.addBindValue(dono ? QVariant(QMetaType::fromType<QString>()) : numero.chave);
@@ -493,6 +498,7 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
             c.addBindValue(ou_nulo(marca));
             c.addBindValue(quando);
             c.addBindValue(digital);
+            c.addBindValue(extras_em_json(conteudo));
             executar(c);
             if (!c.next())
                 throw ErroSql{c.lastError()};
@@ -591,7 +597,7 @@ Receita Historico::ler(std::int64_t id) {
                     "SELECT numero, data_emissao, paciente, endereco_paciente, descritivo, "
                     "assinatura, especialidade, documento, rqe, endereco_consultorio, "
                     "telefone_consultorio, duas_vias, tipo_receita, logo_path, watermark_path, "
-                    "logo_hash, watermark_hash, emitida_em FROM receitas WHERE id = ?"));
+                    "logo_hash, watermark_hash, emitida_em, extras FROM receitas WHERE id = ?"));
         c.addBindValue(qlonglong(id));
         executar(c);
         if (!c.next())
@@ -615,11 +621,14 @@ Receita Historico::ler(std::int64_t id) {
             *campo = s(c.value(i++));
         p.duas_vias = c.value(11).toInt() != 0;
         r.tipo_receita = s(c.value(12));
+        // The page is drawn from the values alone: its kind of sheet is one of them.
+        p.tipo_receita = r.tipo_receita;
         p.logo_path = s(c.value(13));
         p.watermark_path = s(c.value(14));
         const QString hash_logo = c.value(15).toString();
         const QString hash_marca = c.value(16).toString();
         r.emitida_em = de_texto_utc(c.value(17).toString());
+        ler_extras(c.value(18).toString(), p);
         c.finish();
 
         const auto imagem = [&db](const QString& hash) -> documento::BytesImagem {
@@ -675,6 +684,57 @@ std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
         c.addBindValue(chave.chave);
         executar(c);
         if (!c.next())
+            return std::nullopt;
+        return resumo_de(c);
+    });
+}
+
+std::optional<long long> Historico::maior_numero() {
+    return com_banco([&]() -> std::optional<long long> {
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT MAX(numero_valor) FROM receitas"));
+        executar(c);
+        if (!c.next() || c.value(0).isNull())
+            return std::nullopt;
+        return c.value(0).toLongLong();
+    });
+}
+
+std::optional<Resumo> Historico::numero_de_outra(const documento::ConteudoPagina& conteudo) {
+    const ChaveNumero chave = chave_numero(conteudo.numero);
+    if (chave.chave.isNull())
+        return std::nullopt;
+    return com_banco([&]() -> std::optional<Resumo> {
+        QSqlQuery c = preparar(
+            QSqlDatabase::database(nome_conexao_, false),
+            QStringLiteral("SELECT %1, numero, paciente, endereco_paciente, descritivo, "
+                           "assinatura, especialidade, documento, rqe, endereco_consultorio, "
+                           "telefone_consultorio, data_emissao, duas_vias, tipo_receita, extras "
+                           "FROM receitas WHERE numero_chave = ?")
+                .arg(COLUNAS_RESUMO));
+        c.addBindValue(chave.chave);
+        executar(c);
+        if (!c.next())
+            return std::nullopt;
+        const documento::ConteudoPagina& p = conteudo;
+        const std::string* valores[] = {&p.numero,
+                                        &p.paciente,
+                                        &p.endereco_paciente,
+                                        &p.descritivo,
+                                        &p.assinatura,
+                                        &p.especialidade,
+                                        &p.documento,
+                                        &p.rqe,
+                                        &p.endereco_consultorio,
+                                        &p.telefone_consultorio,
+                                        &p.data_emissao};
+        int i = 5;
+        bool igual = true;
+        for (const std::string* v : valores)
+            igual = igual && s(c.value(i++)) == *v;
+        igual = igual && (c.value(16).toInt() != 0) == p.duas_vias &&
+                s(c.value(17)) == p.tipo_receita && c.value(18).toString() == extras_em_json(p);
+        if (igual)
             return std::nullopt;
         return resumo_de(c);
     });
@@ -808,6 +868,25 @@ std::vector<Resumo> Historico::receitas_do_paciente(const std::string& paciente)
             lista.push_back(resumo_de(c));
         return lista;
     });
+}
+
+std::optional<Receita> Historico::ultima_do_paciente(const std::string& paciente) {
+    const QString chave = normalizar_busca(q(paciente));
+    if (chave.isEmpty())
+        return std::nullopt;
+    const std::optional<std::int64_t> id = com_banco([&]() -> std::optional<std::int64_t> {
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT id FROM receitas WHERE paciente_busca = ? "
+                                              "ORDER BY emitida_em DESC, id DESC LIMIT 1"));
+        c.addBindValue(chave);
+        executar(c);
+        if (!c.next())
+            return std::nullopt;
+        return c.value(0).toLongLong();
+    });
+    if (!id)
+        return std::nullopt;
+    return ler(*id);
 }
 
 std::vector<unsigned char> Historico::exportar_paciente(const std::string& paciente) {

@@ -127,6 +127,12 @@ public:
     std::string proximo_numero();
     // The prescription that holds `numero`, if any.
     std::optional<Resumo> numero_usado(const std::string& numero);
+    // The highest number issued, if any prescription has a number.
+    std::optional<long long> maior_numero();
+    // The prescription that holds the number of `conteudo` when it is another page: other
+    // values than these (images aside, which the window does not know before issuing). The
+    // same page issued again is not another.
+    std::optional<Resumo> numero_de_outra(const documento::ConteudoPagina& conteudo);
 
     // Newest first. Each word of `termo` must match: a word of letters the start of a word of
     // the patient's name (without accents or case), a number the prescription's number, a date
@@ -138,6 +144,8 @@ public:
     // Every prescription issued to the patient of this name (without accents or case), oldest
     // first.
     std::vector<Resumo> receitas_do_paciente(const std::string& paciente);
+    // The last prescription issued to the patient of this name (without accents or case).
+    std::optional<Receita> ultima_do_paciente(const std::string& paciente);
     // One PDF of every page issued to the patient, in order. Throws when there is none.
     std::vector<unsigned char> exportar_paciente(const std::string& paciente);
 

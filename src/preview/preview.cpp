@@ -201,10 +201,11 @@ private:
     PlanosGbr saida_;
 };
 
-ImagemRgb renderizar(const std::string& caminho, float escala, bool com_fundo) {
+// `caminho` names the document in messages.
+ImagemRgb renderizar_bytes(const QByteArray& bytes, const std::string& caminho, float escala,
+                           bool com_fundo) {
     if (!(escala > 0.0f))
         throw std::invalid_argument(std::string(textos::erro_escala));
-    const QByteArray bytes = ler_pdf(caminho);
 
     fz_context* ctx = mupdf::contexto();
     const fz_matrix ctm = fz_scale(escala, escala);
@@ -280,10 +281,23 @@ ImagemRgb renderizar(const std::string& caminho, float escala, bool com_fundo) {
     return imagem;
 }
 
+ImagemRgb renderizar(const std::string& caminho, float escala, bool com_fundo) {
+    return renderizar_bytes(ler_pdf(caminho), caminho, escala, com_fundo);
+}
+
 } // namespace
 
 ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala) {
     return renderizar(caminho, escala, false);
+}
+
+ImagemRgb renderizar_primeira_pagina(const std::vector<unsigned char>& pdf, float escala) {
+    if (pdf.empty())
+        throw ErroPreview(std::string(textos::erro_vazio));
+    // Borrowed, not copied: the bytes outlive the render.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(pdf.data()),
+                                                     static_cast<qsizetype>(pdf.size()));
+    return renderizar_bytes(bytes, {}, escala, false);
 }
 
 std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima,

@@ -24,6 +24,9 @@ inline constexpr int ALTURA_MAXIMA = 1000;
 // Throws std::runtime_error if the file cannot be read or rendered, std::invalid_argument for
 // a scale that is not positive.
 ImagemRgb renderizar_primeira_pagina(const std::string& caminho, float escala = ESCALA_RENDER);
+// The same for a PDF held in memory (a page drawn again from the history).
+ImagemRgb renderizar_primeira_pagina(const std::vector<unsigned char>& pdf,
+                                     float escala = ESCALA_RENDER);
 
 // The size an image of largura x altura is shown at inside the bound, keeping its aspect
 // ratio; an image already inside the bound keeps its size. Of the two whole-pixel roundings of

@@ -70,9 +70,13 @@ TEST_F(HistoricoNaJanela, SalvarEImprimirAMesmaPaginaEUmaReceitaComDoisEventos) 
     EXPECT_EQ(r.eventos[1].tipo, historico::Evento::Tipo::Impresso);
     EXPECT_EQ(r.eventos[1].destino, "recepcao");
 
-    // Another body is another prescription; the number it reuses is said to be another's.
+    // Another body is another prescription; the number it reuses is said to be another's, and
+    // issuing it asked first.
     QTest::keyClicks(j.descritivo(), " em jejum");
+    j.dialogos.respostas_pergunta = {true};
     salvar("outra.pdf");
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_TRUE(j.dialogos.perguntas[0].startsWith("Número já usado na receita de"));
     EXPECT_EQ(h.buscar({}).size(), 2u);
 }
 

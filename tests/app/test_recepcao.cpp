@@ -332,7 +332,8 @@ TEST(Recepcao, ComandosSempreAVista) {
         QApplication::processEvents();
         for (QWidget* w : std::initializer_list<QWidget*>{
                  j.app->combo_printers, j.app->botao_imprimir, j.app->botao_salvar,
-                 j.app->caixa_duas_vias, j.app->botao_nova_receita, j.app->botao_configuracoes})
+                 j.app->caixa_duas_vias, j.app->botao_nova_receita, j.app->botao_historico,
+                 j.app->botao_configuracoes})
             EXPECT_TRUE(inteiro_a_vista(j, w)) << w->metaObject()->className();
         // The body gave up height first, and no more than down to six lines.
         EXPECT_GE(j.descritivo()->height(), 6 * linha);

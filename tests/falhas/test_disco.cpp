@@ -96,11 +96,21 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         clicar(j, j.app->botao_salvar);
         limite.reset();
 
-        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        ASSERT_GE(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
         EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
             << j.dialogos.caixas[0].texto.toStdString();
-        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        // A PDF saved elsewhere is issued: it goes to the history, whose own warning follows
+        // when the full disk refuses it too.
+        for (std::size_t i = 1; i < j.dialogos.caixas.size(); ++i) {
+            EXPECT_TRUE(c.pdf_gravado);
+            EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso");
+            EXPECT_TRUE(j.dialogos.caixas[i].texto.contains("histórico"))
+                << j.dialogos.caixas[i].texto.toStdString();
+        }
+        if (j.dialogos.caixas.size() == 1) {
+            EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        }
         EXPECT_EQ(erro.texto().rfind("Medifolha: salvar_pdf_dialogo: ", 0), 0u) << erro.texto();
         EXPECT_EQ(ler_arquivo("receita.pdf"), pdf_antes);
         EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes);
@@ -145,6 +155,8 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
         const char* nome;
         std::function<void()> acao;
         const char* caixa; // how the error box starts; none on a focus change
+        // The page was issued: the history, which cannot be made in this folder, says so too.
+        bool emitida = false;
     } casos[] = {
         {"sair_de_um_campo", [&] { j->linha("Numero:")->setFocus(); }, nullptr},
         // The page is written elsewhere, then the saved data cannot be.
@@ -153,7 +165,7 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
              j->dialogos.respostas_arquivo << fora;
              clicar(*j, j->app->botao_salvar);
          },
-         "O PDF foi salvo em"},
+         "O PDF foi salvo em", true},
         {"imprimir", [&] { clicar(*j, j->app->botao_imprimir); }, "Nada foi impresso"},
     };
     for (const auto& c : casos) {
@@ -161,10 +173,19 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
         j->dialogos.caixas.clear();
         CapturaSaidaDeErro erro;
         c.acao();
-        EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        if (!c.emitida) {
+            EXPECT_EQ(erro.linhas(), 1) << erro.texto();
+        }
         EXPECT_EQ(erro.texto().rfind("Medifolha: ", 0), 0u) << erro.texto();
+        if (c.emitida) {
+            ASSERT_EQ(j->dialogos.caixas.size(), 2u);
+            EXPECT_EQ(j->dialogos.caixas[1].titulo, "Aviso");
+            EXPECT_TRUE(j->dialogos.caixas[1].texto.startsWith(
+                "A receita foi emitida, mas não entrou no histórico de receitas."))
+                << j->dialogos.caixas[1].texto.toStdString();
+        }
         if (c.caixa) {
-            ASSERT_EQ(j->dialogos.caixas.size(), 1u);
+            ASSERT_EQ(j->dialogos.caixas.size(), c.emitida ? 2u : 1u);
             EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
                 << j->dialogos.caixas[0].texto.toStdString();
         } else {

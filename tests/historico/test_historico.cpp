@@ -6,7 +6,9 @@
 #include "document/imagens_teste.h"
 #include "document/pagina.h"
 #include "historico/apoio_historico.h"
+#include "historico/dialeto.h"
 #include "historico/esquema.h"
+#include "historico/extras.h"
 #include "historico/normalizar.h"
 #include "support/diretorio.h"
 #include "support/leitor_pdf.h"
@@ -15,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -459,6 +462,196 @@ TEST_F(HistoricoTest, CopiaDoBancoEnquantoEleEstaEmUso) {
     EXPECT_EQ(restaurado.modelos().size(), 1u);
     EXPECT_THROW(h.copiar_para(dir.arquivo(QStringLiteral("não/existe/copia.sqlite"))),
                  historico::ErroHistorico);
+}
+
+} // namespace
+} // namespace medifolha
+
+namespace medifolha {
+namespace {
+
+using historico::Evento;
+using historico::Historico;
+using teste::BancoAberto;
+using teste::receita;
+
+class EsquemaTest : public ::testing::Test {
+protected:
+    teste::DiretorioDeTrabalho dir;
+    QString arquivo = dir.arquivo(QStringLiteral("receitas.sqlite"));
+};
+
+// A database as the first version of the history left it: its statements, its version row and
+// rows written with its columns only.
+void criar_banco_v1(const QString& caminho, int receitas) {
+    BancoAberto b(caminho);
+    ASSERT_TRUE(
+        b.executar(QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)")));
+    ASSERT_TRUE(b.executar(QStringLiteral("INSERT INTO versao_esquema (versao) VALUES (1)")));
+    for (const QString& sql : historico::migracoes()[0])
+        ASSERT_TRUE(b.executar(historico::com_tipos(historico::dialeto_sqlite(), sql)))
+            << sql.toStdString();
+    for (int i = 1; i <= receitas; ++i) {
+        ASSERT_TRUE(b.executar(
+            QStringLiteral(
+                "INSERT INTO receitas (numero, numero_chave, numero_valor, data_emissao, "
+                "paciente, paciente_busca, endereco_paciente, descritivo, assinatura, "
+                "especialidade, documento, rqe, endereco_consultorio, telefone_consultorio, "
+                "duas_vias, tipo_receita, logo_path, watermark_path, emitida_em, "
+                "impressao_digital) VALUES ('%1', '%1', %1, '0%2/01/2026', 'Paciente %1', "
+                "' paciente %1', 'Rua %1', 'Texto %1', 'Dra. Ana', 'Clínica', 'CRM 1', '', '', "
+                "'', 0, %3, '', '', '2026-01-0%2T10:00:00.000Z', 'digital%1')")
+                .arg(i)
+                .arg(i % 9 + 1)
+                .arg(i % 2 ? QStringLiteral("'antimicrobiano'") : QStringLiteral("NULL"))));
+        ASSERT_TRUE(b.executar(
+            QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, destino) VALUES (%1, "
+                           "'2026-01-01T10:00:00.000Z', 'salvo', '/tmp/%1.pdf')")
+                .arg(i)));
+    }
+}
+
+TEST_F(EsquemaTest, BancoDaVersao1SobeParaAVersao2ComTodasAsReceitas) {
+    criar_banco_v1(arquivo, 25);
+    Historico h(arquivo);
+    {
+        BancoAberto b(arquivo);
+        EXPECT_EQ(b.valor(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(), 2);
+        EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas")).toInt(), 25);
+        EXPECT_EQ(
+            b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas WHERE extras = '{}'")).toInt(),
+            25);
+    }
+    for (int i = 1; i <= 25; ++i) {
+        SCOPED_TRACE(i);
+        const historico::Receita r = h.ler(i);
+        EXPECT_EQ(r.conteudo.numero, std::to_string(i));
+        EXPECT_EQ(r.conteudo.descritivo, "Texto " + std::to_string(i));
+        EXPECT_EQ(r.conteudo.tipo_receita, i % 2 ? "antimicrobiano" : "");
+        EXPECT_EQ(r.conteudo.cpf, "");
+        EXPECT_EQ(r.eventos.size(), 1u);
+    }
+    EXPECT_EQ(h.proximo_numero(), "26");
+    // The new values are kept from now on, beside the old rows.
+    auto c = receita("26", "Paciente 26");
+    c.tipo_receita = "antimicrobiano";
+    c.idade = "42 anos";
+    c.sexo = "F";
+    const auto id = h.registrar(c, c.tipo_receita, {Evento::Tipo::Salvo, "x.pdf", {}}).id;
+    EXPECT_EQ(h.ler(id).conteudo, c);
+}
+
+TEST_F(EsquemaTest, MigracaoQueFalhaDeixaOBancoNaVersao1) {
+    criar_banco_v1(arquivo, 3);
+    {
+        // An index of that name already there: the step fails after its first statement.
+        BancoAberto b(arquivo);
+        ASSERT_TRUE(b.executar(QStringLiteral("CREATE INDEX receitas_paciente ON receitas (id)")));
+    }
+    EXPECT_THROW(Historico{arquivo}, historico::ErroHistorico);
+    BancoAberto b(arquivo);
+    EXPECT_EQ(b.valor(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(), 1);
+    EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas")).toInt(), 3);
+    // The column added before the failing statement went back with it.
+    QSqlQuery q(b.db());
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT extras FROM receitas")));
+}
+
+TEST_F(EsquemaTest, ValoresSemColunaPropriaVoltamDoJson) {
+    Historico h(arquivo);
+    documento::ConteudoPagina c = receita("9", "Rui Barbosa");
+    c.tipo_receita = "controle_especial";
+    c.cpf = "529.982.247-25";
+    c.idade = "70";
+    c.sexo = "M";
+    c.endereco_paciente = "Rua B, 2";
+    const auto id = h.registrar(c, c.tipo_receita, {Evento::Tipo::Salvo, "a.pdf", {}}).id;
+    const documento::ConteudoPagina lido = h.ler(id).conteudo;
+    EXPECT_EQ(lido, c);
+    EXPECT_EQ(historico::extras_em_json(c),
+              QStringLiteral(R"({"cpf":"529.982.247-25","idade":"70","sexo":"M"})"));
+
+    // Missing keys are empty, unknown ones and values of another type ignored, and a text that
+    // is not an object leaves everything empty.
+    const struct {
+        const char* json;
+        const char* cpf;
+        const char* idade;
+    } casos[] = {
+        {R"({"cpf":"1"})", "1", ""},
+        {R"({"idade":"3","futuro":true,"outro":{"a":1}})", "", "3"},
+        {R"({"cpf":12,"idade":null})", "", ""},
+        {"[1,2]", "", ""},
+        {"não é json", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.json);
+        documento::ConteudoPagina p = c;
+        historico::ler_extras(QString::fromUtf8(caso.json), p);
+        EXPECT_EQ(p.cpf, caso.cpf);
+        EXPECT_EQ(p.idade, caso.idade);
+        EXPECT_EQ(p.sexo, "");
+    }
+    {
+        BancoAberto b(arquivo);
+        ASSERT_TRUE(b.executar(
+            QStringLiteral(R"(UPDATE receitas SET extras = '{"sexo":"F","novo":"x"}')")));
+    }
+    EXPECT_EQ(h.ler(id).conteudo.sexo, "F");
+    EXPECT_EQ(h.ler(id).conteudo.cpf, "");
+
+    // Two pages that differ only in such a value are two prescriptions.
+    auto outra = c;
+    outra.numero.clear();
+    outra.cpf = "111.444.777-35";
+    auto mesma = outra;
+    const auto a = h.registrar(outra, outra.tipo_receita, {Evento::Tipo::Salvo, "b.pdf", {}});
+    mesma.cpf = "390.533.447-05";
+    const auto b = h.registrar(mesma, mesma.tipo_receita, {Evento::Tipo::Salvo, "c.pdf", {}});
+    EXPECT_TRUE(b.nova);
+    EXPECT_NE(a.id, b.id);
+}
+
+TEST_F(EsquemaTest, NumeroDeOutraReceitaEUltimaDoPaciente) {
+    Historico h(arquivo);
+    EXPECT_FALSE(h.maior_numero());
+    auto c = receita("0041", "José Araújo");
+    c.cpf = "529.982.247-25";
+    c.endereco_paciente = "Rua A, 1";
+    h.registrar(
+        c, {},
+        {Evento::Tipo::Salvo, "a.pdf", QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate)});
+    auto depois = receita("50", "JOSE ARAUJO");
+    depois.endereco_paciente = "Rua B, 2";
+    h.registrar(
+        depois, {},
+        {Evento::Tipo::Salvo, "b.pdf", QDateTime::fromString("2026-02-01T00:00:00Z", Qt::ISODate)});
+    h.registrar(receita("A-1", "Outro"), {}, {Evento::Tipo::Salvo, "c.pdf", {}});
+    EXPECT_EQ(h.maior_numero(), 50);
+
+    // The same page is not another; any value changed is.
+    EXPECT_FALSE(h.numero_de_outra(c));
+    auto mudada = c;
+    mudada.numero = "41";
+    // The same number written otherwise prints another page.
+    EXPECT_TRUE(h.numero_de_outra(mudada));
+    mudada = c;
+    mudada.descritivo += "!";
+    ASSERT_TRUE(h.numero_de_outra(mudada));
+    EXPECT_EQ(h.numero_de_outra(mudada)->paciente, "José Araújo");
+    mudada = c;
+    mudada.cpf.clear();
+    EXPECT_TRUE(h.numero_de_outra(mudada));
+    mudada = c;
+    mudada.numero = "51";
+    EXPECT_FALSE(h.numero_de_outra(mudada));
+
+    const auto ultima = h.ultima_do_paciente("josé araújo");
+    ASSERT_TRUE(ultima);
+    EXPECT_EQ(ultima->conteudo.endereco_paciente, "Rua B, 2");
+    EXPECT_FALSE(h.ultima_do_paciente("Ninguém"));
+    EXPECT_FALSE(h.ultima_do_paciente(""));
 }
 
 } // namespace

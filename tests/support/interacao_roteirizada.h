@@ -24,6 +24,8 @@ public:
         std::vector<CaixaMostrada> caixas;
         QStringList respostas_arquivo;        // taken in order; none left = cancelled
         std::vector<bool> respostas_pergunta; // taken in order; none left = no
+        QStringList respostas_texto;          // taken in order; none left = cancelled
+        QStringList pedidos_texto;            // the initial text of each request
         QStringList perguntas;
         int dialogos_arquivo = 0;
         QString ultimo_titulo_abrir, ultimo_filtro;
@@ -54,6 +56,14 @@ public:
         estado_->ultimo_titulo_abrir = titulo;
         estado_->ultimo_filtro = filtro;
         return proxima();
+    }
+
+    std::optional<QString> pedir_texto(QWidget*, const QString&, const QString&,
+                                       const QString& inicial) override {
+        estado_->pedidos_texto << inicial;
+        if (estado_->respostas_texto.isEmpty())
+            return std::nullopt;
+        return estado_->respostas_texto.takeFirst();
     }
 
 private:

@@ -1,0 +1,242 @@
+#include "app/janela_historico.h"
+
+#include "app/estilo.h"
+#include "app/textos.h"
+#include "document/pagina.h"
+#include "historico/textos.h"
+#include "preview/preview.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace medifolha {
+
+namespace {
+
+// How long the selection must rest before its page is drawn: holding an arrow key walks the
+// list without drawing every page on the way.
+constexpr int ESPERA_PAGINA_MS = 80;
+
+QString linha_de(const historico::Resumo& r) {
+    QString data = QString::fromStdString(r.data_emissao).trimmed();
+    if (data.isEmpty())
+        data = r.emitida_em.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString numero = QString::fromStdString(r.numero).trimmed();
+    const QString paciente = QString::fromStdString(r.paciente).trimmed();
+    return textos::linha_historico.arg(numero.isEmpty() ? textos::sem_numero : numero, data,
+                                       paciente.isEmpty() ? historico::textos::SEM_NOME : paciente);
+}
+
+QPushButton* botao(const QString& texto) {
+    auto* b = new QPushButton(texto);
+    b->setAutoDefault(false);
+    estilo::acionar_com_enter(b);
+    return b;
+}
+
+} // namespace
+
+JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
+                                 QWidget* pai)
+    : QDialog(pai), banco_(banco), guarda_(std::move(guarda)), acoes_(std::move(acoes)) {
+    setWindowTitle(textos::titulo_historico);
+
+    auto* rotulo_busca = new QLabel(textos::rotulo_busca);
+    busca = new QLineEdit;
+    busca->setAccessibleName(textos::nome_busca);
+    busca->setClearButtonEnabled(true);
+    rotulo_busca->setBuddy(busca);
+    busca->installEventFilter(this);
+
+    lista = new QListWidget;
+    lista->setAccessibleName(textos::nome_lista_historico);
+    lista->setUniformItemSizes(true);
+    // The search box keeps the focus; a click still selects.
+    lista->setFocusPolicy(Qt::ClickFocus);
+
+    situacao = new QLabel;
+    situacao->setWordWrap(true);
+    situacao->setTextFormat(Qt::PlainText);
+    situacao->hide();
+
+    repetir = botao(textos::botao_repetir);
+    reimprimir = botao(textos::botao_reimprimir);
+    salvar_pdf = botao(textos::botao_salvar_pdf_historico);
+    fechar = botao(textos::botao_fechar);
+    auto* botoes = new QHBoxLayout;
+    for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
+        botoes->addWidget(b);
+    botoes->addStretch(1);
+    botoes->addWidget(fechar);
+
+    auto* esquerda = new QVBoxLayout;
+    esquerda->addWidget(rotulo_busca);
+    esquerda->addWidget(busca);
+    esquerda->addWidget(lista, 1);
+    esquerda->addWidget(situacao);
+    esquerda->addLayout(botoes);
+
+    pagina = new QLabel;
+    pagina->setAlignment(Qt::AlignCenter);
+    pagina->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pagina->setMinimumSize(300, 420);
+    pagina->setAccessibleName(textos::nome_pagina_historico);
+    pagina->setStyleSheet(QStringLiteral("background-color: %1;").arg(estilo::COR_FUNDO_PREVIEW));
+
+    auto* metades = new QHBoxLayout(this);
+    metades->addLayout(esquerda, 1);
+    metades->addWidget(pagina, 1);
+
+    // Fits a 1366 x 768 screen with its task bar.
+    QSize tamanho(1100, 680);
+    if (const QScreen* tela = pai ? pai->screen() : QGuiApplication::primaryScreen())
+        tamanho = tamanho.boundedTo(tela->availableGeometry().size() - QSize(40, 60));
+    resize(tamanho);
+
+    espera_pagina_ = new QTimer(this);
+    espera_pagina_->setSingleShot(true);
+    espera_pagina_->setInterval(ESPERA_PAGINA_MS);
+    conectar_protegido(espera_pagina_, &QTimer::timeout, this, guarda_, "pagina_do_historico",
+                       [this] { desenhar_pagina(); });
+    conectar_protegido(busca, &QLineEdit::textChanged, this, guarda_, "filtrar_historico",
+                       [this] { filtrar(); });
+    conectar_protegido(lista, &QListWidget::currentRowChanged, this, guarda_,
+                       "selecionar_no_historico", [this] { selecao_mudou(); });
+    connect(lista, &QListWidget::itemDoubleClicked, this,
+            [this] { executar("repetir_receita", acoes_.repetir, true); });
+    connect(repetir, &QPushButton::clicked, this,
+            [this] { executar("repetir_receita", acoes_.repetir, true); });
+    connect(reimprimir, &QPushButton::clicked, this,
+            [this] { executar("reimprimir_receita", acoes_.reimprimir, false); });
+    connect(salvar_pdf, &QPushButton::clicked, this,
+            [this] { executar("salvar_pdf_do_historico", acoes_.salvar_pdf, false); });
+    connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+
+    guarda_("filtrar_historico", [this] { filtrar(); });
+    busca->setFocus(Qt::OtherFocusReason);
+}
+
+void JanelaHistorico::filtrar() {
+    const std::vector<historico::Resumo> achadas = banco_.buscar(busca->text());
+    {
+        const QSignalBlocker sem_sinais(lista);
+        lista->clear();
+        for (const historico::Resumo& r : achadas) {
+            auto* item = new QListWidgetItem(linha_de(r), lista);
+            item->setData(Qt::UserRole, QVariant::fromValue(qlonglong(r.id)));
+        }
+        if (!achadas.empty())
+            lista->setCurrentRow(0);
+    }
+    selecao_mudou();
+}
+
+std::optional<std::int64_t> JanelaHistorico::selecionada() const {
+    const QListWidgetItem* item = lista->currentItem();
+    if (!item)
+        return std::nullopt;
+    return item->data(Qt::UserRole).toLongLong();
+}
+
+void JanelaHistorico::selecao_mudou() {
+    const bool alguma = selecionada().has_value();
+    for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
+        b->setEnabled(alguma);
+    situacao->setText(alguma ? QString() : textos::nenhuma_receita);
+    situacao->setVisible(!alguma);
+    if (!alguma) {
+        pagina->clear();
+        desenhada_.reset();
+        espera_pagina_->stop();
+        return;
+    }
+    if (selecionada() != desenhada_)
+        espera_pagina_->start();
+}
+
+void JanelaHistorico::desenhar_pagina() {
+    espera_pagina_->stop();
+    const std::optional<std::int64_t> id = selecionada();
+    if (!id)
+        return;
+    desenhada_ = id;
+    try {
+        // The stored values and images: the page as it was issued.
+        const historico::Receita r = banco_.ler(*id);
+        const std::vector<unsigned char> pdf = documento::compor_pagina(r.conteudo);
+        const qreal escala = devicePixelRatioF();
+        const QSize limite = pagina->contentsRect().size().expandedTo(QSize(1, 1)) * escala;
+        const preview::ImagemRgb inteira =
+            preview::renderizar_primeira_pagina(pdf, static_cast<float>(escala));
+        const preview::ImagemRgb r2 =
+            preview::reduzir_lanczos(inteira, limite.width(), limite.height());
+        const QImage quadro(r2.amostras.data(), r2.largura, r2.altura, 3 * r2.largura,
+                            QImage::Format_RGB888);
+        QPixmap imagem = QPixmap::fromImage(quadro);
+        imagem.setDevicePixelRatio(escala);
+        pagina->setPixmap(imagem);
+        situacao->hide();
+    } catch (const std::exception& e) {
+        pagina->clear();
+        situacao->setText(textos::pagina_historico_sem_imagem.arg(QString::fromUtf8(e.what())));
+        situacao->show();
+    }
+}
+
+void JanelaHistorico::executar(const char* acao,
+                               const std::function<void(const historico::Receita&)>& f,
+                               bool fechar_depois) {
+    const std::optional<std::int64_t> id = selecionada();
+    if (!id || !f) {
+        QApplication::beep();
+        return;
+    }
+    bool feito = false;
+    guarda_(acao, [&] {
+        const historico::Receita r = banco_.ler(*id);
+        f(r);
+        feito = true;
+    });
+    if (feito && fechar_depois)
+        accept();
+}
+
+bool JanelaHistorico::eventFilter(QObject* alvo, QEvent* evento) {
+    if (alvo == busca && evento->type() == QEvent::KeyPress) {
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        switch (tecla->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The list moves; the focus stays where the person types.
+            QApplication::sendEvent(lista, tecla);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!(tecla->modifiers() & ~Qt::KeypadModifier)) {
+                executar("repetir_receita", acoes_.repetir, true);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(alvo, evento);
+}
+
+} // namespace medifolha

@@ -1,0 +1,71 @@
+#pragma once
+// The history's window: a search that filters as it is typed, the prescriptions found (newest
+// first) and the page of the one selected as it was issued; repeat it into the form, or issue
+// the stored page again. The keyboard does it all from the search box.
+
+#include "app/guarda.h"
+#include "historico/historico.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace medifolha {
+
+class JanelaHistorico : public QDialog {
+    Q_OBJECT
+
+public:
+    // What the window's commands do with the prescription selected; each may throw (the guard
+    // shows a FalhaVisivel in a box).
+    struct Acoes {
+        std::function<void(const historico::Receita&)> repetir;
+        std::function<void(const historico::Receita&)> reimprimir;
+        std::function<void(const historico::Receita&)> salvar_pdf;
+    };
+
+    JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
+                    QWidget* pai = nullptr);
+
+    // Lists what the search box holds now, the newest first, and selects the first.
+    void filtrar();
+    // The selected prescription's id, if any.
+    std::optional<std::int64_t> selecionada() const;
+    // Draws the selected prescription's page now (it is otherwise drawn a moment after the
+    // selection settles).
+    void desenhar_pagina();
+
+    QLineEdit* busca = nullptr;
+    QListWidget* lista = nullptr;
+    QLabel* pagina = nullptr;
+    // Why the page is not shown, or that nothing was found.
+    QLabel* situacao = nullptr;
+    QPushButton* repetir = nullptr;
+    QPushButton* reimprimir = nullptr;
+    QPushButton* salvar_pdf = nullptr;
+    QPushButton* fechar = nullptr;
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override;
+
+private:
+    // Runs a command on the selected prescription, read whole from the history.
+    void executar(const char* acao, const std::function<void(const historico::Receita&)>& f,
+                  bool fechar_depois);
+    void selecao_mudou();
+
+    historico::Historico& banco_;
+    Guarda guarda_;
+    Acoes acoes_;
+    QTimer* espera_pagina_ = nullptr;
+    std::optional<std::int64_t> desenhada_;
+};
+
+} // namespace medifolha
