@@ -24,7 +24,10 @@ const Extra EXTRAS[] = {
     {"cpf", &C::cpf},
     {"idade", &C::idade},
     {"sexo", &C::sexo},
-    // The institution's lines, the GLP-1 sheet and the signed page go here, one line each.
+    // The special-control sheet's issuing institution.
+    {"instituicao", &C::instituicao},
+    {"instituicao_registro", &C::instituicao_registro},
+    // The signed page goes here.
 };
 
 } // namespace
