@@ -2,7 +2,10 @@
 // Everything modal the application asks of the user goes through this one interface, so tests
 // can script the answers and record what was shown.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -28,6 +31,11 @@ public:
     // The open-file dialog: the chosen path, or an empty string when cancelled.
     virtual QString arquivo_para_abrir(QWidget* pai, const QString& titulo,
                                        const QString& filtro) = 0;
+
+    // A password or PIN, typed unseen in a small dialog: its bytes (UTF-8), or nothing when
+    // cancelled. The caller wipes them once used. Every seam has the real dialog.
+    virtual std::optional<QByteArray> pedir_segredo(QWidget* pai, const QString& titulo,
+                                                    const QString& rotulo);
 };
 
 // The real thing: Qt's message boxes and file dialogs.

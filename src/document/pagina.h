@@ -40,6 +40,9 @@ struct ConteudoPagina {
     std::string cpf;
     std::string idade;
     std::string sexo;
+    // A page made to be signed digitally: one copy whatever the sheet asks, and a line under
+    // the frame that says how to check the signature.
+    bool assinada_digitalmente = false;
     bool operator==(const ConteudoPagina&) const = default;
 };
 

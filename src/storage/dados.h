@@ -75,9 +75,21 @@ inline constexpr char RQE[] = "rqe";
 inline constexpr char PEDIR_ENDERECO_PACIENTE[] = "pedir_endereco_paciente";
 inline constexpr char LOGO_TRAZ_ENDERECO[] = "logo_traz_endereco";
 inline constexpr char DUAS_VIAS[] = "duas_vias";
+// Signing: which certificate and the registration the signed file carries. Never a password
+// or a PIN.
+inline constexpr char ASSINATURA_LIGADA[] = "assinatura_ligada";
+inline constexpr char ASSINATURA_TOKEN[] = "assinatura_token"; // on: A3, off: A1
+inline constexpr char ASSINATURA_ARQUIVO_A1[] = "assinatura_arquivo_a1";
+inline constexpr char ASSINATURA_MODULO_A3[] = "assinatura_modulo_a3";
+inline constexpr char ASSINATURA_CRM[] = "assinatura_crm";
+inline constexpr char ASSINATURA_UF[] = "assinatura_uf";
+inline constexpr char ASSINATURA_FORMATO_PBAD[] = "assinatura_formato_pbad";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {
     ENDERECO_CONSULTORIO,    TELEFONE_CONSULTORIO, RQE,
-    PEDIR_ENDERECO_PACIENTE, LOGO_TRAZ_ENDERECO,   DUAS_VIAS};
+    PEDIR_ENDERECO_PACIENTE, LOGO_TRAZ_ENDERECO,   DUAS_VIAS,
+    ASSINATURA_LIGADA,       ASSINATURA_TOKEN,     ASSINATURA_ARQUIVO_A1,
+    ASSINATURA_MODULO_A3,    ASSINATURA_CRM,       ASSINATURA_UF,
+    ASSINATURA_FORMATO_PBAD};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {
