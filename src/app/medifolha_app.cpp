@@ -673,8 +673,6 @@ void MedifolhaApp::salvar_pdf_assinado() {
                              textos::assinatura_desligada);
         return;
     }
-    if (!validar_datas())
-        return;
     const std::string tipo = dados_config.valor(TIPO_RECEITA);
     if (!pode_assinar(tipo, hoje())) {
         QString nome = QString::fromUtf8(TIPOS_RECEITA[0].texto);
@@ -690,6 +688,8 @@ void MedifolhaApp::salvar_pdf_assinado() {
             imprimir_direto();
         return;
     }
+    if (!validar_datas())
+        return;
     const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
     if (certificado.isEmpty()) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
@@ -849,13 +849,13 @@ void MedifolhaApp::abrir_configuracoes() {
     consultorio.rqe = valor(a::RQE);
     consultorio.pedir_endereco_paciente = a::ligado(dados_config.valor(a::PEDIR_ENDERECO_PACIENTE));
     consultorio.logo_traz_endereco = a::ligado(dados_config.valor(a::LOGO_TRAZ_ENDERECO));
-    DadosAssinatura assinatura = assinatura_de(dados_config);
+    DadosAssinatura dados_assinatura = assinatura_de(dados_config);
     // The registration as the "Documento" row writes it, until the person sets it here.
-    if (assinatura.crm.isEmpty() && assinatura.uf.isEmpty()) {
+    if (dados_assinatura.crm.isEmpty() && dados_assinatura.uf.isEmpty()) {
         if (const auto crm =
                 assinatura::ler_crm(QString::fromStdString(conteudo_pagina().documento))) {
-            assinatura.crm = crm->numero;
-            assinatura.uf = crm->uf;
+            dados_assinatura.crm = crm->numero;
+            dados_assinatura.uf = crm->uf;
         }
     }
     auto* dialogo = new DialogoConfiguracoes(
@@ -868,7 +868,7 @@ void MedifolhaApp::abrir_configuracoes() {
             confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio(),
                                  d->assinatura());
         },
-        guarda(), consultorio, assinatura);
+        guarda(), consultorio, dados_assinatura);
     dialogo->secao_assinatura->escolher_certificado = [this]() -> QString {
         return interacao_->arquivo_para_abrir(janela_configuracoes, textos::titulo_certificado,
                                               textos::filtro_certificado);

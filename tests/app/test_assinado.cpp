@@ -90,9 +90,10 @@ protected:
             }
             return true;
         });
+        // A dialog closed before may have left no window active.
+        QApplication::setActiveWindow(j.janela.get());
         j.linha("Paciente:")->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S,
-                        Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_FALSE(fechar.estourou());
         return pediu;
     }
@@ -270,7 +271,8 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
     EXPECT_EQ(s->ent_uf->text(), "RJ");
     EXPECT_FALSE(d->alterado());
 
-    QTest::mouseClick(s->caixa_ligada, Qt::LeftButton);
+    QTest::mouseClick(s->caixa_ligada, Qt::LeftButton, {},
+                      QPoint(5, s->caixa_ligada->height() / 2));
     EXPECT_TRUE(s->ent_arquivo_a1->isEnabled());
     EXPECT_FALSE(s->combo_modulo_a3->isEnabled());
     j.dialogos.respostas_arquivo << pki_->pfx();
