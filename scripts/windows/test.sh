@@ -639,6 +639,8 @@ teste_assinatura_a1() {
             grep -q 'Total document signed' <<<"$saida" ||
             falhar "pdfsig não aceitou a assinatura feita no Windows com $pfx.pfx: $saida" || return 1
     done
+    # For a person to look at.
+    cp "$pasta/receita medico.pdf" "$SAIDA/receita-assinada-wine.pdf"
     rc=0
     saida=$(cd "$pasta/programa" && com_prazo 120 wine assinar_a1.exe \
         "$(caminho_windows "$pasta/medico.pfx")" errada "$(caminho_windows "$pasta/errada.pdf")" \
