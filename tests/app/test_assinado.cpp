@@ -81,6 +81,7 @@ protected:
             if (!dialogo)
                 return false;
             pediu = true;
+            titulo_pedido = dialogo->windowTitle();
             EXPECT_EQ(dialogo->entrada->echoMode(), QLineEdit::Password);
             if (senha.isEmpty()) {
                 QTest::keyClick(dialogo->entrada, Qt::Key_Escape);
@@ -112,12 +113,14 @@ protected:
     static inline QTemporaryDir* pasta_ = nullptr;
     static inline PkiTeste* pki_ = nullptr;
     static inline QString nss_;
+    QString titulo_pedido; // of the last password or PIN dialog
     DiretorioDeTrabalho dir;
     Janela j;
 };
 
 TEST_F(SalvarAssinado, CtrlShiftSSenhaEnterGravaArquivoValidoEEntraNoHistorico) {
     ASSERT_TRUE(assinar_com_teclado("assinada.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(titulo_pedido, "Senha do certificado");
     ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
     const QString arquivo = dir.arquivo("assinada.pdf");
     const QString saida = pdfsig(arquivo);
@@ -176,6 +179,24 @@ TEST_F(SalvarAssinado, SenhaErradaOuCanceladaNaoDeixaArquivo) {
     depois.removeAll("existente.pdf");
     // The preview's working file may have been rewritten, never joined by another.
     EXPECT_EQ(depois, antes);
+}
+
+TEST_F(SalvarAssinado, TokenA3PedeOPinEAssina) {
+    DadosAssinatura a = assinatura_de(j.app->dados_config);
+    a.token = true;
+    a.modulo_a3 = pki_->preparar_token();
+    guardar_assinatura(j.app->dados_config, a);
+    ASSERT_TRUE(assinar_com_teclado("token_errado.pdf", "000000"));
+    EXPECT_EQ(titulo_pedido, "PIN do token");
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_TRUE(j.dialogos.caixas[0].texto.contains("O PIN do token ou cartão está incorreto"))
+        << j.dialogos.caixas[0].texto.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.arquivo("token_errado.pdf")));
+
+    j.dialogos.caixas.clear();
+    ASSERT_TRUE(assinar_com_teclado("token.pdf", PkiTeste::PIN));
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(pdfsig(dir.arquivo("token.pdf")).contains("Signature is Valid."));
 }
 
 TEST_F(SalvarAssinado, ErrosDeConfiguracaoEmCaixaSemPedirArquivo) {
