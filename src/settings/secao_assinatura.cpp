@@ -98,6 +98,11 @@ SecaoAssinatura::SecaoAssinatura(const DadosAssinatura& dados, QWidget* pai) : Q
     ent_uf->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), ent_uf));
     ent_uf->setFixedWidth(40);
+    // Written as the registration is: "SP", however it is typed.
+    connect(ent_uf, &QLineEdit::textEdited, ent_uf, [this](const QString& texto) {
+        if (texto != texto.toUpper())
+            ent_uf->setText(texto.toUpper());
+    });
     rotulo(textos::rotulo_crm, ent_crm);
     rotulo(textos::rotulo_uf, ent_uf);
     linha->addStretch(1);

@@ -302,6 +302,7 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
     EXPECT_EQ(s->ent_arquivo_a1->text(), pki_->pfx());
     s->ent_uf->clear();
     QTest::keyClicks(s->ent_uf, "sp");
+    EXPECT_EQ(s->ent_uf->text(), "SP");
     QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
     EXPECT_EQ(j.app->janela_configuracoes, nullptr);
 
