@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds, once, the libraries the program links for Windows (Qt base with its SQLite
-# driver, SQLite, MuPDF and its libraries, libswscale) from Debian's source packages into the
+# driver, SQLite, MuPDF and its libraries, libswscale, OpenSSL) from Debian's source packages into the
 # cache. A library is rebuilt only when its source package's version or its recipe below changes.
 #   bibliotecas.sh [NAME...]   (default: all)
 set -Eeuo pipefail
@@ -24,6 +24,7 @@ export PKG_CONFIG_PATH=
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=2 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
     [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=5 [benchmark]=1 [googletest]=1
+    [openssl]=1
 )
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
@@ -236,6 +237,36 @@ construir_sqlite3() {
         install -D -m 644 -t "$PREFIXO/include" "$obra/sqlite3.h"
     escrever_pc sqlite3 "$(cat "$src/VERSION")" "-I\${prefix}/include" "-L\${prefix}/lib -lsqlite3"
     rm -rf "$obra"
+}
+
+construir_openssl() {
+    local src=$1 obra=$OBRA/openssl
+    rm -rf "$obra"
+    mkdir -p "$obra"
+    # libcrypto for the signatures, static. Without loadable modules the legacy provider is
+    # built into libcrypto itself, so the A1 files encrypted with RC2 open with nothing beside
+    # the program; no engines (keys on tokens go through PKCS#11 directly). Only libcrypto and
+    # its headers are built and installed: no TLS library, programs, tests or manuals.
+    (
+        cd "$obra"
+        CC="$CC_W" AR="$AR_W" RANLIB="$ALVO-gcc-ranlib-posix" RC="$ALVO-windres" \
+            "$src/Configure" mingw64 --prefix="$PREFIXO" --libdir=lib \
+            --openssldir="$PREFIXO/ssl" no-shared no-module no-engine no-tests \
+            no-ui-console >/dev/null
+        # libcrypto alone: the TLS library is not used.
+        make -j "$JOBS" build_generated >/dev/null
+        make -j "$JOBS" libcrypto.a libcrypto.pc >/dev/null
+        install -D -m 644 -t "$PREFIXO/lib" libcrypto.a
+        install -D -m 644 -t "$PREFIXO/lib/pkgconfig" libcrypto.pc
+        mkdir -p "$PREFIXO/include/openssl"
+        cp "$src"/include/openssl/*.h include/openssl/*.h "$PREFIXO/include/openssl/"
+    )
+    [ -f "$PREFIXO/lib/libcrypto.a" ]
+    rm -rf "$obra"
+    # The PKCS#11 interface's header, as the Linux build takes it from p11-kit: the tokens'
+    # modules themselves are loaded at run time.
+    install -D -m 644 /usr/include/p11-kit-1/p11-kit/pkcs11.h \
+        "$PREFIXO/include/p11-kit-1/p11-kit/pkcs11.h"
 }
 
 construir_benchmark() {

@@ -10,7 +10,7 @@ SAIDA=${MEDIFOLHA_SAIDA_WINDOWS:-$RAIZ/build-windows}
 
 PACOTES_WINDOWS=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    wine wine64 fonts-wine libwine-dev nsis nasm afdko-bin
+    wine wine64 fonts-wine libwine-dev nsis nasm afdko-bin libp11-kit-dev
     dpkg-dev cmake ninja-build pkg-config tcl qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     nlohmann-json3-dev fonts-liberation2 fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick librsvg2-bin poppler-utils cups-daemon cups-client cups-filters

@@ -644,7 +644,74 @@ teste_programas_de_teste() {
     done
 }
 
+# A root, an intermediate and a doctor's certificate of their own in $1, the doctor's A1 file
+# as OpenSSL 3 writes it (AES) and as older programs did (RC2 and 3DES), and an NSS database
+# that trusts the root alone, for pdfsig.
+criar_pki() {
+    (
+        set -e
+        cd "$1"
+        local assunto="/C=BR/O=ICP-Brasil de Teste/CN"
+        printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >ac.ext
+        printf '%s\n' 'basicConstraints=critical,CA:FALSE' \
+            'keyUsage=critical,digitalSignature,nonRepudiation' \
+            'extendedKeyUsage=clientAuth,emailProtection' >medico.ext
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout raiz.key -out raiz.pem -days 3650 \
+            -subj "$assunto=Raiz de Teste" -addext basicConstraints=critical,CA:TRUE \
+            -addext keyUsage=critical,keyCertSign,cRLSign
+        openssl req -newkey rsa:2048 -nodes -keyout ac.key -out ac.csr -subj "$assunto=AC de Teste"
+        openssl x509 -req -in ac.csr -CA raiz.pem -CAkey raiz.key -CAcreateserial -days 3650 \
+            -extfile ac.ext -out ac.pem
+        openssl req -newkey rsa:2048 -nodes -keyout medico.key -out medico.csr \
+            -subj "$assunto=MARIA SOUZA:12345678909"
+        openssl x509 -req -in medico.csr -CA ac.pem -CAkey ac.key -CAcreateserial -days 365 \
+            -extfile medico.ext -out medico.pem
+        openssl pkcs12 -export -in medico.pem -inkey medico.key -certfile ac.pem \
+            -passout pass:segredo -out medico.pfx
+        openssl pkcs12 -export -legacy -in medico.pem -inkey medico.key -certfile ac.pem \
+            -passout pass:segredo -out legado.pfx
+        mkdir nss
+        certutil -N -d sql:nss --empty-password
+        certutil -A -d sql:nss -n raiz -t CT,C,C -i raiz.pem
+    ) >/dev/null 2>&1
+}
+
+# The A1 signature made by the Windows build: both kinds of A1 file sign, and pdfsig on Linux
+# finds the signature valid and the certificate trusted; a wrong password says so and writes
+# nothing.
+teste_assinatura_a1() {
+    local testes=$SAIDA/Medifolha-testes pasta="$C/Assinatura São Paulo" pfx pdf saida rc
+    exigir "$testes/assinar_a1.exe" || return 1
+    rm -rf "$pasta"
+    mkdir -p "$pasta"
+    cp -r "$testes" "$pasta/programa"
+    criar_pki "$pasta" || falhar "a cadeia de certificados de teste não pôde ser criada" || return 1
+    for pfx in medico legado; do
+        pdf="$pasta/receita $pfx.pdf"
+        saida=$(cd "$pasta/programa" && com_prazo 120 wine assinar_a1.exe \
+            "$(caminho_windows "$pasta/$pfx.pfx")" segredo "$(caminho_windows "$pdf")" \
+            </dev/null 2>&1 | tr -d '\r') || falhar "assinar_a1.exe com $pfx.pfx: $saida" || return 1
+        saida=$(pdfsig -nssdir "sql:$pasta/nss" "$pdf" 2>&1) || true
+        echo "$saida" | grep -E 'Signature Validation|Certificate Validation|Total document'
+        grep -q 'Signature Validation: Signature is Valid.' <<<"$saida" &&
+            grep -q 'Certificate Validation: Certificate is Trusted.' <<<"$saida" &&
+            grep -q 'Total document signed' <<<"$saida" ||
+            falhar "pdfsig não aceitou a assinatura feita no Windows com $pfx.pfx: $saida" || return 1
+    done
+    # For a person to look at.
+    cp "$pasta/receita medico.pdf" "$SAIDA/receita-assinada-wine.pdf"
+    rc=0
+    saida=$(cd "$pasta/programa" && com_prazo 120 wine assinar_a1.exe \
+        "$(caminho_windows "$pasta/medico.pfx")" errada "$(caminho_windows "$pasta/errada.pdf")" \
+        </dev/null 2>&1 | tr -d '\r') || rc=$?
+    igual "saída com a senha errada" 2 "$rc" || return 1
+    grep -q 'A senha do certificado está incorreta' <<<"$saida" ||
+        falhar "a senha errada não foi dita: $saida" || return 1
+    [ ! -e "$pasta/errada.pdf" ] || falhar "a senha errada deixou um arquivo" || return 1
+}
+
 caso "bancada: as medições rodam no Windows" teste_bancada
+caso "assinatura A1 no Windows, conferida pelo pdfsig" teste_assinatura_a1
 caso "testes da leitura, da página e da prévia no Windows" teste_programas_de_teste
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf

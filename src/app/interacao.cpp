@@ -1,11 +1,20 @@
 #include "app/interacao.h"
 
+#include "app/salvar_assinado.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace medifolha {
+
+std::optional<QByteArray> Interacao::pedir_segredo(QWidget* pai, const QString& titulo,
+                                                   const QString& rotulo) {
+    DialogoSegredo dialogo(pai, titulo, rotulo);
+    dialogo.exec();
+    return dialogo.tomar_segredo();
+}
 
 void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) {
     const QMessageBox::Icon icone = tipo == Tipo::Informacao ? QMessageBox::Information

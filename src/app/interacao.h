@@ -2,6 +2,7 @@
 // Everything modal the application asks of the user goes through this one interface, so tests
 // can script the answers and record what was shown.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -34,6 +35,10 @@ public:
     // A line of text (a name): what was typed, or nothing when cancelled.
     virtual std::optional<QString> pedir_texto(QWidget* pai, const QString& titulo,
                                                const QString& rotulo, const QString& inicial) = 0;
+    // A password or PIN, typed unseen in a small dialog: its bytes (UTF-8), or nothing when
+    // cancelled. The caller wipes them once used. Every seam has the real dialog.
+    virtual std::optional<QByteArray> pedir_segredo(QWidget* pai, const QString& titulo,
+                                                    const QString& rotulo);
 };
 
 // The real thing: Qt's message boxes and file dialogs.

@@ -55,6 +55,9 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     empilhar(coluna, imprimir, MARGEM_FORM, 0, 0);
     salvar = botao_comando(textos::botao_salvar, QStringLiteral("#3498db"), true);
     empilhar(coluna, salvar, MARGEM_FORM, 15, 15);
+    salvar_assinado = botao_comando(textos::botao_salvar_assinado, QStringLiteral("#1f6f9f"), true);
+    empilhar(coluna, salvar_assinado, MARGEM_FORM, 0, 15);
+    salvar_assinado->hide();
 
     duas_vias = new QCheckBox(textos::caixa_duas_vias);
     duas_vias->setFont(arial(11, true));

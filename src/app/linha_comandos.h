@@ -24,6 +24,8 @@ public:
     QComboBox* impressoras = nullptr; // a SeletorImpressoras, filled as the service answers
     QPushButton* imprimir = nullptr;
     QPushButton* salvar = nullptr;
+    // Shown while signing is on in the settings.
+    QPushButton* salvar_assinado = nullptr;
     QCheckBox* duas_vias = nullptr;
     QPushButton* configuracoes = nullptr;
     QPushButton* nova_receita = nullptr;

@@ -13,9 +13,12 @@
 #include "app/modelos_texto.h"
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
+#include "app/salvar_assinado.h"
 #include "app/textos.h"
 #include "app/textos_receita.h"
 #include "arquivo/arquivo.h"
+#include "assinatura/assinatura.h"
+#include "assinatura/crm.h"
 #include "document/avisos.h"
 #include "document/cpf.h"
 #include "document/imagem.h"
@@ -274,6 +277,12 @@ void MedifolhaApp::conectar_comandos() {
     botao_configuracoes = comandos_->configuracoes;
     conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
     conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
+    botao_salvar_assinado = comandos_->salvar_assinado;
+    conectar(botao_salvar_assinado, "salvar_pdf_assinado", &MedifolhaApp::salvar_pdf_assinado);
+    auto* atalho_assinado = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), root);
+    conectar_protegido(atalho_assinado, &QShortcut::activated, this, guarda(),
+                       "salvar_pdf_assinado", [this] { salvar_pdf_assinado(); });
+    mostrar_comando_assinado();
     conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
     botao_nova_receita = comandos_->nova_receita;
     conectar(botao_nova_receita, "nova_receita", &MedifolhaApp::nova_receita);
@@ -716,6 +725,110 @@ void MedifolhaApp::salvar_pdf_dialogo() {
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
 }
 
+void MedifolhaApp::mostrar_comando_assinado() {
+    botao_salvar_assinado->setVisible(assinatura_de(dados_config).ligada);
+    // The command row's height changed.
+    if (left_frame->isVisible())
+        acomodar_coluna();
+}
+
+void MedifolhaApp::salvar_pdf_assinado() {
+    const DadosAssinatura config = assinatura_de(dados_config);
+    if (!config.ligada) {
+        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_assinatura,
+                             textos::assinatura_desligada);
+        return;
+    }
+    const std::string tipo = dados_config.valor(TIPO_RECEITA);
+    if (!pode_assinar(tipo, hoje())) {
+        QString nome = QString::fromUtf8(TIPOS_RECEITA[0].texto);
+        for (const TipoReceita& t : TIPOS_RECEITA) {
+            if (tipo == t.valor)
+                nome = QString::fromUtf8(t.texto);
+        }
+        // Paper is what remains for these sheets: offered at once.
+        if (interacao_->perguntar(
+                root, textos::titulo_assinatura,
+                textos::so_em_papel.arg(
+                    nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))))
+            imprimir_direto();
+        return;
+    }
+    if (!validar_datas())
+        return;
+    const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
+    if (certificado.isEmpty()) {
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::sem_certificado);
+        return;
+    }
+    documento::ConteudoPagina conteudo = conteudo_pagina();
+    assinatura::Prescritor prescritor{config.crm, config.uf,
+                                      QString::fromStdString(conteudo.especialidade)};
+    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
+        if (const auto crm = assinatura::ler_crm(QString::fromStdString(conteudo.documento))) {
+            prescritor.crm = crm->numero;
+            prescritor.uf = crm->uf;
+        }
+    }
+    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, textos::sem_crm);
+        return;
+    }
+    const QString caminho =
+        interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
+    if (caminho.isEmpty())
+        return;
+    std::optional<QByteArray> segredo =
+        config.token
+            ? interacao_->pedir_segredo(root, textos::titulo_pin, textos::pedir_pin)
+            : interacao_->pedir_segredo(root, textos::titulo_senha,
+                                        textos::pedir_senha.arg(QFileInfo(certificado).fileName()));
+    if (!segredo)
+        return;
+    // Kept only for this signature, whatever happens to it.
+    const auto esquecer = qScopeGuard([&segredo] { apagar(*segredo); });
+
+    esperar_imagens();
+    // One copy, with the line that tells how to check it; the image files read once for the
+    // page and its record.
+    conteudo.assinada_digitalmente = true;
+    conteudo.duas_vias = false;
+    documento::fixar_imagens(conteudo);
+    std::string falha_logo;
+    std::vector<unsigned char> pagina;
+    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
+          [&] { pagina = documento::compor_pagina(conteudo, &falha_logo); });
+    assinatura::Opcoes opcoes;
+    opcoes.formato =
+        config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
+    const std::optional<assinatura::Erro> erro =
+        em_segundo_plano([&]() -> std::optional<assinatura::Erro> {
+            auto signatario = config.token ? assinatura::abrir_a3(certificado, *segredo)
+                                           : assinatura::abrir_a1(certificado, *segredo);
+            if (!signatario.ok())
+                return signatario.erro();
+            // Written beside and renamed: a failure leaves nothing under the chosen name.
+            return assinatura::salvar_pdf_assinado(
+                caminho, QByteArrayView(pagina.data(), std::ssize(pagina)), prescritor,
+                *signatario.valor(), opcoes);
+        });
+    apagar(*segredo);
+    if (erro) {
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::pdf_nao_assinado.arg(erro->mensagem));
+        return;
+    }
+    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
+          [&] { salvar_dados(); });
+    interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::pdf_assinado_salvo);
+    receitas_->registrar(root, conteudo, falha_logo,
+                         {historico::Evento::Tipo::Assinado,
+                          QFileInfo(caminho).absoluteFilePath().toStdString(),
+                          {}});
+}
+
 QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
                                                 std::string* falha_logo) {
 #ifdef _WIN32
@@ -806,6 +919,15 @@ void MedifolhaApp::abrir_configuracoes() {
     consultorio.logo_traz_endereco = a::ligado(dados_config.valor(a::LOGO_TRAZ_ENDERECO));
     consultorio.instituicao = valor(a::INSTITUICAO);
     consultorio.instituicao_registro = valor(a::INSTITUICAO_REGISTRO);
+    DadosAssinatura dados_assinatura = assinatura_de(dados_config);
+    // The registration as the "Documento" row writes it, until the person sets it here.
+    if (dados_assinatura.crm.isEmpty() && dados_assinatura.uf.isEmpty()) {
+        if (const auto crm =
+                assinatura::ler_crm(QString::fromStdString(conteudo_pagina().documento))) {
+            dados_assinatura.crm = crm->numero;
+            dados_assinatura.uf = crm->uf;
+        }
+    }
     auto* dialogo = new DialogoConfiguracoes(
         root, valor(a::LOGO_PATH), valor(a::WATERMARK_PATH),
         [this]() -> QString {
@@ -813,9 +935,15 @@ void MedifolhaApp::abrir_configuracoes() {
                 janela_configuracoes, textos::titulo_selecionar_imagem, textos::filtro_imagens);
         },
         [this](DialogoConfiguracoes* d) {
-            confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio());
+            confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio(),
+                                 d->assinatura());
         },
-        guarda(), consultorio);
+        guarda(), consultorio, dados_assinatura);
+    dialogo->secao_assinatura->escolher_certificado = [this]() -> QString {
+        return interacao_->arquivo_para_abrir(janela_configuracoes, textos::titulo_certificado,
+                                              textos::filtro_certificado);
+    };
+    dialogo->secao_assinatura->oferecer_modulos(modulos_oferecidos());
     dialogo->confirmar_descarte = [this, dialogo] {
         return interacao_->perguntar(dialogo, textos::titulo_configuracoes_descartar,
                                      textos::configuracoes_descartar);
@@ -838,7 +966,8 @@ void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& model
 }
 
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
-                                        const DadosConsultorio& consultorio) {
+                                        const DadosConsultorio& consultorio,
+                                        const DadosAssinatura& assinatura) {
     namespace a = armazenamento;
     const documento::ModeloFolha& modelo =
         documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
@@ -864,7 +993,9 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dados_config[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
     dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
     dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
+    guardar_assinatura(dados_config, assinatura);
     mostrar_linhas_opcionais();
+    mostrar_comando_assinado();
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
           [&] { salvar_dados(); });
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_sem_preview, m); },

@@ -12,6 +12,7 @@
 #include "settings/configuracoes.h"
 #include "storage/dados.h"
 
+#include <QDate>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -87,6 +88,11 @@ public:
     bool formatar_data(QLineEdit* entrada, const QKeyEvent* tecla);
     bool validar_datas();
     void salvar_pdf_dialogo();
+    // "Salvar PDF assinado" (Ctrl+Shift+S): the page as saving makes it, signed with the
+    // certificate chosen in the settings after asking its password or PIN.
+    void salvar_pdf_assinado();
+    // The signing command shown while signing is on in the settings.
+    void mostrar_comando_assinado();
     void imprimir_direto();
     void abrir_configuracoes();
     void mostrar_doacao();
@@ -133,6 +139,7 @@ public:
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
+    QPushButton* botao_salvar_assinado = nullptr;
     QPushButton* botao_configuracoes = nullptr;
     QPushButton* botao_nova_receita = nullptr;
     QPushButton* botao_historico = nullptr;
@@ -149,6 +156,10 @@ public:
             return preview::renderizar_pagina_preview(
                 caminho, preview::ESCALA_RENDER * static_cast<float>(escala_tela()));
         };
+    // Today, as the rule on which sheets may still be signed reads it; tests fix it.
+    std::function<QDate()> hoje = [] {
+        return QDate::currentDate();
+    };
     // Device pixels per logical pixel where the picture is shown (1 on most screens).
     qreal escala_tela() const;
 
@@ -200,7 +211,9 @@ private:
     QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
                                       std::string* falha_logo);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
-                              const DadosConsultorio& consultorio);
+                              const DadosConsultorio& consultorio,
+                              const DadosAssinatura& assinatura);
+
     void verificar_imagem(const QString& caminho, const QString& modelo,
                           const documento::leiaute::Caixa& caixa);
 

@@ -149,4 +149,37 @@ inline const QString impressao_sem_resposta_ao_fechar =
     QStringLiteral("O serviço de impressão não respondeu a tempo: o documento enviado para “%1” "
                    "pode não ter sido impresso.");
 
+// Signed PDFs.
+inline const QString botao_salvar_assinado = QStringLiteral("🔏 Salvar PDF assinado (Ctrl+Shift+S)");
+inline const QString titulo_assinatura = QStringLiteral("Assinatura digital");
+inline const QString titulo_senha = QStringLiteral("Senha do certificado");
+// %1 the certificate file's name.
+inline const QString pedir_senha =
+    QStringLiteral("Digite a senha do certificado A1 \"%1\" para assinar a receita:");
+inline const QString titulo_pin = QStringLiteral("PIN do token");
+inline const QString pedir_pin =
+    QStringLiteral("Digite o PIN do token ou cartão para assinar a receita:");
+inline const QString botao_assinar = QStringLiteral("Assinar");
+inline const QString botao_cancelar = QStringLiteral("Cancelar");
+inline const QString assinatura_desligada =
+    QStringLiteral("A assinatura digital não está ativada. Ative-a e escolha o certificado em "
+                   "Configurações, na seção \"Assinatura digital\".");
+inline const QString sem_certificado =
+    QStringLiteral("Nenhum certificado foi escolhido. Escolha o arquivo A1 ou o módulo do token "
+                   "A3 em Configurações, na seção \"Assinatura digital\".");
+inline const QString sem_crm =
+    QStringLiteral("O número do CRM e a UF não puderam ser lidos do campo \"Documento\" (por "
+                   "exemplo, CRM/SP 123456). Informe-os em Configurações, na seção \"Assinatura "
+                   "digital\".");
+// %1 the kind of sheet ("Antimicrobiano"), %2 the last day it could be signed.
+inline const QString so_em_papel = QStringLiteral(
+    "Depois de %2, a receita \"%1\" em documento eletrônico só pode ser emitida pelo "
+    "sistema nacional (SNCR), que este programa não acessa. Ela não será "
+    "assinada.\n\nDeseja imprimi-la em papel?");
+inline const QString titulo_certificado = QStringLiteral("Selecionar Certificado A1");
+inline const QString filtro_certificado = QStringLiteral("Certificado A1 (*.pfx *.p12)");
+inline const QString pdf_assinado_salvo = QStringLiteral("PDF assinado salvo!");
+// %1 the reason.
+inline const QString pdf_nao_assinado = QStringLiteral("O PDF assinado não foi salvo.\n%1");
+
 } // namespace medifolha::textos

@@ -23,6 +23,10 @@ constexpr double OPACIDADE_MARCA = 0.08;
 // heading.
 constexpr Ponto FIM_VIA{1.5 * CM + 18 * CM - 0.5 * CM, H - 2.6 * CM};
 constexpr double TAMANHO_VIA = 10;
+// The signed page's line: its baseline this far under the frame's lower edge (whose line
+// it clears by more than its ascender), in small type.
+constexpr double DISTANCIA_LINHA_ASSINADA = 0.6 * CM;
+constexpr double TAMANHO_LINHA_ASSINADA = 8;
 
 // How far Helvetica and Helvetica-Bold reach above and below the baseline, per point of size
 // (the fonts' ascender and descender).

@@ -390,6 +390,24 @@ ImagensDaPagina& ultima_pagina() {
     return imagens;
 }
 
+// The line of a signed page, centred under the sheet's frame (the page's foot when it has
+// none); drawn last, so the rest of the page is the same as unsigned.
+std::string desenhar_linha_assinada(std::string pagina, const ModeloFolha& modelo) {
+    Ponto centro{LARGURA_PAGINA / 2, DISTANCIA_LINHA_ASSINADA};
+    for (const Elemento& e : modelo.elementos) {
+        if (e.desenho == Desenho::Moldura) {
+            centro = {e.caixa.x + e.caixa.largura / 2, e.caixa.y - DISTANCIA_LINHA_ASSINADA};
+            break;
+        }
+    }
+    const std::string winansi = para_winansi(textos::linha_assinada);
+    const double largura = largura_texto(winansi, false, TAMANHO_LINHA_ASSINADA);
+    FluxoDeConteudo c;
+    desenhar_winansi(c, FONTE_NORMAL, TAMANHO_LINHA_ASSINADA, {centro.x - largura / 2, centro.y},
+                     winansi);
+    return pagina + c.texto();
+}
+
 } // namespace
 
 bool imagens_a_preparar(const std::string& logo_path, const std::string& watermark_path) {
@@ -455,7 +473,10 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     }
     std::string pagina = desenhar_pagina(modelo, conteudo, logo.get(), marca.get());
     std::vector<std::string> paginas;
-    if (conteudo.duas_vias || modelo.sempre_duas_vias) {
+    if (conteudo.assinada_digitalmente) {
+        // An electronic prescription is one copy: the pharmacy keeps the file itself.
+        paginas.push_back(desenhar_linha_assinada(std::move(pagina), modelo));
+    } else if (conteudo.duas_vias || modelo.sempre_duas_vias) {
         paginas.push_back(desenhar_via(pagina, modelo, modelo.vias[0]));
         paginas.push_back(desenhar_via(std::move(pagina), modelo, modelo.vias[1]));
     } else {

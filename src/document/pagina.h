@@ -44,6 +44,9 @@ struct ConteudoPagina {
     // CNPJ (or CNES, for a public unit). Drawn only when set.
     std::string instituicao;
     std::string instituicao_registro;
+    // A page made to be signed digitally: one copy whatever the sheet asks, and a line under
+    // the frame that says how to check the signature.
+    bool assinada_digitalmente = false;
     bool operator==(const ConteudoPagina&) const = default;
 };
 

@@ -8,6 +8,10 @@ namespace medifolha::documento::textos {
 
 inline constexpr std::string_view primeira_via = "1ª via";
 inline constexpr std::string_view segunda_via = "2ª via";
+// Under the frame of a page that is signed digitally.
+inline constexpr std::string_view linha_assinada =
+    "Documento assinado digitalmente com certificado ICP-Brasil. Valide o arquivo em "
+    "validar.iti.gov.br";
 
 inline constexpr std::string_view erro_logo = "Erro ao carregar a imagem do logo: ";
 inline constexpr std::string_view erro_marca_dagua = "Erro ao carregar a marca d'água: ";

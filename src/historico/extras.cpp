@@ -27,7 +27,8 @@ const Extra EXTRAS[] = {
     // The special-control sheet's issuing institution.
     {"instituicao", &C::instituicao},
     {"instituicao_registro", &C::instituicao_registro},
-    // The signed page goes here.
+    // A page made to be signed: one copy, with the line that says how to check it.
+    {"assinada_digitalmente", &C::assinada_digitalmente},
 };
 
 } // namespace

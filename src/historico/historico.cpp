@@ -29,6 +29,28 @@ namespace medifolha::historico {
 
 namespace {
 
+// How an event's kind is written in the `tipo` column. A kind this version does not know
+// reads as saved.
+QString nome_do_tipo(Evento::Tipo tipo) {
+    switch (tipo) {
+    case Evento::Tipo::Impresso:
+        return QStringLiteral("impresso");
+    case Evento::Tipo::Assinado:
+        return QStringLiteral("assinado");
+    case Evento::Tipo::Salvo:
+        break;
+    }
+    return QStringLiteral("salvo");
+}
+
+Evento::Tipo tipo_de_nome(const QString& nome) {
+    if (nome == QStringLiteral("impresso"))
+        return Evento::Tipo::Impresso;
+    if (nome == QStringLiteral("assinado"))
+        return Evento::Tipo::Assinado;
+    return Evento::Tipo::Salvo;
+}
+
 // A failed statement, until it is told apart (busy, damaged, refused) and worded.
 struct ErroSql {
     QSqlError erro;
@@ -541,8 +563,7 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
                                                   "destino) VALUES (?, ?, ?, ?)"));
         e.addBindValue(qlonglong(r.id));
         e.addBindValue(quando);
-        e.addBindValue(evento.tipo == Evento::Tipo::Salvo ? QStringLiteral("salvo")
-                                                          : QStringLiteral("impresso"));
+        e.addBindValue(nome_do_tipo(evento.tipo));
         e.addBindValue(q(evento.destino));
         executar(e);
         t.confirmar();
@@ -580,8 +601,7 @@ void Historico::registrar_evento(std::int64_t id, const Evento& evento) {
                                                   "destino) VALUES (?, ?, ?, ?)"));
         e.addBindValue(qlonglong(id));
         e.addBindValue(texto_utc(evento.quando));
-        e.addBindValue(evento.tipo == Evento::Tipo::Salvo ? QStringLiteral("salvo")
-                                                          : QStringLiteral("impresso"));
+        e.addBindValue(nome_do_tipo(evento.tipo));
         e.addBindValue(q(evento.destino));
         executar(e);
         t.confirmar();
@@ -655,10 +675,8 @@ Receita Historico::ler(std::int64_t id) {
         e.addBindValue(qlonglong(id));
         executar(e);
         while (e.next())
-            r.eventos.push_back({e.value(0).toString() == QStringLiteral("impresso")
-                                     ? Evento::Tipo::Impresso
-                                     : Evento::Tipo::Salvo,
-                                 s(e.value(1)), de_texto_utc(e.value(2).toString())});
+            r.eventos.push_back({tipo_de_nome(e.value(0).toString()), s(e.value(1)),
+                                 de_texto_utc(e.value(2).toString())});
         return r;
     });
 }

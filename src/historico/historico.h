@@ -37,7 +37,8 @@ public:
 };
 
 struct Evento {
-    enum class Tipo { Salvo, Impresso };
+    // Assinado: saved as a digitally signed PDF.
+    enum class Tipo { Salvo, Impresso, Assinado };
     Tipo tipo = Tipo::Salvo;
     std::string destino; // the file's path, or the printer's name
     QDateTime quando;    // when; an invalid value means now

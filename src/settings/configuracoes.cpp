@@ -72,11 +72,12 @@ Secao criar_secao(QVBoxLayout* dialogo, const QString& legenda, const QString& v
 DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                                            std::function<QString()> escolher_imagem,
                                            std::function<void(DialogoConfiguracoes*)> ao_salvar,
-                                           Guarda guarda, const DadosConsultorio& consultorio)
+                                           Guarda guarda, const DadosConsultorio& consultorio,
+                                           const DadosAssinatura& assinatura)
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     namespace textos = configuracoes::textos;
     setWindowTitle(textos::titulo);
-    setFixedSize(700, 530);
+    setFixedSize(700, 750);
     setWindowModality(Qt::ApplicationModal);
 
     auto* layout = new QVBoxLayout(this);
@@ -98,6 +99,11 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
                        "localizar_arquivo", [this] { localizar_arquivo(ent_water); });
 
     criar_secao_consultorio(layout, consultorio);
+    secao_assinatura = new SecaoAssinatura(assinatura);
+    layout->addWidget(secao_assinatura);
+    conectar_protegido(secao_assinatura->botao_localizar_a1, &QPushButton::clicked, this, guarda,
+                       "localizar_certificado",
+                       [this] { secao_assinatura->localizar_certificado(); });
 
     botao_salvar = new QPushButton(textos::salvar);
     botao_salvar->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
@@ -126,6 +132,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
 
 QStringList DialogoConfiguracoes::estado() const {
     const DadosConsultorio c = consultorio();
+    const DadosAssinatura a = assinatura();
     return {texto_logo(),
             texto_marca(),
             c.endereco_linha1,
@@ -135,7 +142,14 @@ QStringList DialogoConfiguracoes::estado() const {
             QString::number(c.pedir_endereco_paciente),
             QString::number(c.logo_traz_endereco),
             c.instituicao,
-            c.instituicao_registro};
+            c.instituicao_registro,
+            QString::number(a.ligada),
+            QString::number(a.token),
+            a.arquivo_a1,
+            a.modulo_a3,
+            a.crm,
+            a.uf,
+            QString::number(a.formato_pbad)};
 }
 
 bool DialogoConfiguracoes::alterado() const {
@@ -209,6 +223,10 @@ DadosConsultorio DialogoConfiguracoes::consultorio() const {
             caixa_logo_traz_endereco->isChecked(),
             ent_instituicao->text(),
             ent_instituicao_registro->text()};
+}
+
+DadosAssinatura DialogoConfiguracoes::assinatura() const {
+    return secao_assinatura->dados();
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

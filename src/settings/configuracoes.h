@@ -3,6 +3,7 @@
 // sheet says about the practice.
 
 #include "app/guarda.h"
+#include "settings/secao_assinatura.h"
 
 #include <QDialog>
 #include <QString>
@@ -36,11 +37,13 @@ public:
     DialogoConfiguracoes(QWidget* pai, const QString& logo, const QString& marca,
                          std::function<QString()> escolher_imagem,
                          std::function<void(DialogoConfiguracoes*)> ao_salvar, Guarda guarda,
-                         const DadosConsultorio& consultorio = {});
+                         const DadosConsultorio& consultorio = {},
+                         const DadosAssinatura& assinatura = {});
 
     QString texto_logo() const;
     QString texto_marca() const;
     DadosConsultorio consultorio() const;
+    DadosAssinatura assinatura() const;
 
     // Lets the user pick an image and puts its path, whole, into `entry_alvo`.
     void localizar_arquivo(QLineEdit* entry_alvo);
@@ -62,6 +65,8 @@ public:
     QLineEdit* ent_instituicao_registro = nullptr;
     QCheckBox* caixa_endereco_paciente = nullptr;
     QCheckBox* caixa_logo_traz_endereco = nullptr;
+    // The "Assinatura digital" section.
+    SecaoAssinatura* secao_assinatura = nullptr;
     // Asked when Escape (or the window's close) would throw changes away: true to discard.
     // Unset, changes are discarded without asking.
     std::function<bool()> confirmar_descarte;

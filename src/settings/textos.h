@@ -29,4 +29,19 @@ inline const QString pedir_endereco_paciente =
     QStringLiteral("Pedir o endereço do paciente no formulário");
 inline const QString logo_traz_endereco = QStringLiteral("o logotipo já traz o endereço");
 
+// Signing the saved PDF with the prescriber's ICP-Brasil certificate.
+inline const QString secao_assinatura = QStringLiteral("Assinatura digital");
+inline const QString assinatura_ligada =
+    QStringLiteral("Salvar PDF assinado com o meu certificado ICP-Brasil (Ctrl+Shift+S)");
+inline const QString opcao_a1 = QStringLiteral("A1, arquivo .pfx ou .p12:");
+inline const QString opcao_a3 = QStringLiteral("A3, token ou cartão (módulo PKCS#11):");
+inline const QString localizar_certificado = QStringLiteral("🔍 Localizar");
+inline const QString rotulo_crm = QStringLiteral("CRM:");
+inline const QString rotulo_uf = QStringLiteral("UF:");
+inline const QString formato_pbad =
+    QStringLiteral("Formato PBAD (o nome da norma; leitores de PDF comuns não o conferem)");
+inline const QString nota_assinatura =
+    QStringLiteral("A senha do certificado ou o PIN do token é pedido a cada assinatura e nunca "
+                   "é guardado. Certificados em nuvem precisam de internet e não são atendidos.");
+
 } // namespace medifolha::configuracoes::textos

@@ -77,6 +77,15 @@ inline constexpr char LOGO_TRAZ_ENDERECO[] = "logo_traz_endereco";
 inline constexpr char DUAS_VIAS[] = "duas_vias";
 inline constexpr char INSTITUICAO[] = "instituicao";
 inline constexpr char INSTITUICAO_REGISTRO[] = "instituicao_registro"; // its CNPJ or CNES
+// Signing: which certificate and the registration the signed file carries. Never a password
+// or a PIN.
+inline constexpr char ASSINATURA_LIGADA[] = "assinatura_ligada";
+inline constexpr char ASSINATURA_TOKEN[] = "assinatura_token"; // on: A3, off: A1
+inline constexpr char ASSINATURA_ARQUIVO_A1[] = "assinatura_arquivo_a1";
+inline constexpr char ASSINATURA_MODULO_A3[] = "assinatura_modulo_a3";
+inline constexpr char ASSINATURA_CRM[] = "assinatura_crm";
+inline constexpr char ASSINATURA_UF[] = "assinatura_uf";
+inline constexpr char ASSINATURA_FORMATO_PBAD[] = "assinatura_formato_pbad";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    TELEFONE_CONSULTORIO,
                                                    RQE,
@@ -84,7 +93,14 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    LOGO_TRAZ_ENDERECO,
                                                    DUAS_VIAS,
                                                    INSTITUICAO,
-                                                   INSTITUICAO_REGISTRO};
+                                                   INSTITUICAO_REGISTRO,
+                                                   ASSINATURA_LIGADA,
+                                                   ASSINATURA_TOKEN,
+                                                   ASSINATURA_ARQUIVO_A1,
+                                                   ASSINATURA_MODULO_A3,
+                                                   ASSINATURA_CRM,
+                                                   ASSINATURA_UF,
+                                                   ASSINATURA_FORMATO_PBAD};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

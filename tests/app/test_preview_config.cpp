@@ -286,7 +286,7 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
     DialogoConfiguracoes* d = abrir();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), "Configurações");
-    EXPECT_EQ(d->size(), QSize(700, 530)); // grown for the practice's section
+    EXPECT_EQ(d->size(), QSize(700, 750)); // grown for the practice's and signing's sections
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(d->parentWidget(), j.janela.get());
@@ -304,7 +304,12 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
               (QStringList{"Arquivo de Logotipo:", "Arquivo de Marca d'água:", "Consultório",
                            "Endereço do consultório (até duas linhas):", "Telefone:", "RQE:",
                            "Instituição que emite, e seu CNPJ ou CNES (controle especial; "
-                           "opcional):"}));
+                           "opcional):",
+
+                           "Assinatura digital", "CRM:", "UF:",
+                           "A senha do certificado ou o PIN do token é pedido a cada assinatura "
+                           "e nunca é guardado. Certificados em nuvem precisam de internet e não "
+                           "são atendidos."}));
 }
 
 TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {

@@ -1,0 +1,164 @@
+#include "app/salvar_assinado.h"
+
+#include "app/textos.h"
+#include "assinatura/modulos.h"
+#include "document/modelo.h"
+#include "mupdf/contexto.h"
+
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+
+#include <exception>
+#include <thread>
+
+namespace medifolha {
+
+namespace a = armazenamento;
+
+DadosAssinatura assinatura_de(const a::Mapa& dados) {
+    const auto texto = [&](const char* chave) {
+        return QString::fromStdString(dados.valor(chave));
+    };
+    return {a::ligado(dados.valor(a::ASSINATURA_LIGADA)),
+            a::ligado(dados.valor(a::ASSINATURA_TOKEN)),
+            texto(a::ASSINATURA_ARQUIVO_A1),
+            texto(a::ASSINATURA_MODULO_A3),
+            texto(a::ASSINATURA_CRM),
+            texto(a::ASSINATURA_UF),
+            a::ligado(dados.valor(a::ASSINATURA_FORMATO_PBAD))};
+}
+
+void guardar_assinatura(a::Mapa& dados, const DadosAssinatura& assinatura) {
+    dados[a::ASSINATURA_LIGADA] = a::como_ligado(assinatura.ligada);
+    dados[a::ASSINATURA_TOKEN] = a::como_ligado(assinatura.token);
+    dados[a::ASSINATURA_ARQUIVO_A1] = assinatura.arquivo_a1.toStdString();
+    dados[a::ASSINATURA_MODULO_A3] = assinatura.modulo_a3.toStdString();
+    dados[a::ASSINATURA_CRM] = assinatura.crm.toStdString();
+    dados[a::ASSINATURA_UF] = assinatura.uf.toStdString();
+    dados[a::ASSINATURA_FORMATO_PBAD] = a::como_ligado(assinatura.formato_pbad);
+}
+
+QStringList modulos_oferecidos() {
+    QStringList caminhos;
+    for (const assinatura::ModuloRegistrado& m : assinatura::modulos_registrados())
+        caminhos << m.caminho;
+    // Where the tokens sold with ICP-Brasil certificates install their modules.
+    static const char* const usuais[] = {
+#ifdef _WIN32
+        "C:/Windows/System32/eTPKCS11.dll",     // SafeNet Authentication Client
+        "C:/Windows/System32/aetpkss1.dll",     // SafeSign
+        "C:/Windows/System32/eps2003csp11.dll", // ePass2003
+        "C:/Windows/System32/WDPKCS.dll",       // Watchdata
+        "C:/Program Files/OpenSC Project/OpenSC/pkcs11/opensc-pkcs11.dll",
+#else
+        "/usr/lib/libeToken.so",
+        "/usr/lib/libaetpkss.so",
+        "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so",
+#endif
+    };
+    for (const char* usual : usuais) {
+        const QString caminho = QString::fromUtf8(usual);
+        if (QFileInfo::exists(caminho) && !caminhos.contains(caminho))
+            caminhos << caminho;
+    }
+    return caminhos;
+}
+
+bool pode_assinar(std::string_view tipo_receita, QDate hoje) {
+    const std::string_view tipo = documento::modelo_da_folha(tipo_receita).tipo;
+    if (tipo != documento::TIPO_ANTIMICROBIANO && tipo != documento::TIPO_CONTROLE_ESPECIAL)
+        return true;
+    return hoje.isValid() && hoje <= ULTIMO_DIA_ELETRONICA_CONTROLADA;
+}
+
+void apagar(QByteArray& segredo) {
+    if (!segredo.isEmpty())
+        OPENSSL_cleanse(segredo.data(), static_cast<size_t>(segredo.size()));
+    segredo.clear();
+}
+
+DialogoSegredo::DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo)
+    : QDialog(pai) {
+    setWindowTitle(titulo);
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    auto* texto = new QLabel(rotulo);
+    texto->setTextFormat(Qt::PlainText);
+    texto->setWordWrap(true);
+    texto->setFont(QFont(QStringLiteral("Arial"), 10));
+    layout->addWidget(texto);
+    entrada = new QLineEdit;
+    entrada->setEchoMode(QLineEdit::Password);
+    entrada->setFont(QFont(QStringLiteral("Arial"), 11));
+    // Nothing typed here goes to the clipboard or to another program's input methods.
+    entrada->setContextMenuPolicy(Qt::NoContextMenu);
+    entrada->setAttribute(Qt::WA_InputMethodEnabled, false);
+    entrada->setAccessibleName(titulo);
+    texto->setBuddy(entrada);
+    layout->addWidget(entrada);
+    auto* botoes = new QDialogButtonBox;
+    botao_assinar = botoes->addButton(textos::botao_assinar, QDialogButtonBox::AcceptRole);
+    botao_cancelar = botoes->addButton(textos::botao_cancelar, QDialogButtonBox::RejectRole);
+    botao_assinar->setDefault(true);
+    layout->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setMinimumWidth(380);
+    entrada->setFocus(Qt::OtherFocusReason);
+}
+
+DialogoSegredo::~DialogoSegredo() {
+    entrada->clear();
+}
+
+std::optional<QByteArray> DialogoSegredo::tomar_segredo() {
+    QString texto = entrada->text();
+    entrada->clear();
+    if (result() != QDialog::Accepted) {
+        texto.fill(QChar(u'\0'));
+        return std::nullopt;
+    }
+    QByteArray segredo = texto.toUtf8();
+    texto.fill(QChar(u'\0'));
+    return segredo;
+}
+
+std::optional<assinatura::Erro>
+em_segundo_plano(const std::function<std::optional<assinatura::Erro>()>& trabalho) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    // Cloned here, on the thread that owns the base context, as MuPDF asks.
+    mupdf::ContextoProprio clone = mupdf::clonar_contexto();
+    std::optional<assinatura::Erro> resultado;
+    std::exception_ptr falha;
+    QEventLoop espera;
+    std::thread fio([&, clone = std::move(clone)]() mutable {
+        try {
+            mupdf::adotar_contexto(std::move(clone));
+            resultado = trabalho();
+        } catch (...) {
+            falha = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, even if the work ended before it started.
+        QMetaObject::invokeMethod(&espera, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // The window is drawn meanwhile; a key or a click could start another command under this
+    // one, so input waits until the signature is done.
+    espera.exec(QEventLoop::ExcludeUserInputEvents);
+    fio.join();
+    if (falha)
+        std::rethrow_exception(falha);
+    return resultado;
+}
+
+} // namespace medifolha

@@ -1,0 +1,66 @@
+#pragma once
+// The window's side of signed PDFs: the settings as the saved-data file keeps them, the rule on
+// which sheets may still be signed, the password or PIN dialog, and the signature made off the
+// window's thread.
+
+#include "assinatura/assinatura.h"
+#include "settings/secao_assinatura.h"
+#include "storage/dados.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class QLineEdit;
+class QPushButton;
+
+namespace medifolha {
+
+// The signing settings in the saved-data file, and back (an empty value for what is off).
+DadosAssinatura assinatura_de(const armazenamento::Mapa& dados);
+void guardar_assinatura(armazenamento::Mapa& dados, const DadosAssinatura& assinatura);
+
+// The token modules to offer in the settings: those the system registers, then the usual
+// makers' ones where they are installed.
+QStringList modulos_oferecidos();
+
+// The last day an antimicrobial or special-control prescription may be issued as a signed
+// file outside the national system (SNCR), which this program does not reach.
+inline const QDate ULTIMO_DIA_ELETRONICA_CONTROLADA{2027, 3, 3};
+
+// Whether a sheet of kind `tipo_receita` may be signed on `hoje`: the simple one always, the
+// antimicrobial and special-control ones until ULTIMO_DIA_ELETRONICA_CONTROLADA.
+bool pode_assinar(std::string_view tipo_receita, QDate hoje);
+
+// The password or the PIN, typed unseen. What it holds is wiped as soon as it is read.
+class DialogoSegredo : public QDialog {
+    Q_OBJECT
+
+public:
+    DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo);
+    ~DialogoSegredo() override;
+
+    // What was typed, taken out of the entry (which is emptied); nothing when cancelled.
+    std::optional<QByteArray> tomar_segredo();
+
+    QLineEdit* entrada = nullptr;
+    QPushButton* botao_assinar = nullptr;
+    QPushButton* botao_cancelar = nullptr;
+};
+
+// Overwrites the bytes, then empties the array.
+void apagar(QByteArray& segredo);
+
+// Runs `trabalho` on a thread of its own (with a MuPDF context cloned from this thread's)
+// while this thread keeps drawing the window but takes no input, under the busy cursor.
+// Returns what it returned.
+std::optional<assinatura::Erro>
+em_segundo_plano(const std::function<std::optional<assinatura::Erro>()>& trabalho);
+
+} // namespace medifolha

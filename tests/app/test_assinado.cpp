@@ -1,0 +1,333 @@
+// "Salvar PDF assinado" in the real window: Ctrl+Shift+S, the password typed in the real
+// dialog, and the file judged by Poppler's pdfsig; the signing settings; the rule on which
+// sheets may still be signed.
+#include "app/salvar_assinado.h"
+#include "assinatura/pki_teste.h"
+#include "historico/historico.h"
+#include "settings/configuracoes.h"
+#include "support/fecha_modal.h"
+#include "support/janela.h"
+#include "support/leitor_pdf.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace medifolha;
+using namespace medifolha::teste;
+
+namespace {
+
+const QString LINHA = QStringLiteral("Documento assinado digitalmente com certificado ICP-Brasil. "
+                                     "Valide o arquivo em validar.iti.gov.br");
+
+QByteArray ler(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class SalvarAssinado : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pasta_ = new QTemporaryDir;
+        pki_ = new PkiTeste(pasta_->path());
+        nss_ = pki_->preparar_nss();
+    }
+    static void TearDownTestSuite() {
+        delete pki_;
+        delete pasta_;
+        pki_ = nullptr;
+        pasta_ = nullptr;
+    }
+
+    // The window shown and active, signing on with the test's A1 file, the form filled in.
+    void SetUp() override {
+        j.janela->resize(1366, 768);
+        j.janela->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+        QApplication::setActiveWindow(j.janela.get());
+        DadosAssinatura a;
+        a.ligada = true;
+        a.arquivo_a1 = pki_->pfx();
+        guardar_assinatura(j.app->dados_config, a);
+        j.linha("Paciente:")->setText("Ana Souza");
+        j.linha("Documento:")->setText("CRM/SP 123456");
+        j.linha("Especialidade:")->setText("Cardiologia");
+        j.descritivo()->setPlainText("Losartana 50 mg");
+        j.app->hoje = [] {
+            return QDate(2026, 12, 15);
+        };
+    }
+
+    // Ctrl+Shift+S from the patient's entry; `senha` typed into the password dialog and
+    // confirmed with Enter (Escape instead when it is empty). Returns whether the dialog came.
+    bool assinar_com_teclado(const QString& nome, const QString& senha) {
+        j.dialogos.respostas_arquivo << dir.arquivo(nome);
+        bool pediu = false;
+        FechaModal fechar([&](QWidget* modal) {
+            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+            if (!dialogo)
+                return false;
+            pediu = true;
+            titulo_pedido = dialogo->windowTitle();
+            EXPECT_EQ(dialogo->entrada->echoMode(), QLineEdit::Password);
+            if (senha.isEmpty()) {
+                QTest::keyClick(dialogo->entrada, Qt::Key_Escape);
+            } else {
+                QTest::keyClicks(dialogo->entrada, senha);
+                QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+            }
+            return true;
+        });
+        // A dialog closed before may have left no window active.
+        QApplication::setActiveWindow(j.janela.get());
+        j.linha("Paciente:")->setFocus();
+        QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(fechar.estourou());
+        return pediu;
+    }
+
+    QString pdfsig(const QString& arquivo) {
+        return QString::fromUtf8(executar("pdfsig", {"-nssdir", nss_, arquivo}));
+    }
+
+    QStringList textos_das_caixas() const {
+        QStringList t;
+        for (const CaixaMostrada& c : j.dialogos.caixas)
+            t << c.texto;
+        return t;
+    }
+
+    static inline QTemporaryDir* pasta_ = nullptr;
+    static inline PkiTeste* pki_ = nullptr;
+    static inline QString nss_;
+    QString titulo_pedido; // of the last password or PIN dialog
+    DiretorioDeTrabalho dir;
+    Janela j;
+};
+
+TEST_F(SalvarAssinado, CtrlShiftSSenhaEnterGravaArquivoValidoEEntraNoHistorico) {
+    ASSERT_TRUE(assinar_com_teclado("assinada.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(titulo_pedido, "Senha do certificado");
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    const QString arquivo = dir.arquivo("assinada.pdf");
+    const QString saida = pdfsig(arquivo);
+    EXPECT_TRUE(saida.contains("Signature Validation: Signature is Valid.")) << saida.toStdString();
+    EXPECT_TRUE(saida.contains("Certificate Validation: Certificate is Trusted."))
+        << saida.toStdString();
+    EXPECT_TRUE(saida.contains("Total document signed")) << saida.toStdString();
+
+    // One page, with the line that says how to check it.
+    const PdfLido pdf(ler(arquivo));
+    EXPECT_EQ(pdf.paginas(), 1);
+    int linhas = 0;
+    for (const TextoLido& t : pdf.textos())
+        linhas += QString::fromStdString(t.texto) == LINHA;
+    EXPECT_EQ(linhas, 1);
+    // Nothing else is left in the folder under another name.
+    for (const QString& nome : QDir(dir.caminho()).entryList(QDir::Files))
+        EXPECT_FALSE(nome.contains("assinada") && nome != "assinada.pdf") << nome.toStdString();
+
+    historico::Historico h(dir.arquivo("receitas.sqlite"));
+    const auto lista = h.buscar(QStringLiteral("ana"));
+    ASSERT_EQ(lista.size(), 1u);
+    const historico::Receita r = h.ler(lista[0].id);
+    ASSERT_EQ(r.eventos.size(), 1u);
+    EXPECT_EQ(r.eventos[0].tipo, historico::Evento::Tipo::Assinado);
+    EXPECT_EQ(QString::fromStdString(r.eventos[0].destino), QFileInfo(arquivo).absoluteFilePath());
+
+    // Remembered without the password.
+    const QByteArray dados = ler(dir.arquivo("dados_salvos.json"));
+    EXPECT_TRUE(dados.contains("assinatura_arquivo_a1")) << dados.toStdString();
+    EXPECT_FALSE(dados.contains(PkiTeste::SENHA)) << dados.toStdString();
+}
+
+TEST_F(SalvarAssinado, SenhaErradaOuCanceladaNaoDeixaArquivo) {
+    const QStringList antes = QDir(dir.caminho()).entryList(QDir::Files);
+    ASSERT_TRUE(assinar_com_teclado("errada.pdf", "nao-e-esta"));
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
+    EXPECT_TRUE(j.dialogos.caixas[0].texto.contains("A senha do certificado está incorreta"))
+        << j.dialogos.caixas[0].texto.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.arquivo("errada.pdf")));
+
+    // An existing file under the chosen name stays as it was.
+    QFile existente(dir.arquivo("existente.pdf"));
+    ASSERT_TRUE(existente.open(QIODevice::WriteOnly));
+    existente.write("anterior");
+    existente.close();
+    ASSERT_TRUE(assinar_com_teclado("existente.pdf", "nao-e-esta"));
+    EXPECT_EQ(ler(dir.arquivo("existente.pdf")), "anterior");
+
+    // Escape: nothing said, nothing written.
+    ASSERT_TRUE(assinar_com_teclado("cancelada.pdf", {}));
+    EXPECT_EQ(j.dialogos.caixas.size(), 2u);
+    EXPECT_FALSE(QFile::exists(dir.arquivo("cancelada.pdf")));
+    QStringList depois = QDir(dir.caminho()).entryList(QDir::Files);
+    depois.removeAll("existente.pdf");
+    // The preview's working file may have been rewritten, never joined by another.
+    EXPECT_EQ(depois, antes);
+}
+
+TEST_F(SalvarAssinado, TokenA3PedeOPinEAssina) {
+    DadosAssinatura a = assinatura_de(j.app->dados_config);
+    a.token = true;
+    a.modulo_a3 = pki_->preparar_token();
+    guardar_assinatura(j.app->dados_config, a);
+    ASSERT_TRUE(assinar_com_teclado("token_errado.pdf", "000000"));
+    EXPECT_EQ(titulo_pedido, "PIN do token");
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_TRUE(j.dialogos.caixas[0].texto.contains("O PIN do token ou cartão está incorreto"))
+        << j.dialogos.caixas[0].texto.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.arquivo("token_errado.pdf")));
+
+    j.dialogos.caixas.clear();
+    ASSERT_TRUE(assinar_com_teclado("token.pdf", PkiTeste::PIN));
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(pdfsig(dir.arquivo("token.pdf")).contains("Signature is Valid."));
+}
+
+TEST_F(SalvarAssinado, ErrosDeConfiguracaoEmCaixaSemPedirArquivo) {
+    const struct {
+        const char* nome;
+        std::function<void(DadosAssinatura&, Janela&)> mudar;
+        Interacao::Tipo tipo;
+        const char* trecho;
+    } casos[] = {
+        {"desligada", [](DadosAssinatura& a, Janela&) { a.ligada = false; }, Interacao::Tipo::Aviso,
+         "não está ativada"},
+        {"sem arquivo", [](DadosAssinatura& a, Janela&) { a.arquivo_a1.clear(); },
+         Interacao::Tipo::Erro, "Nenhum certificado foi escolhido"},
+        {"sem CRM", [](DadosAssinatura&, Janela& j) { j.linha("Documento:")->setText("CPF 123"); },
+         Interacao::Tipo::Erro, "CRM"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        DadosAssinatura a = assinatura_de(j.app->dados_config);
+        a.arquivo_a1 = pki_->pfx();
+        a.ligada = true;
+        j.linha("Documento:")->setText("CRM/SP 123456");
+        c.mudar(a, j);
+        guardar_assinatura(j.app->dados_config, a);
+        j.dialogos.caixas.clear();
+        j.dialogos.dialogos_arquivo = 0;
+        j.app->salvar_pdf_assinado();
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].tipo, c.tipo);
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.contains(QString::fromUtf8(c.trecho)))
+            << j.dialogos.caixas[0].texto.toStdString();
+        EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+    }
+}
+
+TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
+    EXPECT_TRUE(pode_assinar("", QDate(2040, 1, 1)));
+    const struct {
+        const char* tipo;
+        QDate hoje;
+        bool assina;
+    } casos[] = {
+        {"antimicrobiano", QDate(2027, 3, 3), true},
+        {"antimicrobiano", QDate(2027, 3, 4), false},
+        {"controle_especial", QDate(2027, 3, 3), true},
+        {"controle_especial", QDate(2028, 1, 1), false},
+        {"", QDate(2027, 3, 4), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.tipo) + " " + c.hoje.toString("dd/MM/yyyy").toStdString());
+        EXPECT_EQ(pode_assinar(c.tipo, c.hoje), c.assina);
+    }
+
+    // In the window: the question instead of the file dialog; "Sim" goes to the printer.
+    j.app->botoes_tipo[1]->click();
+    j.app->hoje = [] {
+        return QDate(2027, 3, 4);
+    };
+    j.dialogos.respostas_pergunta = {true};
+    j.app->salvar_pdf_assinado();
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_TRUE(j.dialogos.perguntas[0].contains("SNCR")) << j.dialogos.perguntas[0].toStdString();
+    EXPECT_TRUE(j.dialogos.perguntas[0].contains("03/03/2027"));
+    EXPECT_TRUE(j.dialogos.perguntas[0].contains("papel"));
+    EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+    // No printer in this test's list: printing says so, which shows it was offered.
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].texto, "Selecione uma impressora na lista!");
+
+    // The day before: signed, one copy although this sheet always goes in two.
+    j.app->hoje = [] {
+        return QDate(2027, 3, 3);
+    };
+    j.dialogos.caixas.clear();
+    ASSERT_TRUE(assinar_com_teclado("antimicrobiano.pdf", PkiTeste::SENHA));
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_EQ(PdfLido(ler(dir.arquivo("antimicrobiano.pdf"))).paginas(), 1);
+}
+
+TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) {
+    j.app->dados_config = {};
+    j.app->mostrar_comando_assinado();
+    EXPECT_TRUE(j.app->botao_salvar_assinado->isHidden());
+    j.linha("Documento:")->setText("CRM-RJ 98.765");
+    j.app->abrir_configuracoes();
+    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+    ASSERT_NE(d, nullptr);
+    SecaoAssinatura* s = d->secao_assinatura;
+    // Off by default, its entries waiting; the registration read from "Documento".
+    EXPECT_FALSE(s->caixa_ligada->isChecked());
+    EXPECT_FALSE(s->ent_arquivo_a1->isEnabled());
+    EXPECT_EQ(s->ent_crm->text(), "98765");
+    EXPECT_EQ(s->ent_uf->text(), "RJ");
+    EXPECT_FALSE(d->alterado());
+
+    QTest::mouseClick(s->caixa_ligada, Qt::LeftButton, {},
+                      QPoint(5, s->caixa_ligada->height() / 2));
+    EXPECT_TRUE(s->ent_arquivo_a1->isEnabled());
+    EXPECT_FALSE(s->combo_modulo_a3->isEnabled());
+    j.dialogos.respostas_arquivo << pki_->pfx();
+    QTest::mouseClick(s->botao_localizar_a1, Qt::LeftButton);
+    EXPECT_EQ(j.dialogos.ultimo_filtro, "Certificado A1 (*.pfx *.p12)");
+    EXPECT_EQ(s->ent_arquivo_a1->text(), pki_->pfx());
+    s->ent_uf->clear();
+    QTest::keyClicks(s->ent_uf, "sp");
+    EXPECT_EQ(s->ent_uf->text(), "SP");
+    QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+
+    const DadosAssinatura a = assinatura_de(j.app->dados_config);
+    EXPECT_TRUE(a.ligada);
+    EXPECT_FALSE(a.token);
+    EXPECT_EQ(a.arquivo_a1, pki_->pfx());
+    EXPECT_EQ(a.crm, "98765");
+    EXPECT_EQ(a.uf, "SP");
+    EXPECT_FALSE(j.app->botao_salvar_assinado->isHidden());
+    const QByteArray dados = ler(dir.arquivo("dados_salvos.json"));
+    EXPECT_TRUE(dados.contains("\"assinatura_uf\": \"SP\"")) << dados.toStdString();
+
+    // The button does what the shortcut does.
+    j.dialogos.respostas_arquivo << dir.arquivo("botao.pdf");
+    FechaModal fechar([&](QWidget* modal) {
+        auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+        if (!dialogo)
+            return false;
+        QTest::keyClicks(dialogo->entrada, PkiTeste::SENHA);
+        QTest::mouseClick(dialogo->botao_assinar, Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(j.app->botao_salvar_assinado, Qt::LeftButton);
+    EXPECT_TRUE(pdfsig(dir.arquivo("botao.pdf")).contains("Signature is Valid."));
+}
+
+} // namespace
