@@ -24,7 +24,10 @@ const Extra EXTRAS[] = {
     {"cpf", &C::cpf},
     {"idade", &C::idade},
     {"sexo", &C::sexo},
-    // The institution's lines, the GLP-1 sheet and the signed page go here, one line each.
+    // The institution that issues a special-control sheet (from the settings when issued).
+    {"instituicao", &C::instituicao},
+    {"instituicao_registro", &C::instituicao_registro},
+    // Values added to the page later go here, one line each (a flag as a bool member).
 };
 
 } // namespace

@@ -565,11 +565,15 @@ TEST_F(EsquemaTest, ValoresSemColunaPropriaVoltamDoJson) {
     c.idade = "70";
     c.sexo = "M";
     c.endereco_paciente = "Rua B, 2";
+    c.instituicao = "Hospital São Lucas";
+    c.instituicao_registro = "CNPJ 11.222.333/0001-81";
     const auto id = h.registrar(c, c.tipo_receita, {Evento::Tipo::Salvo, "a.pdf", {}}).id;
     const documento::ConteudoPagina lido = h.ler(id).conteudo;
     EXPECT_EQ(lido, c);
     EXPECT_EQ(historico::extras_em_json(c),
-              QStringLiteral(R"({"cpf":"529.982.247-25","idade":"70","sexo":"M"})"));
+              QStringLiteral(R"({"cpf":"529.982.247-25","idade":"70","instituicao":"Hospital )"
+                             R"(São Lucas","instituicao_registro":"CNPJ 11.222.333/0001-81",)"
+                             R"("sexo":"M"})"));
 
     // Missing keys are empty, unknown ones and values of another type ignored, and a text that
     // is not an object leaves everything empty.
