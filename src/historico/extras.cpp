@@ -29,6 +29,7 @@ const Extra EXTRAS[] = {
     {"instituicao_registro", &C::instituicao_registro},
     // A page made to be signed: one copy, with the line that says how to check it.
     {"assinada_digitalmente", &C::assinada_digitalmente},
+    // Values added to the page later go here, one line each (a flag as a bool member).
 };
 
 } // namespace

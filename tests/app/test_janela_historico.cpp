@@ -419,3 +419,33 @@ TEST_F(JanelaDoHistorico, PaginaSalvaEntraNoHistoricoMesmoSemGuardarOsValores) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NumeroDaNovaReceita, OMaiorEntreOHistoricoEOUltimoLembrado) {
+    const struct {
+        const char* lembrado;
+        const char* proximo;
+    } casos[] = {
+        {"0005", "0010"}, // the history's is higher; the zeros in front stay
+        {"41", "42"},     // issued before there was a history
+        {"A-12", "10"},   // not a number: the history's
+        {"", "10"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.lembrado);
+        DiretorioDeTrabalho dir;
+        {
+            historico::Historico h(dir.arquivo("receitas.sqlite"));
+            h.registrar(receita("9", "Ana", "Dipirona"), {}, salvo("2026-03-01T10:00:00Z"));
+            h.registrar(receita("B-3", "Bia", "Dipirona"), {}, salvo("2026-03-02T10:00:00Z"));
+        }
+        armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE),
+                                    {{"Numero:", c.lembrado}});
+        Janela j;
+        j.app->nova_receita();
+        EXPECT_EQ(j.linha("Numero:")->text(), c.proximo);
+    }
+}
+
+} // namespace
