@@ -568,6 +568,29 @@ TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
         << "a page of values the form no longer holds";
 }
 
+// Closing the window while its watermark is being prepared does not wait for it; the worker
+// finishes the image for the next start and posts nothing to the window that is gone.
+TEST_F(PreparoDasImagens, FecharDuranteOPreparoNaoEspera) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 1600));
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
+    documento::PreparoEmSegundoPlano::segurar(true);
+    const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
+    {
+        Janela j;
+        ASSERT_TRUE(aguardar([] { return documento::PreparoEmSegundoPlano::segurado(); }));
+    } // closed with the watermark under way and held there: waiting for it would never end
+    EXPECT_FALSE(documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::milliseconds(0)));
+    documento::PreparoEmSegundoPlano::segurar(false);
+    ASSERT_TRUE(documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(120)));
+    QApplication::processEvents();
+
+    documento::esvaziar_cache_de_imagens();
+    Janela outra;
+    EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"))
+        << "the image under way did not reach the cache";
+    EXPECT_EQ(outra.app->situacao_preview->text().toStdString(), "");
+}
+
 // A newly chosen image is prepared by the worker, not by the dialog's "Salvar": the click
 // returns with the dialog still there to use, and saving goes on by itself once the image is
 // ready, or names the image that cannot be drawn.
