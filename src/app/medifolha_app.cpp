@@ -107,12 +107,17 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     envio_->segurar_fechamento(root, [this](const QString& texto) {
         interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
     });
-    if (preparar_em_segundo_plano)
-        preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
-            // From the worker: the window's thread takes it from here.
-            QMetaObject::invokeMethod(
-                this, [this] { ao_preparar_imagens(); }, Qt::QueuedConnection);
-        });
+    if (preparar_em_segundo_plano) {
+        try {
+            preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
+                // From the worker: the window's thread takes it from here.
+                QMetaObject::invokeMethod(
+                    this, [this] { ao_preparar_imagens(); }, Qt::QueuedConnection);
+            });
+        } catch (const std::exception&) {
+            // No thread to be had: every refresh prepares its own images, as without a worker.
+        }
+    }
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
