@@ -85,10 +85,12 @@ constexpr auto OLHAR_DE_NOVO = 500ms;
         } catch (...) {
             // Out of memory handing it over: the page then prepares it itself.
         }
-        {
+        try {
             const std::lock_guard aviso(pedido.dono->trava_aviso);
             if (pedido.dono->pronto)
                 pedido.dono->pronto();
+        } catch (...) {
+            // The owner not told (out of memory posting it): its next refresh finds the image.
         }
         {
             const std::lock_guard trava(t.trava);
