@@ -3,6 +3,7 @@
 #include "app/medifolha_app.h"
 #include "document/imagem.h"
 #include "document/pagina.h"
+#include "document/preparo.h"
 #include "historico_gerado.h"
 #include "imagens_grandes.h"
 #include "janela_offscreen.h"
@@ -88,10 +89,8 @@ void medir_inicio_com_imagens(benchmark::State& state, bool cheio, bool com_imag
             return;
         }
     }
-#ifndef _WIN32
-    // As the program does (on Windows it prepares on the window's thread for now).
+    // As the program does.
     medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
-#endif
     int cache = 0;
     const auto nova_cache = [&] {
         medifolha::documento::usar_cache_em_disco(
@@ -120,8 +119,10 @@ void medir_inicio_com_imagens(benchmark::State& state, bool cheio, bool com_imag
         QApplication::processEvents();
         const bool desenhou = !app->rotulo_preview->pixmap().isNull();
         state.PauseTiming();
-        app.reset(); // waits for the worker
+        app.reset();
         janela.reset();
+        // The window does not wait for the worker; the next start must not run beside it.
+        medifolha::documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::minutes(2));
         state.ResumeTiming();
         if (!desenhou) {
             state.SkipWithError("no picture after start-up");

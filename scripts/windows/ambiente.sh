@@ -137,6 +137,10 @@ wine_iniciar() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     com_prazo 180 wineboot -i >/dev/null 2>&1
     com_prazo 60 wine winecfg -v win10 >/dev/null 2>&1
+    # A program that crashes ends with its backtrace on stderr, instead of waiting, idle, on
+    # Wine's crash dialog (which looks like a hang).
+    com_prazo 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+        /d 0 /f </dev/null >/dev/null 2>&1
     # Windows' dialog font. Debian's Wine does not copy its own fonts into a new prefix, and
     # without Tahoma "MS Shell Dlg" (the default font of every program) resolves to a serif.
     cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \

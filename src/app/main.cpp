@@ -2,6 +2,7 @@
 #include "app/traducao.h"
 
 #include "document/imagem.h"
+#include "document/preparo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,13 +35,16 @@ int main(int argc, char** argv) {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.isEmpty())
         medifolha::documento::usar_cache_em_disco(QDir(cache).filePath(QStringLiteral("imagens")));
-#ifndef _WIN32
-    // Off on Windows for now: a test of the worker once hung under Wine, cause not yet found,
-    // and a refresh that prepares its own images is slower but cannot wait for ever.
     medifolha::MedifolhaApp::preparar_em_segundo_plano = true;
-#endif
-    QMainWindow root;
-    medifolha::MedifolhaApp app(&root);
-    root.show();
-    return QApplication::exec();
+    int codigo = 0;
+    {
+        QMainWindow root;
+        medifolha::MedifolhaApp app(&root);
+        root.show();
+        codigo = QApplication::exec();
+    }
+    // The window is gone and did not wait for an image still being prepared; the process does,
+    // briefly, so that the worker is not cut off in the middle of writing its cache entry.
+    medifolha::documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(10));
+    return codigo;
 }

@@ -129,12 +129,17 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     envio_->segurar_fechamento(root, [this](const QString& texto) {
         interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
     });
-    if (preparar_em_segundo_plano)
-        preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
-            // From the worker: the window's thread takes it from here.
-            QMetaObject::invokeMethod(
-                this, [this] { ao_preparar_imagens(); }, Qt::QueuedConnection);
-        });
+    if (preparar_em_segundo_plano) {
+        try {
+            preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
+                // From the worker: the window's thread takes it from here.
+                QMetaObject::invokeMethod(
+                    this, [this] { ao_preparar_imagens(); }, Qt::QueuedConnection);
+            });
+        } catch (const std::exception&) {
+            // No thread to be had: every refresh prepares its own images, as without a worker.
+        }
+    }
     // Read once; a file that cannot be used is set aside before anything could overwrite it,
     // and the user hears of it once the window is up.
     armazenamento::Carga carga =
@@ -575,6 +580,14 @@ void MedifolhaApp::atualizar_preview() {
 
 void MedifolhaApp::ao_preparar_imagens() {
     emit imagens_preparadas();
+    // A "Salvar" of the settings that waited for its images: pressed again, now that they may
+    // be ready (it waits again for any still being prepared).
+    if (DialogoConfiguracoes* dialogo = salvar_configuracoes_ao_preparar_;
+        dialogo && dialogo == janela_configuracoes && dialogo->isVisible()) {
+        salvar_configuracoes_ao_preparar_.clear();
+        dialogo->unsetCursor();
+        dialogo->botao_salvar->click();
+    }
     // The full page, unless the form changed since the picture without the images.
     if (aguardando_imagens_ && *aguardando_imagens_ == conteudo_pagina() &&
         documento::imagens_por_preparar(*aguardando_imagens_).empty())
@@ -586,6 +599,7 @@ void MedifolhaApp::esperar_imagens() {
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    // Bounded; past it the page prepares what it still lacks itself, so it never goes without.
     preparo_->esperar();
 }
 
@@ -948,6 +962,11 @@ void MedifolhaApp::abrir_configuracoes() {
         return interacao_->perguntar(dialogo, textos::titulo_configuracoes_descartar,
                                      textos::configuracoes_descartar);
     };
+    // An image is prepared as soon as it is chosen, so that "Salvar" seldom has to wait.
+    for (QLineEdit* entrada : {dialogo->ent_logo, dialogo->ent_water})
+        connect(entrada, &QLineEdit::textChanged, this, [this, dialogo] {
+            imagens_do_dialogo_prontas(dialogo->texto_logo(), dialogo->texto_marca());
+        });
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialogo, &QDialog::finished, this, [this] { janela_configuracoes = nullptr; });
     janela_configuracoes = dialogo;
@@ -965,10 +984,34 @@ void MedifolhaApp::verificar_imagem(const QString& caminho, const QString& model
           [&] { documento::carregar_imagem(c, caixa.largura, caixa.altura); });
 }
 
+bool MedifolhaApp::imagens_do_dialogo_prontas(const QString& logo, const QString& marca) {
+    if (!preparo_)
+        return true; // checked, and prepared, on this thread
+    const documento::ModeloFolha& modelo =
+        documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
+    bool prontas = true;
+    for (const auto& [caminho, caixa] :
+         {std::pair{logo, modelo.caixa_logo}, std::pair{marca, modelo.caixa_marca}}) {
+        const std::string c = caminho.toStdString();
+        if (documento::existe(c) && !documento::imagem_disponivel(c, caixa.largura, caixa.altura)) {
+            preparo_->pedir(c, caixa.largura, caixa.altura);
+            prontas = false;
+        }
+    }
+    return prontas;
+}
+
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                                         const DadosConsultorio& consultorio,
                                         const DadosAssinatura& assinatura) {
     namespace a = armazenamento;
+    // A newly chosen image is prepared by the worker, not here: the dialog stays alive
+    // meanwhile, and "Salvar" goes on by itself once the images are ready.
+    if (!imagens_do_dialogo_prontas(logo, marca)) {
+        salvar_configuracoes_ao_preparar_ = qobject_cast<DialogoConfiguracoes*>(dialogo);
+        dialogo->setCursor(Qt::BusyCursor);
+        return;
+    }
     const documento::ModeloFolha& modelo =
         documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
     verificar_imagem(logo, textos::imagem_logo_invalida, modelo.caixa_logo);

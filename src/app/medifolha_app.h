@@ -14,6 +14,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -216,6 +217,7 @@ private:
 
     void verificar_imagem(const QString& caminho, const QString& modelo,
                           const documento::leiaute::Caixa& caixa);
+    bool imagens_do_dialogo_prontas(const QString& logo, const QString& marca);
 
     // The name's completion from the history: the names as typed, and a name chosen filling
     // what the sheet keeps of the patient from their last prescription.
@@ -245,7 +247,10 @@ private:
     std::unique_ptr<ReceitasEmitidas> receitas_;
     // The values of the last picture drawn without images still being prepared.
     std::optional<documento::ConteudoPagina> aguardando_imagens_;
-    // Last, so that it goes first: its thread ends before anything it reports to.
+    // The settings dialog whose "Salvar" waits for its images from the worker.
+    QPointer<DialogoConfiguracoes> salvar_configuracoes_ao_preparar_;
+    // Last, so that it goes first: from then on its thread reports to nothing here (a
+    // preparation under way finishes on its own, and the window does not wait for it).
     std::unique_ptr<documento::PreparoEmSegundoPlano> preparo_;
     // Under the scrolling form: holds the command row while the pane is too short for all.
     QWidget* base_comandos_ = nullptr;

@@ -1,50 +1,59 @@
 #pragma once
-// Images prepared off the window's thread: one worker thread, with a clone of the MuPDF context
-// of the thread that made it, takes requests one at a time and hands each result to
-// carregar_imagem (see document/imagem.h).
+// Images prepared off the window's thread. One worker thread serves the whole process: started
+// by the first PreparoEmSegundoPlano, with a clone of that thread's MuPDF context, it takes the
+// requests of every owner one at a time and hands each result to carregar_imagem (see
+// document/imagem.h).
+//
+// The thread never ends before the process does. On Windows that is what keeps it sound: MinGW
+// runs a thread_local object's destructor after the thread's storage for it has been freed, and
+// both this program (the MuPDF context) and Qt (its regular expressions' JIT stack, used by
+// folder listings) keep such objects; a worker that ended crashed in them now and then.
+//
+// Nothing here waits without a bound. The worker wakes on every change and looks again on a
+// timer as well; esperar() takes a deadline; and an owner never waits for the thread: destroying
+// it drops its waiting requests and returns, while one under way finishes on its own (its result
+// still reaches the other threads and the disk cache) without telling the owner.
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace medifolha::documento {
 
 class PreparoEmSegundoPlano {
 public:
-    // `pronto` is called on the worker thread after each request is done (prepared or refused).
+    // `pronto` is called on the worker thread after each of this owner's requests is done
+    // (prepared or refused), before esperar() sees it done; never once the destructor has
+    // returned. It may ask for more.
     explicit PreparoEmSegundoPlano(std::function<void()> pronto);
-    // Finishes the request under way, drops the others, and waits for the thread.
     ~PreparoEmSegundoPlano();
     PreparoEmSegundoPlano(const PreparoEmSegundoPlano&) = delete;
     PreparoEmSegundoPlano& operator=(const PreparoEmSegundoPlano&) = delete;
 
     // Asks for the image at `caminho` prepared for the box, unless that is asked already.
     void pedir(const std::string& caminho, double caixa_largura, double caixa_altura);
-    // Whether a request is waiting or under way.
+    // Whether one of this owner's requests is waiting or under way.
     bool ocupado() const;
-    // Waits until every request made so far is done.
-    void esperar() const;
+    // Waits until every request of this owner made so far is done, or `prazo` has passed: false
+    // then. The default is far beyond any image within the accepted bounds.
+    bool esperar(std::chrono::milliseconds prazo = std::chrono::seconds(120)) const;
+
+    // Waits, at most `prazo`, until no request of any owner (gone ones included) is waiting or
+    // under way; false if one still is. The process calls it before it ends, so that the worker
+    // is not cut off halfway through writing a cache entry or preparing while statics go.
+    static bool esperar_todos(std::chrono::milliseconds prazo);
+
+    // For tests: while held, the worker waits with the request it has taken before preparing it
+    // (it counts as under way), so that a test can see what happens meanwhile.
+    static void segurar(bool segurado);
+    // Whether the worker is waiting there.
+    static bool segurado();
+
+    struct Dono;
 
 private:
-    struct Pedido {
-        std::string caminho;
-        double caixa_largura;
-        double caixa_altura;
-        bool operator==(const Pedido&) const = default;
-    };
-    void trabalhar();
-
-    std::function<void()> pronto_;
-    mutable std::mutex trava_;
-    mutable std::condition_variable mudou_;
-    std::deque<Pedido> pedidos_;
-    Pedido atual_{};
-    bool trabalhando_ = false;
-    bool parar_ = false;
-    std::thread fio_;
+    std::shared_ptr<Dono> dono_;
 };
 
 } // namespace medifolha::documento

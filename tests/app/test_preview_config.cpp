@@ -1,6 +1,7 @@
 // The live preview and the logo/watermark settings, in the real window.
 #include "document/imagem.h"
 #include "document/pagina.h"
+#include "document/preparo.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 #include "support/aguardar.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -525,6 +527,8 @@ protected:
         documento::esvaziar_cache_de_imagens();
     }
     ~PreparoDasImagens() override {
+        // The window did not wait for the worker; the next test must not find it still busy.
+        EXPECT_TRUE(documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(120)));
         MedifolhaApp::preparar_em_segundo_plano = false;
         documento::usar_cache_em_disco({});
         documento::esvaziar_cache_de_imagens();
@@ -557,19 +561,97 @@ TEST_F(PreparoDasImagens, PaginaSaiLogoSemAMarcaEDepoisCompleta) {
 TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
     ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("logo.png"), 1600));
     gravar_arquivo("dados_salvos.json", R"({"logo_path": "logo.png"})");
+    // The worker holds the logo until the form has changed, however fast it would be.
+    documento::PreparoEmSegundoPlano::segurar(true);
+    const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
     Janela j;
     QSignalSpy preparadas(j.app.get(), &MedifolhaApp::imagens_preparadas);
-    // On a busy machine the worker may be done while the window is still being built: then the
-    // form never changed under it, and there is nothing to check.
-    if (j.app->situacao_preview->text().isEmpty() &&
-        ler_arquivo("preview_cache.pdf").contains("/Im1"))
-        GTEST_SKIP() << "the logo was prepared before the form could change";
     EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando o logotipo…");
     j.linha("Paciente:")->setText("Ana"); // typed, not yet left
+    documento::PreparoEmSegundoPlano::segurar(false);
     ASSERT_TRUE(aguardar([&] { return preparadas.count() > 0; }, std::chrono::seconds(120)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(ler_arquivo("preview_cache.pdf").contains("/Im1"))
         << "a page of values the form no longer holds";
+}
+
+// Closing the window while its watermark is being prepared does not wait for it; the worker
+// finishes the image for the next start and posts nothing to the window that is gone.
+TEST_F(PreparoDasImagens, FecharDuranteOPreparoNaoEspera) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 1600));
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
+    documento::PreparoEmSegundoPlano::segurar(true);
+    const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
+    {
+        Janela j;
+        ASSERT_TRUE(aguardar([] { return documento::PreparoEmSegundoPlano::segurado(); }));
+    } // closed with the watermark under way and held there: waiting for it would never end
+    EXPECT_FALSE(documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::milliseconds(0)));
+    documento::PreparoEmSegundoPlano::segurar(false);
+    ASSERT_TRUE(documento::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(120)));
+    QApplication::processEvents();
+
+    documento::esvaziar_cache_de_imagens();
+    Janela outra;
+    EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"))
+        << "the image under way did not reach the cache";
+    EXPECT_EQ(outra.app->situacao_preview->text().toStdString(), "");
+}
+
+// A newly chosen image is prepared by the worker, not by the dialog's "Salvar": the click
+// returns with the dialog still there to use, and saving goes on by itself once the image is
+// ready, or names the image that cannot be drawn.
+TEST_F(PreparoDasImagens, SalvarConfiguracoesNaoPreparaNaJanela) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 2400));
+    gravar_arquivo("texto.png", "não é imagem");
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const struct {
+        const char* nome;
+        const char* logo;
+        const char* marca;
+        const char* titulo;
+        const char* texto;
+    } casos[] = {
+        {"não é imagem", "texto.png", "", "Erro", "A imagem do logotipo não pode ser usada.\n"},
+        {"foto", "", "marca.png", "Sucesso", "Configurações salva!"},
+    };
+    const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
+        documento::PreparoEmSegundoPlano::segurar(true);
+        j.app->abrir_configuracoes();
+        QPointer<DialogoConfiguracoes> d =
+            qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        ASSERT_NE(d, nullptr);
+        d->ent_logo->setText(c.logo);
+        d->ent_water->setText(c.marca);
+        const long antes = documento::preparos_feitos();
+        QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(documento::preparos_feitos(), antes) << "prepared on the window's thread";
+        EXPECT_TRUE(d && d->isVisible());
+        EXPECT_TRUE(j.dialogos.caixas.empty());
+        EXPECT_EQ(d->cursor().shape(), Qt::BusyCursor);
+
+        documento::PreparoEmSegundoPlano::segurar(false);
+        ASSERT_TRUE(aguardar([&] { return !j.dialogos.caixas.empty(); }, std::chrono::seconds(120)))
+            << "saving never went on";
+        EXPECT_EQ(j.dialogos.caixas[0].titulo.toStdString(), c.titulo);
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.texto)))
+            << j.dialogos.caixas[0].texto.toStdString();
+        if (d) {
+            EXPECT_NE(d->cursor().shape(), Qt::BusyCursor);
+            j.dialogos.respostas_pergunta = {true};
+            d->close();
+        }
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(j.app->dados_config.valor("logo_path"), "");
+    EXPECT_EQ(j.app->dados_config.valor("watermark_path"), "marca.png");
+    EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"));
 }
 
 TEST_F(PreparoDasImagens, SalvarDuranteOPreparoEsperaELevaAImagem) {

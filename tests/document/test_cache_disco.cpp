@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ protected:
         doc::esvaziar_cache_de_imagens();
     }
     void TearDown() override {
+        // Nothing of this test still being prepared when the next one counts preparations.
+        EXPECT_TRUE(doc::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(120)));
         doc::usar_cache_em_disco({});
         doc::esvaziar_cache_de_imagens();
     }
@@ -223,9 +226,6 @@ TEST_F(CacheDeImagensEmDisco, DoisProgramasPreenchemAoMesmoTempo) {
 #endif
 
 // ---- the worker ----
-// (Not in the Windows build for now: one of these hung under Wine once, cause not yet found,
-// and the program does not prepare images off the window's thread there.)
-#ifndef _WIN32
 
 TEST_F(CacheDeImagensEmDisco, PreparoEmSegundoPlanoEntregaAImagemOuORecusa) {
     const std::string boa = gravar("boa.png", imagem_png(30, 400, 300));
@@ -237,7 +237,7 @@ TEST_F(CacheDeImagensEmDisco, PreparoEmSegundoPlanoEntregaAImagemOuORecusa) {
         preparo.pedir(boa, 100, 100);
         preparo.pedir(ruim, 100, 100);
         preparo.pedir(boa, 100, 100); // asked already: not prepared twice
-        preparo.esperar();
+        EXPECT_TRUE(preparo.esperar());
         EXPECT_FALSE(preparo.ocupado());
     }
     EXPECT_GE(avisos.load(), 2);
@@ -256,6 +256,31 @@ TEST_F(CacheDeImagensEmDisco, PreparoEmSegundoPlanoEntregaAImagemOuORecusa) {
     }
 }
 
+// The owner goes while an image is being prepared: it does not wait, and the worker finishes the
+// image on its own (it still reaches this thread and the disk cache) and tells no one.
+TEST_F(CacheDeImagensEmDisco, DonoQueSaiDuranteOPreparoNaoEsperaNemEAvisado) {
+    const std::string imagem = gravar("grande.png", imagem_png(50, 900, 700));
+    std::atomic<int> avisos{0};
+    doc::PreparoEmSegundoPlano::segurar(true);
+    const auto soltar = qScopeGuard([] { doc::PreparoEmSegundoPlano::segurar(false); });
+    auto preparo = std::make_unique<doc::PreparoEmSegundoPlano>([&] { ++avisos; });
+    preparo->pedir(imagem, 100, 100);
+    // Held at the gate with the request taken: under way, and it cannot end meanwhile.
+    for (int i = 0; i < 12'000 && !doc::PreparoEmSegundoPlano::segurado(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(doc::PreparoEmSegundoPlano::segurado());
+    preparo.reset();
+    EXPECT_FALSE(doc::PreparoEmSegundoPlano::esperar_todos(std::chrono::milliseconds(0)))
+        << "the preparation under way was waited for, or dropped";
+    doc::PreparoEmSegundoPlano::segurar(false);
+    ASSERT_TRUE(doc::PreparoEmSegundoPlano::esperar_todos(std::chrono::seconds(120)));
+    EXPECT_EQ(avisos.load(), 0) << "the owner was told after it was gone";
+    EXPECT_TRUE(doc::imagem_disponivel(imagem, 100, 100)) << "the image under way was dropped";
+    const long antes = doc::preparos_feitos();
+    doc::carregar_imagem(imagem, 100, 100);
+    EXPECT_EQ(doc::preparos_feitos(), antes);
+}
+
 // A page asked for while the worker is still preparing its watermark carries the watermark.
 TEST_F(CacheDeImagensEmDisco, PaginaDuranteOPreparoLevaAImagem) {
     doc::usar_cache_em_disco({});
@@ -268,7 +293,5 @@ TEST_F(CacheDeImagensEmDisco, PaginaDuranteOPreparoLevaAImagem) {
                            static_cast<qsizetype>(pdf.size()));
     EXPECT_TRUE(bytes.contains("/Im2")) << "the page went without its watermark";
 }
-
-#endif
 
 } // namespace
