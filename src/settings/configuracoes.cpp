@@ -77,7 +77,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     namespace textos = configuracoes::textos;
     setWindowTitle(textos::titulo);
-    setFixedSize(700, 750);
+    setFixedSize(700, 690);
     setWindowModality(Qt::ApplicationModal);
 
     auto* layout = new QVBoxLayout(this);

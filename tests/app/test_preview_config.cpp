@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -288,7 +289,10 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
     DialogoConfiguracoes* d = abrir();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), "Configurações");
-    EXPECT_EQ(d->size(), QSize(700, 750)); // grown for the practice's and signing's sections
+    // Grown for the practice's and signing's sections; within a 1366 × 768 screen with its
+    // title bar and taskbar, and nothing in it squeezed below the height it asks for.
+    EXPECT_EQ(d->size(), QSize(700, 690));
+    EXPECT_LE(d->layout()->sizeHint().height(), d->height());
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(d->parentWidget(), j.janela.get());
