@@ -75,12 +75,19 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     repetir = botao(textos::botao_repetir);
     reimprimir = botao(textos::botao_reimprimir);
     salvar_pdf = botao(textos::botao_salvar_pdf_historico);
+    exportar_paciente = botao(textos::botao_exportar_paciente);
+    copiar_historico = botao(textos::botao_copiar_historico);
     fechar = botao(textos::botao_fechar);
     auto* botoes = new QHBoxLayout;
     for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
         botoes->addWidget(b);
     botoes->addStretch(1);
     botoes->addWidget(fechar);
+    // What is done less often, on a row of its own.
+    auto* outros = new QHBoxLayout;
+    outros->addWidget(exportar_paciente);
+    outros->addWidget(copiar_historico);
+    outros->addStretch(1);
 
     auto* esquerda = new QVBoxLayout;
     esquerda->addWidget(rotulo_busca);
@@ -88,6 +95,7 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     esquerda->addWidget(lista, 1);
     esquerda->addWidget(situacao);
     esquerda->addLayout(botoes);
+    esquerda->addLayout(outros);
 
     pagina = new QLabel;
     pagina->setAlignment(Qt::AlignCenter);
@@ -123,6 +131,12 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
             [this] { executar("reimprimir_receita", acoes_.reimprimir, false); });
     connect(salvar_pdf, &QPushButton::clicked, this,
             [this] { executar("salvar_pdf_do_historico", acoes_.salvar_pdf, false); });
+    connect(exportar_paciente, &QPushButton::clicked, this,
+            [this] { executar("exportar_paciente", acoes_.exportar_paciente, false); });
+    connect(copiar_historico, &QPushButton::clicked, this, [this] {
+        if (acoes_.copiar_historico)
+            guarda_("copiar_historico", acoes_.copiar_historico);
+    });
     connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
 
     guarda_("filtrar_historico", [this] { filtrar(); });
@@ -153,7 +167,7 @@ std::optional<std::int64_t> JanelaHistorico::selecionada() const {
 
 void JanelaHistorico::selecao_mudou() {
     const bool alguma = selecionada().has_value();
-    for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
+    for (QPushButton* b : {repetir, reimprimir, salvar_pdf, exportar_paciente})
         b->setEnabled(alguma);
     situacao->setText(alguma ? QString() : textos::nenhuma_receita);
     situacao->setVisible(!alguma);

@@ -29,6 +29,10 @@ public:
         std::function<void(const historico::Receita&)> repetir;
         std::function<void(const historico::Receita&)> reimprimir;
         std::function<void(const historico::Receita&)> salvar_pdf;
+        // Every page issued to the selected prescription's patient, in one PDF.
+        std::function<void(const historico::Receita&)> exportar_paciente;
+        // A copy of the whole history, for the clinic's backups.
+        std::function<void()> copiar_historico;
     };
 
     JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
@@ -50,6 +54,8 @@ public:
     QPushButton* repetir = nullptr;
     QPushButton* reimprimir = nullptr;
     QPushButton* salvar_pdf = nullptr;
+    QPushButton* exportar_paciente = nullptr;
+    QPushButton* copiar_historico = nullptr;
     QPushButton* fechar = nullptr;
 
 protected:

@@ -1163,6 +1163,8 @@ void MedifolhaApp::abrir_historico() {
         [this](const historico::Receita& r) { repetir_receita(r); },
         [this](const historico::Receita& r) { reimprimir_receita(r); },
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
+        [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
+        [this, h] { copiar_historico(*h); },
     };
     auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
     janela->setAttribute(Qt::WA_DeleteOnClose);
@@ -1272,6 +1274,39 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     receitas_->registrar_evento(
         pai, receita.id,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
+}
+
+void MedifolhaApp::exportar_paciente(historico::Historico& banco,
+                                     const historico::Receita& receita) {
+    QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    const QString caminho =
+        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    if (caminho.isEmpty())
+        return;
+    etapa([](const QString& m) { return motivo_em(textos::exportacao_nao_salva, m); },
+          [&] {
+              const std::vector<unsigned char> pdf =
+                  banco.exportar_paciente(receita.conteudo.paciente);
+              arquivo::gravar(caminho,
+                              QByteArrayView(reinterpret_cast<const char*>(pdf.data()),
+                                             static_cast<qsizetype>(pdf.size())),
+                              arquivo::Tipo::Usuario);
+          });
+    interacao_->mensagem(
+        pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+        textos::paciente_exportado.arg(QString::fromStdString(receita.conteudo.paciente)));
+}
+
+void MedifolhaApp::copiar_historico(historico::Historico& banco) {
+    QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    const QString caminho =
+        interacao_->arquivo_para_salvar(pai, textos::filtro_historico, textos::sufixo_historico);
+    if (caminho.isEmpty())
+        return;
+    etapa([](const QString& m) { return motivo_em(textos::copia_nao_salva, m); },
+          [&] { banco.copiar_para(caminho); });
+    interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::historico_copiado);
 }
 
 void MedifolhaApp::criar_completar_paciente() {

@@ -112,6 +112,8 @@ public:
     void repetir_receita(const historico::Receita& receita);
     void reimprimir_receita(const historico::Receita& receita);
     void salvar_pdf_receita(const historico::Receita& receita);
+    void exportar_paciente(historico::Historico& banco, const historico::Receita& receita);
+    void copiar_historico(historico::Historico& banco);
 
     // The largest picture the preview pane holds now: the fixed bound, or less when the pane
     // is smaller than that.

@@ -92,6 +92,19 @@ inline const QString botao_repetir = QStringLiteral("&Repetir");
 inline const QString botao_reimprimir = QStringLiteral("Re&imprimir");
 inline const QString botao_salvar_pdf_historico = QStringLiteral("Salvar &PDF");
 inline const QString botao_fechar = QStringLiteral("&Fechar");
+inline const QString botao_exportar_paciente = QStringLiteral("E&xportar paciente…");
+inline const QString botao_copiar_historico = QStringLiteral("&Cópia do histórico…");
+inline const QString filtro_historico = QStringLiteral("Banco de dados SQLite (*.sqlite)");
+inline const QString sufixo_historico = QStringLiteral("sqlite");
+// %1 the patient's name.
+inline const QString paciente_exportado =
+    QStringLiteral("Todas as receitas emitidas para %1 foram salvas no PDF, na ordem em que foram "
+                   "emitidas.");
+inline const QString exportacao_nao_salva =
+    QStringLiteral("As receitas do paciente não foram exportadas.\n%1");
+inline const QString historico_copiado = QStringLiteral(
+    "A cópia do histórico foi salva. Guarde-a junto com as outras cópias de segurança.");
+inline const QString copia_nao_salva = QStringLiteral("A cópia do histórico não foi salva.\n%1");
 // A line of the list. %1 the number, %2 the date, %3 the patient.
 inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3");
 inline const QString sem_numero = QStringLiteral("s/n");

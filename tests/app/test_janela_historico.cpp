@@ -247,6 +247,49 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     EXPECT_EQ(eventos[2].destino, "recepcao");
 }
 
+// A patient's pages in one PDF, and a copy of the whole history, from the window's keys; a
+// folder that cannot take the file is said in a box and nothing is left behind.
+TEST_F(JanelaDoHistorico, ExportarPacienteECopiarOHistorico) {
+    preparar_historico();
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        h.registrar(receita("10", "Maria Souza", "Sertralina 50 mg"), {},
+                    salvo("2026-03-04T10:00:00Z"));
+    }
+    abrir_janela();
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    digitar(w->busca, "maria");
+    ASSERT_EQ(w->lista->count(), 2);
+
+    j->dialogos.respostas_arquivo << dir.arquivo("maria.pdf");
+    QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return QFile::exists(dir.arquivo("maria.pdf")); }));
+    const PdfLido exportado(ler(dir.arquivo("maria.pdf")));
+    // The special-control sheet's two copies, then the simple one.
+    EXPECT_EQ(exportado.paginas(), 3);
+    ASSERT_FALSE(j->dialogos.caixas.empty());
+    EXPECT_EQ(j->dialogos.caixas.back().texto,
+              "Todas as receitas emitidas para Maria Souza foram salvas no PDF, na ordem em que "
+              "foram emitidas.");
+
+    j->dialogos.respostas_arquivo << dir.arquivo("copia.sqlite");
+    QTest::keyClick(w->busca, Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return QFile::exists(dir.arquivo("copia.sqlite")); }));
+    {
+        historico::Historico copia(dir.arquivo("copia.sqlite"));
+        EXPECT_EQ(copia.buscar({}).size(), 4u);
+    }
+
+    const auto caixas = j->dialogos.caixas.size();
+    j->dialogos.respostas_arquivo << dir.arquivo("nao-existe/copia.sqlite");
+    QTest::keyClick(w->busca, Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return j->dialogos.caixas.size() == caixas + 1; }));
+    EXPECT_TRUE(j->dialogos.caixas.back().texto.startsWith("A cópia do histórico não foi salva."))
+        << j->dialogos.caixas.back().texto.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.arquivo("nao-existe")));
+}
+
 TEST_F(JanelaDoHistorico, NomeDoPacienteCompletaEPreencheOQueAFolhaGuarda) {
     preparar_historico();
     abrir_janela();
