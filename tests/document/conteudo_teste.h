@@ -1,7 +1,11 @@
 #pragma once
-// A page with every field of the form filled in, shared by the page's tests.
+// A page with every field of the form filled in, and the page's PDF, shared by the page's tests.
 
 #include "document/pagina.h"
+
+#include <QByteArray>
+
+#include <vector>
 
 namespace medifolha::teste {
 
@@ -15,6 +19,12 @@ inline documento::ConteudoPagina pagina_completa() {
     c.especialidade = "Cardiologia";
     c.documento = "CRM-SP 12345";
     return c;
+}
+
+// The page's PDF, as the readers in support/leitor_pdf.h take it.
+inline QByteArray compor(const documento::ConteudoPagina& c) {
+    const std::vector<unsigned char> pdf = documento::compor_pagina(c);
+    return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
 }
 
 } // namespace medifolha::teste

@@ -15,13 +15,7 @@
 namespace {
 
 using namespace medifolha::teste;
-using medifolha::documento::compor_pagina;
 using medifolha::documento::ConteudoPagina;
-
-QByteArray compor(const ConteudoPagina& c) {
-    const std::vector<unsigned char> pdf = compor_pagina(c);
-    return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
-}
 
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();

@@ -2,6 +2,7 @@
 // place, font and size, the two copies and their marks, and nothing overlapping at the longest
 // values a person can type.
 #include "document/avisos.h"
+#include "document/conteudo_teste.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
@@ -16,7 +17,6 @@
 namespace {
 
 using namespace medifolha::teste;
-using medifolha::documento::compor_pagina;
 using medifolha::documento::ConteudoPagina;
 
 constexpr double TOLERANCIA = 0.01;
@@ -25,11 +25,6 @@ constexpr double H = 841.8898;
 
 double T(double cm) {
     return H - cm * CM;
-}
-
-QByteArray compor(const ConteudoPagina& c) {
-    const std::vector<unsigned char> pdf = compor_pagina(c);
-    return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
 }
 
 ConteudoPagina completa(const char* tipo) {

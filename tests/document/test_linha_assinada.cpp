@@ -1,5 +1,6 @@
 // The line of a page made to be signed: under the frame of each kind of sheet, clear of all
 // the rest, one copy; the unsigned page unchanged.
+#include "document/conteudo_teste.h"
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
 
@@ -9,8 +10,8 @@
 
 #include <string>
 
-using medifolha::documento::compor_pagina;
 using medifolha::documento::ConteudoPagina;
+using medifolha::teste::compor;
 using medifolha::teste::Marca;
 using medifolha::teste::PdfLido;
 using medifolha::teste::TextoLido;
@@ -19,11 +20,6 @@ namespace {
 
 const std::string LINHA = "Documento assinado digitalmente com certificado ICP-Brasil. Valide o "
                           "arquivo em validar.iti.gov.br";
-
-QByteArray compor(const ConteudoPagina& c) {
-    const std::vector<unsigned char> pdf = compor_pagina(c);
-    return QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
-}
 
 // Every value filled in, as long as a person types it, logo-free.
 ConteudoPagina cheia(const char* tipo) {
