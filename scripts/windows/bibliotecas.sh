@@ -30,25 +30,29 @@ export PKG_CONFIG_PATH=
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=3 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
     [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=6 [benchmark]=1 [googletest]=1
-    [openssl]=2 [postgresql-15]=1
+    [openssl]=2 [postgresql-15]=1 [qt6-sqldrivers]=1
 )
+# Libraries built from another's source package.
+declare -A FONTE=([qt6-sqldrivers]=qt6-base)
 
 # What each library is built with: it starts once these are in the cache.
 declare -A PRECISA=(
     [freetype]="zlib" [harfbuzz]="freetype"
     [mupdf]="zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35"
-    [postgresql-15]="openssl" [qt6-base]="zlib freetype harfbuzz sqlite3 postgresql-15"
+    [postgresql-15]="openssl" [qt6-base]="zlib freetype harfbuzz"
+    [qt6-sqldrivers]="qt6-base sqlite3 postgresql-15"
 )
 # Of those, the ones that end up inside its files (a static library linked into a DLL): a new
 # build of one of them rebuilds it too. (MuPDF's archives name their libraries only at the
 # program's link.)
 declare -A EMBUTE=(
-    [postgresql-15]="openssl" [qt6-base]="zlib freetype harfbuzz sqlite3 postgresql-15"
+    [postgresql-15]="openssl" [qt6-base]="zlib freetype harfbuzz"
+    [qt6-sqldrivers]="qt6-base sqlite3 postgresql-15"
 )
 # The default order, also the order of preference when several could start: the way to Qt (the
 # longest build) first.
-TODAS=(openssl zlib freetype sqlite3 harfbuzz postgresql-15 qt6-base libjpeg-turbo openjpeg2
-    jbig2dec mujs fonts-urw-base35 mupdf ffmpeg benchmark googletest)
+TODAS=(zlib freetype harfbuzz qt6-base openssl sqlite3 postgresql-15 qt6-sqldrivers libjpeg-turbo
+    openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf ffmpeg benchmark googletest)
 # How many libraries build at once (each with $JOBS compilers): the small ones and the
 # single-threaded steps (configure scripts, one-file amalgamations) fill the cores beside Qt.
 PARALELO=${PARALELO:-4}
@@ -123,10 +127,15 @@ construir_freetype() {
 
 construir_harfbuzz() {
     local src=$1
-    # The amalgamated source, with its FreeType glue (MuPDF's HTML layout uses it). Thread-safe:
-    # Qt shapes text with it too, on the threads that prepare images as well as the window's.
+    # The files of its amalgamated source, each on a core of its own (the one file takes a core
+    # most of a minute, and Qt waits for it), with the FreeType glue (MuPDF's HTML layout uses
+    # it). Thread-safe: Qt shapes text with it too, on the threads that prepare images as well
+    # as the window's.
+    local arquivos
+    mapfile -t arquivos < <(sed -n 's/^#include "\(hb-.*\.cc\)"$/\1/p' "$src/src/harfbuzz.cc")
+    [ ${#arquivos[@]} -gt 0 ]
     compilar_c "$DESTINO/lib/libharfbuzz.a" "$src/src" \
-        "-I$src/src -I$PREFIXO/include/freetype2 -DHAVE_FREETYPE" harfbuzz.cc
+        "-I$src/src -I$PREFIXO/include/freetype2 -DHAVE_FREETYPE" "${arquivos[@]}"
     mkdir -p "$DESTINO/include/harfbuzz"
     cp "$src"/src/hb.h "$src"/src/hb-*.h "$DESTINO/include/harfbuzz/"
     escrever_pc harfbuzz 6.0.0 "-I\${prefix}/include/harfbuzz" \
@@ -387,8 +396,9 @@ H
     done
     rm -rf "$obra"
     # Only what a Widgets program needs; every module or feature left out shortens the build.
-    # zlib, FreeType, HarfBuzz and SQLite are the cache's own (built once, for MuPDF as well);
-    # PCRE2, libpng and double-conversion, which nothing else uses, Qt's bundled copies.
+    # zlib, FreeType and HarfBuzz are the cache's own (built once, for MuPDF as well); PCRE2,
+    # libpng and double-conversion, which nothing else uses, Qt's bundled copies. The SQL
+    # drivers come after, on their own (qt6-sqldrivers): Qt does not wait for SQLite and libpq.
     # FreeType stays on: the offscreen platform the tests draw with needs it.
     local sem=(
         # Widgets and dialogs the program does not use, and what only they need.
@@ -400,7 +410,8 @@ H
         undocommand undostack undogroup movie pdf textodfwriter textmarkdownreader
         textmarkdownwriter sessionmanager
         # Direct2D's platform plugin (the program runs on the windows one) and the ICO plugin.
-        direct2d direct2d1_1 ico
+        # (Not direct2d itself: Qt compiles the DirectWrite font database only with it.)
+        direct2d1_1 ico
     )
     local f desligados=()
     for f in "${sem[@]}"; do
@@ -413,8 +424,8 @@ H
         -DFEATURE_system_zlib=ON -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_freetype=ON -DFEATURE_system_harfbuzz=ON -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
-        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
-        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_psql=ON -DFEATURE_sql_mysql=OFF \
+        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_psql=OFF \
+        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF \
         -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
         -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
@@ -423,6 +434,20 @@ H
         -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON "${desligados[@]}"
     # The build tree is ten times the installed size.
     rm -rf "$obra"
+}
+
+construir_qt6-sqldrivers() {
+    local src=$1
+    # Qt's SQLite driver on the cache's SQLite (with the options Qt's own copy has) and its
+    # PostgreSQL driver on libpq, built apart against the Qt in the cache, the way Qt builds a
+    # driver added later.
+    cmake_cruzado "$src/src/plugins/sqldrivers" "$OBRA/qt6-sqldrivers" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_sql_psql=ON \
+        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF \
+        -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF
+    [ -f "$DESTINO/plugins/sqldrivers/qsqlite.dll" ] && [ -f "$DESTINO/plugins/sqldrivers/qsqlpsql.dll" ]
+    rm -rf "$OBRA/qt6-sqldrivers"
 }
 
 # Folders a library owns whole in the prefix: files of an earlier version that the new one no
@@ -455,9 +480,9 @@ publicar() {
 # the version before it, and is not retried on every run), the recipe's revision, and the keys of
 # the libraries built into it. Progress lines go to descriptor 3, the build's output to 1 and 2.
 construir() {
-    local nome=$1 oferta chave d
-    oferta=$(versao_fonte "$nome")
-    [ -n "$oferta" ] || { echo "o arquivo não oferece o pacote-fonte $nome" >&2; return 1; }
+    local nome=$1 pacote=${FONTE[$1]:-$1} oferta chave d
+    oferta=$(versao_fonte "$pacote")
+    [ -n "$oferta" ] || { echo "o arquivo não oferece o pacote-fonte $pacote" >&2; return 1; }
     chave="oferta $oferta receita ${RECEITA[$nome]}"
     for d in ${EMBUTE[$nome]:-}; do
         chave+=" | $d: $(head -1 "$MARCAS/$d" 2>/dev/null)"
@@ -479,7 +504,7 @@ construir() {
         echo "    ($nome: continuando a compilação interrompida)" >&3
     else
         rm -rf "${OBRA:?}/$nome" "$fonte.chave"
-        obtida=$(baixar_fonte "$nome" "$FONTES_DIR")
+        obtida=$(baixar_fonte "$pacote" "$FONTES_DIR" "$nome")
         echo "$obtida" >"$fonte.obtida"
         echo "$chave" >"$fonte.chave"
     fi

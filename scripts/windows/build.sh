@@ -3,8 +3,8 @@
 #   - a folder that runs from anywhere (medifolha.exe, its DLLs, Qt's Windows plugin, the pt_BR
 #     translations), and
 #   - an NSIS installer.
-# The first run also cross-builds the libraries into the cache (see bibliotecas.sh): about
-# 20 minutes on two idle cores. Later runs take about a minute.
+# The first run also cross-builds the libraries into the cache (see bibliotecas.sh). Later runs
+# take about a minute.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
 
@@ -45,12 +45,14 @@ mkdir -p "$PASTA/platforms" "$PASTA/styles" "$PASTA/translations"
 cp "$OBRA/bin/medifolha.exe" "$PASTA/"
 cp "$PREFIXO/plugins/platforms/qwindows.dll" "$PASTA/platforms/"
 cp "$PREFIXO/plugins/styles/"*.dll "$PASTA/styles/" 2>/dev/null || rmdir "$PASTA/styles"
-# The history's database driver, when the program uses Qt's SQL module.
+# The history's database drivers (SQLite on this computer, PostgreSQL for a shared history),
+# when the program uses Qt's SQL module; the PostgreSQL one brings libpq.dll in below.
 # (The imports read whole first: grep -q would close the pipe early, and pipefail fail it.)
 importados=$("$ALVO-objdump" -p "$OBRA/bin/medifolha.exe")
 if grep -q 'DLL Name: Qt6Sql.dll' <<<"$importados"; then
     mkdir -p "$PASTA/sqldrivers"
-    cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PASTA/sqldrivers/"
+    cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PREFIXO/plugins/sqldrivers/qsqlpsql.dll" \
+        "$PASTA/sqldrivers/"
 fi
 # Qt's catalog for pt_BR (file dialogs, standard buttons) is the same file on every platform.
 cp /usr/share/qt6/translations/qt_pt_BR.qm /usr/share/qt6/translations/qtbase_pt_BR.qm \
