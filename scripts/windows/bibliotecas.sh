@@ -29,7 +29,7 @@ export PKG_CONFIG_PATH=
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=3 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=6 [benchmark]=1 [googletest]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=7 [benchmark]=1 [googletest]=1
     [openssl]=2 [postgresql-15]=1 [qt6-sqldrivers]=1
 )
 # Libraries built from another's source package.

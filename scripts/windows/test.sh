@@ -710,9 +710,62 @@ teste_assinatura_a1() {
     [ ! -e "$pasta/errada.pdf" ] || falhar "a senha errada deixou um arquivo" || return 1
 }
 
+# The shared history on a private PostgreSQL server on this machine, reached from Wine over the
+# loopback by the Windows build's own code, with the password in libpq's file inside the prefix:
+# the page arrives (psql on Linux looks), and a wrong password is told as such.
+. "$RAIZ/tests/support/servidor_postgres.sh"
+teste_historico_no_servidor() {
+    local rc=0
+    pg_iniciar || falhar "o servidor PostgreSQL de teste não subiu" || return 1
+    AMB_PIDS+=("$PG_PID")
+    historico_no_servidor || rc=$?
+    pg_parar
+    return "$rc"
+}
+
+historico_no_servidor() {
+    local testes=$SAIDA/Medifolha-testes pasta="$C/Histórico São Paulo" banco=historico_clinica
+    local paciente="Conceição Araújo" appdata senhas saida rc psql_pg
+    exigir "$testes/historico_servidor.exe" || return 1
+    rm -rf "$pasta"
+    cp -r "$testes" "$pasta"
+    psql_pg() {
+        PGPASSWORD=$PG_SENHA com_prazo 30 psql -X -q -At -h "$PG_HOST" -p "$PG_PORTA" \
+            -U "$PG_USUARIO" "$@"
+    }
+    psql_pg -d postgres -c "CREATE DATABASE $banco" ||
+        falhar "o banco $banco não pôde ser criado no servidor de teste" || return 1
+    # %APPDATA% of the prefix's user, where libpq looks for postgresql\pgpass.conf.
+    appdata=$(com_prazo 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
+    senhas=$C/${appdata#C:\\}
+    senhas=${senhas//\\//}/postgresql/pgpass.conf
+    mkdir -p "$(dirname "$senhas")"
+
+    printf '%s:%s:*:%s:%s\n' "$PG_HOST" "$PG_PORTA" "$PG_USUARIO" errada >"$senhas"
+    rc=0
+    saida=$(cd "$pasta" && com_prazo 120 wine historico_servidor.exe "$PG_HOST" "$PG_PORTA" \
+        "$banco" "$PG_USUARIO" "$paciente" </dev/null 2>&1 | tr -d '\r') || rc=$?
+    igual "saída com a senha errada no pgpass.conf" 2 "$rc" || return 1
+    grep -qi 'senha' <<<"$saida" || falhar "a senha errada não foi dita: $saida" || return 1
+
+    printf '%s:%s:*:%s:%s\n' "$PG_HOST" "$PG_PORTA" "$PG_USUARIO" "$PG_SENHA" >"$senhas"
+    rc=0
+    saida=$(cd "$pasta" && com_prazo 120 wine historico_servidor.exe "$PG_HOST" "$PG_PORTA" \
+        "$banco" "$PG_USUARIO" "$paciente" </dev/null 2>&1 | tr -d '\r') || rc=$?
+    echo "$saida"
+    igual "saída de historico_servidor.exe (${saida//$'\n'/ })" 0 "$rc" || return 1
+    igual "receitas de $paciente no servidor, vistas pelo psql" 1 \
+        "$(psql_pg -d "$banco" -c "SELECT count(*) FROM receitas WHERE paciente = '$paciente'")" ||
+        return 1
+    igual "eventos da receita no servidor" "impresso Recepção" \
+        "$(psql_pg -d "$banco" -F ' ' -c "SELECT e.tipo, e.destino FROM eventos e
+            JOIN receitas r ON r.id = e.receita_id WHERE r.paciente = '$paciente'")" || return 1
+}
+
 caso "bancada: as medições rodam no Windows" teste_bancada
 caso "assinatura A1 no Windows, conferida pelo pdfsig" teste_assinatura_a1
 caso "testes da leitura, da página e da prévia no Windows" teste_programas_de_teste
+caso "histórico num servidor PostgreSQL, pelo Wine" teste_historico_no_servidor
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
