@@ -395,9 +395,10 @@ cmp -s "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN" ||
     cp "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN"
 preparar_apt_fontes
 if [ $# -eq 0 ]; then
-    # MuPDF after the libraries and fonts it is built with.
+    # MuPDF after the libraries and fonts it is built with. OpenSSL too: the signing code
+    # needs it, and a fresh machine has no other copy.
     set -- zlib freetype harfbuzz libjpeg-turbo openjpeg2 jbig2dec mujs fonts-urw-base35 mupdf \
-        ffmpeg sqlite3 qt6-base benchmark googletest
+        ffmpeg sqlite3 openssl qt6-base benchmark googletest
 fi
 for nome in "$@"; do
     construir "$nome"
