@@ -65,11 +65,15 @@ cp "$RAIZ/LICENSE" "$PASTA/LICENSE.txt"
 dll_de() { # the DLL names a PE file imports
     "$ALVO-objdump" -p "$1" | awk '/DLL Name:/ {print $3}'
 }
-procurar_dll() {
-    local d
-    for d in "$PREFIXO/bin" "${MINGW_RUNTIME[@]}"; do
-        if [ -f "$d/$1" ]; then
-            echo "$d/$1"
+# Windows finds DLLs whatever the case of their names, and programs name them so: Qt's driver
+# and the program import "LIBPQ.dll", which is libpq.dll.
+procurar_dll() { # procurar_dll NAME FOLDER...: the file of that DLL in the first folder with it
+    local nome=$1 d f
+    shift
+    for d in "$@"; do
+        f=$(find "$d" -maxdepth 1 -type f -iname "$nome" -print -quit 2>/dev/null)
+        if [ -n "$f" ]; then
+            echo "$f"
             return 0
         fi
     done
@@ -82,10 +86,10 @@ while [ ${#pendentes[@]} -gt 0 ]; do
     pendentes=("${pendentes[@]:1}")
     [ -f "$atual" ] || continue
     for dll in $(dll_de "$atual"); do
-        [ -f "$PASTA/$dll" ] && continue
-        if origem=$(procurar_dll "$dll"); then
+        procurar_dll "$dll" "$PASTA" >/dev/null && continue
+        if origem=$(procurar_dll "$dll" "$PREFIXO/bin" "${MINGW_RUNTIME[@]}"); then
             cp "$origem" "$PASTA/"
-            pendentes+=("$PASTA/$dll")
+            pendentes+=("$PASTA/$(basename "$origem")")
         fi
     done
 done
