@@ -1,6 +1,7 @@
 #include "app/medifolha_app.h"
 
 #include "app/aviso_dados.h"
+#include "app/banco_compartilhado.h"
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
@@ -950,9 +951,10 @@ void MedifolhaApp::abrir_configuracoes() {
         },
         [this](DialogoConfiguracoes* d) {
             confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio(),
-                                 d->assinatura());
+                                 d->assinatura(), d->banco());
         },
-        guarda(), consultorio, dados_assinatura);
+        guarda(), consultorio, dados_assinatura, banco_de(dados_config));
+    preparar_teste_conexao(dialogo->secao_banco);
     dialogo->secao_assinatura->escolher_certificado = [this]() -> QString {
         return interacao_->arquivo_para_abrir(janela_configuracoes, textos::titulo_certificado,
                                               textos::filtro_certificado);
@@ -1003,7 +1005,8 @@ bool MedifolhaApp::imagens_do_dialogo_prontas(const QString& logo, const QString
 
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                                         const DadosConsultorio& consultorio,
-                                        const DadosAssinatura& assinatura) {
+                                        const DadosAssinatura& assinatura,
+                                        const DadosBanco& banco) {
     namespace a = armazenamento;
     // A newly chosen image is prepared by the worker, not here: the dialog stays alive
     // meanwhile, and "Salvar" goes on by itself once the images are ready.
@@ -1037,6 +1040,8 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
     dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
     guardar_assinatura(dados_config, assinatura);
+    const bool banco_mudou = banco != banco_de(dados_config);
+    guardar_banco(dados_config, banco);
     mostrar_linhas_opcionais();
     mostrar_comando_assinado();
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
@@ -1046,7 +1051,26 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dialogo->close();
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::configuracoes_salvas);
+    if (banco_mudou)
+        trocar_banco();
 }
+
+void MedifolhaApp::preparar_teste_conexao(SecaoBanco* secao) {
+    secao->senha_guardada = [this] {
+        return senha_banco_;
+    };
+    secao->guardar_senha = [this](const QByteArray& senha) {
+        apagar(senha_banco_);
+        senha_banco_ = senha;
+    };
+    secao->pedir_senha = [this, secao]() -> std::optional<QByteArray> {
+        const DadosBanco b = secao->dados();
+        return interacao_->pedir_segredo(secao, textos::titulo_senha_banco,
+                                         textos::pedir_senha_banco.arg(b.usuario, b.servidor));
+    };
+}
+
+void MedifolhaApp::trocar_banco() {}
 
 QString MedifolhaApp::proximo_numero() const {
     QString ultimo;

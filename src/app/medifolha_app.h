@@ -12,6 +12,7 @@
 #include "settings/configuracoes.h"
 #include "storage/dados.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QObject>
 #include <QPointer>
@@ -215,7 +216,7 @@ private:
                                       std::string* falha_logo);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio,
-                              const DadosAssinatura& assinatura);
+                              const DadosAssinatura& assinatura, const DadosBanco& banco);
 
     void verificar_imagem(const QString& caminho, const QString& modelo,
                           const documento::leiaute::Caixa& caixa);
@@ -231,6 +232,14 @@ private:
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();
+
+    // The shared history. Its settings' "Testar conexão", asking the password once a run.
+    void preparar_teste_conexao(SecaoBanco* secao);
+    // After its settings changed: the history in use follows them.
+    void trocar_banco();
+    // The password typed for the shared history this run; empty when none (the password file's
+    // serves then). Never written anywhere.
+    QByteArray senha_banco_;
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
