@@ -1066,7 +1066,8 @@ void MedifolhaApp::preparar_teste_conexao(SecaoBanco* secao) {
     secao->pedir_senha = [this, secao]() -> std::optional<QByteArray> {
         const DadosBanco b = secao->dados();
         return interacao_->pedir_segredo(secao, textos::titulo_senha_banco,
-                                         textos::pedir_senha_banco.arg(b.usuario, b.servidor));
+                                         textos::pedir_senha_banco.arg(b.usuario, b.servidor),
+                                         textos::botao_conectar);
     };
 }
 

@@ -207,6 +207,7 @@ inline const QString titulo_senha_banco = QStringLiteral("Senha do banco de dado
 // %1 user, %2 server.
 inline const QString pedir_senha_banco =
     QStringLiteral("Senha de %1 no servidor %2 (não é guardada; vale até fechar o programa):");
+inline const QString botao_conectar = QStringLiteral("Conectar");
 inline const QString titulo_compartilhado = QStringLiteral("Histórico compartilhado");
 // %1 the prescriptions, one a line.
 inline const QString numeros_em_conflito = QStringLiteral(
