@@ -34,6 +34,11 @@ void guardar_banco(a::Mapa& dados, const DadosBanco& banco) {
     dados[a::BANCO_VERIFICAR_CERTIFICADO] = a::como_ligado(banco.verificar_certificado);
 }
 
+historico::Servidor servidor_de(const DadosBanco& banco) {
+    return {banco.servidor.toStdString(), banco.porta, banco.banco.toStdString(),
+            banco.usuario.toStdString(), banco.verificar_certificado};
+}
+
 QString linha_compartilhado(int pendentes, bool fora_do_ar) {
     if (pendentes <= 0 || !fora_do_ar)
         return {};

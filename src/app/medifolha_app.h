@@ -74,6 +74,9 @@ public:
     // Whether windows made from now on prepare new images on a worker thread, drawing the page
     // without them meanwhile (the program does); otherwise a refresh prepares them itself.
     static inline bool preparar_em_segundo_plano = false;
+    // How long a call to the shared history's server may take before the window takes it
+    // for away and goes on with the local history (tests shorten it).
+    static inline int espera_servidor_ms = 5000;
     ~MedifolhaApp() override;
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
@@ -137,6 +140,8 @@ public:
     QLabel* situacao_preview = nullptr;
     // A quieter line under it: "2 vias", and what the law asks of the sheet that it lacks.
     QLabel* lembretes_preview = nullptr;
+    // The shared history's line: records waiting for the server, a number the server changed.
+    QLabel* linha_compartilhado = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
     // "Tipo de receita:": one choice per kind of sheet, in TIPOS_RECEITA's order.
     std::vector<QRadioButton*> botoes_tipo;
@@ -235,11 +240,22 @@ private:
 
     // The shared history. Its settings' "Testar conexão", asking the password once a run.
     void preparar_teste_conexao(SecaoBanco* secao);
-    // After its settings changed: the history in use follows them.
+    // After its settings changed (and at start-up): the history in use follows them.
     void trocar_banco();
+    // The number the page must carry, asked of the server when it is in use; put into the
+    // "Número" row, and the line says when it changed.
+    void reservar_numero();
+    void atualizar_linha_compartilhado();
+    // The history the history window reads (the server's or the local one).
+    const historico::Historico* banco_da_janela_ = nullptr;
+    // "O número 0043 já foi usado…" until the next page.
+    QString nota_numero_;
     // The password typed for the shared history this run; empty when none (the password file's
     // serves then). Never written anywhere.
     QByteArray senha_banco_;
+    // Counts the passwords "Testar conexão" kept, so that "Salvar" knows to use a new one.
+    int versao_senha_ = 0;
+    int senha_aplicada_ = 0;
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();

@@ -213,6 +213,11 @@ inline const QString titulo_compartilhado = QStringLiteral("Histórico compartil
 inline const QString numeros_em_conflito = QStringLiteral(
     "O número destas receitas já pertencia a outra receita no servidor. Elas foram guardadas "
     "no histórico compartilhado sem o número, e nada foi sobrescrito:\n%1");
+// %1 its number, %2 its patient, %3 the server's prescription that holds the number.
+inline const QString receita_em_conflito = QStringLiteral("• Nº %1, de %2 — %3");
+// The line while the server's history cannot be used.
+inline const QString compartilhado_em_uso_local = QStringLiteral(
+    "Histórico compartilhado indisponível: as receitas ficam no histórico deste computador");
 // %1 the reason.
 inline const QString compartilhado_indisponivel = QStringLiteral(
     "O histórico compartilhado não pode ser usado; as receitas ficam no histórico deste "
