@@ -1196,6 +1196,11 @@ QString MedifolhaApp::proximo_numero() const {
 
 void MedifolhaApp::nova_receita() {
     using C = documento::ConteudoPagina;
+    // What the server said of the last page's number is not about this one.
+    if (!nota_numero_.isEmpty()) {
+        nota_numero_.clear();
+        atualizar_linha_compartilhado();
+    }
     QWidget* paciente = nullptr;
     for (const Campo& campo : campos()) {
         if (do_prescritor(campo))

@@ -271,6 +271,16 @@ void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) 
         std::cerr << erro.toStdString() << std::endl;
     const bool mudou = pendentes != pendentes_;
     pendentes_ = pendentes;
+    if (fora) {
+        // A server that answered but wants a password nobody gave is not away: the person is
+        // asked the next time they reach for the history.
+        const historico::Conexao c = historico::classificar_texto(erro);
+        if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
+            if (!senha_pedida_)
+                falta_senha_ = true;
+            fora = false;
+        }
+    }
     if (fora != fora_do_ar_)
         marcar_fora_do_ar(fora);
     else if (mudou)

@@ -600,6 +600,62 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
               1);
 }
 
+// Without the password in PostgreSQL's file, the window asks it once, where the person reaches
+// for the history, and both the window and the sender use it for the rest of the run.
+TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = "20";
+        c.data_emissao = "10/03/2026";
+        c.paciente = "Maria Souza";
+        c.descritivo = "Clonazepam 2 mg";
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    servidor->gravar_senhas({});
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    int pedidos = 0;
+    {
+        FechaModal fechar([&](QWidget* modal) {
+            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+            if (!dialogo)
+                return false;
+            ++pedidos;
+            QTest::keyClicks(dialogo->entrada, servidor->senha());
+            QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+            return true;
+        });
+        na_pasta(sala.caminho(), [&] {
+            QApplication::setActiveWindow(j.janela.get());
+            j.linha(QStringLiteral("Paciente:"))->setFocus();
+            QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+            return 0;
+        });
+        EXPECT_FALSE(fechar.estourou());
+    }
+    EXPECT_EQ(pedidos, 1);
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->lista->count(), 1);
+    EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Maria Souza")));
+    w->reject();
+    QApplication::processEvents();
+
+    // Issuing asks nothing more, and the sender has the password too.
+    SemSenhaPedida nenhuma;
+    salvar(j, sala.caminho(), QStringLiteral("20"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("21.pdf"));
+    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "21");
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(nenhuma.pedidas, 0);
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
+                          "FROM receitas"),
+              "20 Maria Souza, 21 Ana Lima");
+    EXPECT_FALSE(ler_arquivo(sala.arquivo(QStringLiteral("dados_salvos.json")))
+                     .contains(servidor->senha().toUtf8()));
+}
+
 // A server whose history is of a newer program: the window says so, and pages go on into the
 // local history.
 TEST_F(ComServidor, EsquemaMaisNovoNoServidorAvisaEGuardaLocalmente) {
