@@ -108,6 +108,8 @@ public:
     // the last one remembered when it is higher), with the zeros in front it had; empty when
     // neither is a number.
     QString proximo_numero() const;
+    // The history's side of the window (the shared one's state and news among it).
+    ReceitasEmitidas* receitas() const { return receitas_.get(); }
     // Ctrl+H: the history's window.
     void abrir_historico();
     // The history window's commands. Repeating puts the prescription's values into the form

@@ -285,6 +285,7 @@ void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) 
         marcar_fora_do_ar(fora);
     else if (mudou)
         emit linha_mudou();
+    emit envio_relatado(fora);
 }
 
 void ReceitasEmitidas::ao_conflitos(const std::vector<historico::Conflito>& conflitos) {

@@ -92,6 +92,8 @@ signals:
     void linha_mudou();
     // The history the window reads changed (the server went away or came back).
     void banco_mudou();
+    // The sender ended an attempt: `fora_do_ar` when the server did not answer.
+    void envio_relatado(bool fora_do_ar);
 
 private:
     void avisar(QWidget* pai, const QString& texto);

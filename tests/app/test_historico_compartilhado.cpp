@@ -4,6 +4,7 @@
 // history window and the name completion on the server, and a server newer than the program.
 #include "app/banco_compartilhado.h"
 #include "app/janela_historico.h"
+#include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
 #include "historico/historico.h"
 #include "historico/servidor.h"
@@ -500,11 +501,15 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
 TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) {
     DiretorioDeTrabalho sala;
     Janela& j = abrir(sala.caminho());
+    int fora_do_ar = 0;
+    QObject::connect(j.app->receitas(), &ReceitasEmitidas::envio_relatado, j.app.get(),
+                     [&](bool fora) { fora_do_ar += fora; });
     servidor->pausar();
     salvar(j, sala.caminho(), QStringLiteral("9"), QStringLiteral("Ana Lima"),
            QStringLiteral("Dipirona 1 g"), QStringLiteral("9.pdf"));
     ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("9.pdf"))));
-    ASSERT_TRUE(aguardar([&] { return !j.app->linha_compartilhado->text().isEmpty(); }));
+    // The sender has tried and given up: it sends again at the next page.
+    ASSERT_TRUE(aguardar([&] { return fora_do_ar > 0; }));
     servidor->continuar();
     // Another computer issues number 9 meanwhile.
     {
