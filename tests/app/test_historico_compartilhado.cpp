@@ -4,6 +4,7 @@
 // history window and the name completion on the server, and a server newer than the program.
 #include "app/banco_compartilhado.h"
 #include "app/janela_historico.h"
+#include "app/modelos_texto.h"
 #include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
 #include "historico/historico.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -549,7 +551,8 @@ TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) 
 }
 
 // The front desk's computer finds on the server what a consulting room issued: Ctrl+H's
-// search, repeating it, reprinting it (an event on the server), and the name's completion.
+// search, repeating it, reprinting it (an event on the server), the name's completion and the
+// text models.
 TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
     DiretorioDeTrabalho consultorio;
     DiretorioDeTrabalho recepcao;
@@ -559,9 +562,31 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
     salvar(sala, consultorio.caminho(), QStringLiteral("72"), QStringLiteral("Joana Prado"),
            QStringLiteral("Dipirona 1 g"), QStringLiteral("72.pdf"));
     ASSERT_TRUE(enviado(consultorio.caminho()));
+    // A text model saved in the room is the practice's.
+    na_pasta(consultorio.caminho(), [&] {
+        sala.descritivo()->setPlainText(QStringLiteral("Dipirona 500 mg\nTomar se dor"));
+        sala.dialogos.respostas_texto << QStringLiteral("Dipirona adulto");
+        sala.app->modelos_texto->acao_salvar->trigger();
+        return 0;
+    });
 
     Janela& r = abrir(recepcao.caminho());
     na_pasta(recepcao.caminho(), [&] {
+        // Ctrl+Space offers it here.
+        QPlainTextEdit* corpo = r.descritivo();
+        QApplication::setActiveWindow(r.janela.get());
+        corpo->setPlainText(QStringLiteral("dip"));
+        corpo->moveCursor(QTextCursor::End);
+        corpo->setFocus();
+        QTest::keyClick(corpo, Qt::Key_Space, Qt::ControlModifier);
+        QListWidget* modelos = r.app->modelos_texto->lista();
+        EXPECT_NE(modelos, nullptr);
+        if (modelos) {
+            EXPECT_EQ(modelos->count(), 1);
+            QTest::keyClick(modelos, Qt::Key_Return);
+        }
+        EXPECT_EQ(corpo->toPlainText(), "Dipirona 500 mg\nTomar se dor");
+
         // The name's completion, from the server.
         QLineEdit* paciente = r.linha(QStringLiteral("Paciente:"));
         QApplication::setActiveWindow(r.janela.get());
