@@ -495,6 +495,24 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
                           "FROM receitas"),
               "1 Ana Lima, 2 Bruno Reis, 3 Carla Dias, 4 Davi Melo");
     EXPECT_EQ(no_servidor("SELECT count(*) FROM eventos"), "4");
+
+    // The window reads the server again: what another computer issued since counts.
+    ASSERT_TRUE(aguardar([&] { return j.app->receitas()->servidor_em_uso(); }));
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = "5";
+        c.data_emissao = "10/03/2026";
+        c.paciente = "Elisa Nunes";
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    j.dialogos.caixas.clear();
+    na_pasta(sala.caminho(), [&] {
+        j.app->nova_receita();
+        return 0;
+    });
+    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "6");
+    EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
 // A number given while the server was away that the server gave meanwhile to another page:
