@@ -1094,6 +1094,11 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
 }
 
 void MedifolhaApp::preparar_teste_conexao(SecaoBanco* secao) {
+    if (!historico::servidor_disponivel()) {
+        // Says why in the same words "Testar conexão" would.
+        secao->indisponivel(historico::testar_conexao({}, {}).texto);
+        return;
+    }
     secao->testar = [](const DadosBanco& dados, const QByteArray& senha) {
         const historico::Diagnostico d =
             historico::testar_conexao(servidor_de(dados), QString::fromUtf8(senha));
@@ -1124,7 +1129,8 @@ void MedifolhaApp::preparar_teste_conexao(SecaoBanco* secao) {
 void MedifolhaApp::trocar_banco() {
     const DadosBanco b = banco_de(dados_config);
     std::optional<historico::Servidor> servidor;
-    if (b.ligado && !b.servidor.isEmpty())
+    // A build without a server's library keeps to the local history, whatever is set.
+    if (b.ligado && !b.servidor.isEmpty() && historico::servidor_disponivel())
         servidor = servidor_de(b);
     // The windows that read the history being left go with it.
     delete janela_historico;

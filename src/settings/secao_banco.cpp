@@ -101,8 +101,16 @@ SecaoBanco::SecaoBanco(const DadosBanco& dados, QWidget* pai) : QWidget(pai) {
     habilitar();
 }
 
+void SecaoBanco::indisponivel(const QString& motivo) {
+    disponivel_ = false;
+    resultado_teste->setText(motivo);
+    resultado_teste->show();
+    habilitar();
+}
+
 void SecaoBanco::habilitar() {
-    const bool ligado = caixa_ligado->isChecked();
+    caixa_ligado->setEnabled(disponivel_);
+    const bool ligado = disponivel_ && caixa_ligado->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{ent_servidor, ent_porta, ent_banco,
                                                       ent_usuario, caixa_verificar, botao_testar})
         w->setEnabled(ligado);

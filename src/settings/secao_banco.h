@@ -62,6 +62,10 @@ public:
     // does not have makes it ask once and try again.
     void testar_conexao();
 
+    // This build cannot reach a server: the section is shown, greyed, with `motivo` in the
+    // result's line; what was saved stays as it was.
+    void indisponivel(const QString& motivo);
+
     QCheckBox* caixa_ligado = nullptr;
     QLineEdit* ent_servidor = nullptr;
     QLineEdit* ent_porta = nullptr;
@@ -73,6 +77,7 @@ public:
 
 private:
     void habilitar();
+    bool disponivel_ = true;
     ResultadoTeste rodar_teste(const DadosBanco& dados, const QByteArray& senha);
 };
 
