@@ -50,8 +50,7 @@ constexpr int ESPERA_MS = 1500;
 
 Evento salvo(const std::string& destino, const char* quando = nullptr) {
     return {Evento::Tipo::Salvo, destino,
-            quando ? QDateTime::fromString(QString::fromLatin1(quando), Qt::ISODate)
-                   : QDateTime()};
+            quando ? QDateTime::fromString(QString::fromLatin1(quando), Qt::ISODate) : QDateTime()};
 }
 
 // A loopback port nobody listens on.
@@ -156,10 +155,10 @@ TEST_F(ServidorTest, TestarConexaoDizOQueAconteceu) {
         {"certo", certo, pg->senha(), Conexao::Ok, "tabelas do histórico serão criadas"},
         {"senha errada", certo, QStringLiteral("errada"), Conexao::SenhaErrada, "senha"},
         {"sem senha nem arquivo", certo, {}, Conexao::SemSenha, "arquivo de senhas"},
-        {"sem banco", com([](Servidor& s) { s.banco = "nao_ha"; }), pg->senha(),
-         Conexao::SemBanco, "nao_ha"},
-        {"porta sem servidor", com([](Servidor& s) { s.porta = porta_sem_ninguem(); }),
-         pg->senha(), Conexao::Recusada, "recusou"},
+        {"sem banco", com([](Servidor& s) { s.banco = "nao_ha"; }), pg->senha(), Conexao::SemBanco,
+         "nao_ha"},
+        {"porta sem servidor", com([](Servidor& s) { s.porta = porta_sem_ninguem(); }), pg->senha(),
+         Conexao::Recusada, "recusou"},
         {"TLS exigido", com([](Servidor& s) { s.verificar_certificado = true; }), pg->senha(),
          Conexao::TlsExigido, "TLS"},
         {"esquema mais novo", com([](Servidor& s) { s.banco = "novo"; }), pg->senha(),
@@ -201,9 +200,9 @@ TEST_F(ServidorTest, PrimeiroUsoCriaAsTabelasEOsProgramasMaisVelhosRecusamUmEsqu
     no_servidor();
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM versao_esquema")), QStringLiteral("1"));
 
-    pg->executar_sql(QStringLiteral("UPDATE versao_esquema SET versao = %1")
-                         .arg(historico::versao_atual() + 1),
-                     QStringLiteral("clinica"));
+    pg->executar_sql(
+        QStringLiteral("UPDATE versao_esquema SET versao = %1").arg(historico::versao_atual() + 1),
+        QStringLiteral("clinica"));
     try {
         no_servidor();
         ADD_FAILURE() << "a newer schema was opened";
@@ -294,8 +293,7 @@ TEST_F(ServidorTest, UsuarioSemDireitoDeCriarAsTabelasOuveOQueFazer) {
     Servidor longe = onde();
     longe.porta = porta_sem_ninguem();
     EXPECT_THROW(Historico(longe, pg->senha(), ESPERA_MS), ErroForaDoAr);
-    EXPECT_THROW(no_servidor()->copiar_para(dir.arquivo(QStringLiteral("copia"))),
-                 ErroHistorico);
+    EXPECT_THROW(no_servidor()->copiar_para(dir.arquivo(QStringLiteral("copia"))), ErroHistorico);
 }
 
 // Two computers issuing at once: each page takes the next number the server gives.
@@ -499,10 +497,9 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
     std::vector<std::tuple<int, bool, QString>> estados;
     {
         historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
-        QObject::connect(&envio, &historico::EnvioEmSegundoPlano::estado,
-                         [&](int n, bool fora, const QString& erro) {
-                             estados.emplace_back(n, fora, erro);
-                         });
+        QObject::connect(
+            &envio, &historico::EnvioEmSegundoPlano::estado,
+            [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
         envio.enviar_agora();
         ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
         EXPECT_EQ(std::get<0>(estados.back()), 2);
@@ -517,10 +514,9 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
     estados.clear();
     historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
     std::vector<historico::Conflito> conflitos;
-    QObject::connect(&envio, &historico::EnvioEmSegundoPlano::estado,
-                     [&](int n, bool fora, const QString& erro) {
-                         estados.emplace_back(n, fora, erro);
-                     });
+    QObject::connect(
+        &envio, &historico::EnvioEmSegundoPlano::estado,
+        [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
     envio.enviar_agora();
     ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
     EXPECT_EQ(std::get<0>(estados.back()), 0) << std::get<2>(estados.back()).toStdString();
