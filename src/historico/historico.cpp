@@ -556,6 +556,11 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
                             .toStdString());
                 if (falha == Falha::Ocupado)
                     throw ErroHistorico(textos::OCUPADO_SERVIDOR.arg(texto).toStdString());
+                if (falha != Falha::ForaDoAr && !e.erro.nativeErrorCode().isEmpty()) {
+                    // The server answered, and refused a statement.
+                    perdida_ = true;
+                    throw ErroHistorico(textos::ERRO_ABRIR.arg(caminho_, texto).toStdString());
+                }
                 // A connection that was not made: what libpq says tells why.
                 const Conexao c = classificar_texto(texto);
                 if (c == Conexao::Ok || c == Conexao::Recusada || c == Conexao::SemResposta)
