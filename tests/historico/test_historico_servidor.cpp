@@ -214,8 +214,8 @@ TEST_F(ServidorTest, PrimeiroUsoCriaAsTabelasEOsProgramasMaisVelhosRecusamUmEsqu
               historico::versao_atual() + 1);
 }
 
-TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
-    // The tables as version 2 of the program made them, with one prescription and its event.
+// The tables as version 2 of the program made them, with one prescription and its event.
+void criar_versao_2(const ServidorPostgres& pg) {
     QStringList v2 = {QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)"),
                       QStringLiteral("INSERT INTO versao_esquema VALUES (2)")};
     for (int v = 0; v < 2; ++v)
@@ -230,8 +230,11 @@ TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
               "0, '', '', '2026-12-15T10:00:00.000Z', 'x')")
        << QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, destino) VALUES (1, "
                          "'2026-12-15T10:00:00.000Z', 'salvo', 'a.pdf')");
-    pg->executar_sql(v2.join(QStringLiteral(";\n")), QStringLiteral("clinica"));
+    pg.executar_sql(v2.join(QStringLiteral(";\n")), QStringLiteral("clinica"));
+}
 
+TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
+    criar_versao_2(*pg);
     auto h = no_servidor();
     EXPECT_EQ(sql(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(),
               historico::versao_atual());
@@ -243,6 +246,25 @@ TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
     EXPECT_EQ(h->proximo_numero(), "42");
     // New rows take identities after the old ones.
     EXPECT_GT(h->registrar(receita("42", "Bia"), {}, salvo("b.pdf")).id, 1);
+}
+
+// A step the server refuses: the tables stay as they were, and it is not "the server away".
+TEST_F(ServidorTest, MigracaoRecusadaDeixaAVersao2ENaoEForaDoAr) {
+    criar_versao_2(*pg);
+    pg->executar_sql(QStringLiteral("CREATE TABLE reservas (x INTEGER)"),
+                     QStringLiteral("clinica"));
+    try {
+        no_servidor();
+        ADD_FAILURE() << "opened";
+    } catch (const ErroForaDoAr& e) {
+        ADD_FAILURE() << "reported as the server away: " << e.what();
+    } catch (const ErroHistorico& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("reservas"))) << e.what();
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT versao FROM versao_esquema")), QStringLiteral("2"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                 "table_name = 'receitas' AND column_name = 'origem'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(ServidorTest, DoisProgramasNoPrimeiroUsoCriamAsTabelasUmaVez) {
