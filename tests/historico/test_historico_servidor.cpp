@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
@@ -466,6 +467,24 @@ TEST_F(ServidorTest, ServidorParadoNoMeioFalhaLogoEAFilaVaiDepoisUmaVezEmOrdem) 
         // The same connection works again.
         EXPECT_EQ(h->buscar(QStringLiteral("paciente")).size(), 3u);
     }
+}
+
+// Only the server's process for this history's connection stops (a stuck backend): the
+// watchdog cuts the call on that connection, and the next call makes a new one.
+TEST_F(ServidorTest, ConexaoQueParaNoMeioDeUmaChamadaECortadaPeloVigia) {
+    auto h = no_servidor();
+    h->registrar(receita("1", "Ana"), {}, salvo("a.pdf"));
+    const QStringList processos =
+        pg->consultar(QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity "
+                                     "WHERE application_name = 'Medifolha'"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // One connection, kept from call to call.
+    ASSERT_EQ(processos.size(), 1) << processos.join(' ').toStdString();
+    const pid_t backend = processos[0].toInt();
+    ASSERT_EQ(kill(backend, SIGSTOP), 0);
+    EXPECT_THROW(h->buscar(QStringLiteral("ana")), ErroForaDoAr);
+    kill(backend, SIGCONT);
+    EXPECT_EQ(h->buscar(QStringLiteral("ana")).size(), 1u);
 }
 
 // The server committed but the local removal never happened (the program died, or the
