@@ -139,7 +139,8 @@ EnvioEmSegundoPlano::EnvioEmSegundoPlano(const QString& arquivo_local, const Ser
     trabalho_->moveToThread(fio_);
     QObject::connect(fio_, &QThread::finished, trabalho_, &QObject::deleteLater);
     fio_->start();
-    QMetaObject::invokeMethod(trabalho_, [t = trabalho_] { t->iniciar(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        trabalho_, [t = trabalho_] { t->iniciar(); }, Qt::QueuedConnection);
 }
 
 EnvioEmSegundoPlano::~EnvioEmSegundoPlano() {
@@ -148,8 +149,8 @@ EnvioEmSegundoPlano::~EnvioEmSegundoPlano() {
 
 void EnvioEmSegundoPlano::enviar_agora() {
     if (trabalho_)
-        QMetaObject::invokeMethod(trabalho_, [t = trabalho_] { t->enviar(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            trabalho_, [t = trabalho_] { t->enviar(); }, Qt::QueuedConnection);
 }
 
 void EnvioEmSegundoPlano::parar() {

@@ -318,7 +318,9 @@ PGconn* conexao_pg(const QSqlDatabase& db) {
     if (!db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    // Qt names the type by the struct behind libpq's typedef.
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }
@@ -556,6 +558,11 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
                             .toStdString());
                 if (falha == Falha::Ocupado)
                     throw ErroHistorico(textos::OCUPADO_SERVIDOR.arg(texto).toStdString());
+                if (falha != Falha::ForaDoAr && !e.erro.nativeErrorCode().isEmpty()) {
+                    // The server answered, and refused a statement.
+                    perdida_ = true;
+                    throw ErroHistorico(textos::ERRO_ABRIR.arg(caminho_, texto).toStdString());
+                }
                 // A connection that was not made: what libpq says tells why.
                 const Conexao c = classificar_texto(texto);
                 if (c == Conexao::Ok || c == Conexao::Recusada || c == Conexao::SemResposta)

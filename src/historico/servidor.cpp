@@ -183,8 +183,8 @@ Diagnostico testar_conexao(const Servidor& s, const QString& senha) {
     const QByteArray banco = QByteArray::fromStdString(s.banco);
     const QByteArray usuario = QByteArray::fromStdString(s.usuario);
     const QByteArray chave = senha.toUtf8();
-    std::vector<const char*> nomes = {"host",    "port",   "dbname",          "user",
-                                      "sslmode", "connect_timeout", "application_name"};
+    std::vector<const char*> nomes = {
+        "host", "port", "dbname", "user", "sslmode", "connect_timeout", "application_name"};
     std::vector<const char*> valores = {host.constData(),
                                         porta.constData(),
                                         banco.constData(),
@@ -209,7 +209,7 @@ Diagnostico testar_conexao(const Servidor& s, const QString& senha) {
     if (PQstatus(c) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c));
         Conexao r = PQconnectionNeedsPassword(c) && chave.isEmpty() ? Conexao::SemSenha
-                                                                     : classificar_texto(msg);
+                                                                    : classificar_texto(msg);
         if (r == Conexao::Ok)
             r = Conexao::Outra;
         return {r, descrever(r, msg)};
@@ -217,8 +217,9 @@ Diagnostico testar_conexao(const Servidor& s, const QString& senha) {
     const int versao = PQserverVersion(c);
     const QString nome_versao = QString::fromUtf8(PQparameterStatus(c, "server_version"));
     if (versao < VERSAO_MINIMA_SERVIDOR)
-        return {Conexao::ServidorAntigo,
-                descrever(Conexao::ServidorAntigo, QStringLiteral("PostgreSQL %1").arg(nome_versao))};
+        return {
+            Conexao::ServidorAntigo,
+            descrever(Conexao::ServidorAntigo, QStringLiteral("PostgreSQL %1").arg(nome_versao))};
 
     // What the history finds there; bounded as every call to a server is.
     Vigia vigia;
@@ -265,10 +266,9 @@ Diagnostico testar_conexao(const Servidor& s, const QString& senha) {
                     .arg(QString::fromStdString(s.usuario))};
     const QString tls = PQsslInUse(c) ? QStringLiteral("conexão criptografada")
                                       : QStringLiteral("conexão sem criptografia");
-    const QString tabelas = tem_tabelas
-                                ? QStringLiteral("o histórico compartilhado já está lá")
-                                : QStringLiteral("as tabelas do histórico serão criadas no "
-                                                 "primeiro uso");
+    const QString tabelas = tem_tabelas ? QStringLiteral("o histórico compartilhado já está lá")
+                                        : QStringLiteral("as tabelas do histórico serão criadas no "
+                                                         "primeiro uso");
     return {Conexao::Ok, QStringLiteral("Conexão bem-sucedida com %1 (PostgreSQL %2, %3): %4.")
                              .arg(nome_do_servidor(s), nome_versao, tls, tabelas)};
 }
