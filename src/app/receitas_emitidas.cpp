@@ -243,6 +243,7 @@ bool ReceitasEmitidas::registrar_evento(QWidget* pai, const historico::Historico
         avisar(pai, textos::evento_fora_do_historico.arg(QString::fromUtf8(e.what())));
         return false;
     }
+    contar_pendentes();
     enviar_agora();
     return true;
 }
@@ -270,6 +271,10 @@ void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) 
     if (!erro.isEmpty())
         std::cerr << erro.toStdString() << std::endl;
     const bool mudou = pendentes != pendentes_;
+    // With nothing to send the sender does not reach for the server: its word then says
+    // nothing of a server the window found away.
+    if (!fora && fora_do_ar_ && pendentes_ == 0 && pendentes == 0)
+        fora = true;
     pendentes_ = pendentes;
     if (fora) {
         // A server that answered but wants a password nobody gave is not away: the person is
