@@ -363,6 +363,8 @@ TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
                 pediu = true;
                 EXPECT_EQ(dialogo->entrada->echoMode(), QLineEdit::Password);
                 EXPECT_EQ(dialogo->botao_assinar->text(), "Conectar");
+                // The test is under way: its button waits for the answer.
+                EXPECT_FALSE(s->botao_testar->isEnabled());
                 QTest::keyClicks(dialogo->entrada, digitada);
                 QTest::keyClick(dialogo->entrada, Qt::Key_Return);
                 return true;
