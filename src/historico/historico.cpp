@@ -1391,7 +1391,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             return QStringLiteral("SELECT receita_id FROM palavras WHERE %1").arg(na_tabela(t));
         };
         if (rara) {
-            condicoes << QStringLiteral("id IN (%1)").arg(na_lista(termos[*rara]));
+            condicoes << dialeto_->entre_ids.arg(na_lista(termos[*rara]));
             for (std::size_t i = 0; i < termos.size(); ++i) {
                 if (i == *rara)
                     continue;
@@ -1404,8 +1404,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             QStringList conjuntos;
             for (const Termo& t : termos)
                 conjuntos << na_lista(t);
-            condicoes
-                << QStringLiteral("id IN (%1)").arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
+            condicoes << dialeto_->entre_ids.arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
         } else {
             for (const Termo& t : termos) {
                 condicoes << t.condicao;

@@ -646,6 +646,28 @@ TEST_P(AmbosTest, RegistraLeBuscaCompletaEReimprime) {
     EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 4), "%PDF");
 }
 
+// Words so common that their meeting is looked up as a whole (the search table's sets
+// intersected), alone and beside a rare one.
+TEST_P(AmbosTest, BuscaPorPalavrasComunsJuntas) {
+    h->em_lote([this] {
+        for (int i = 1; i <= 1200; ++i)
+            h->registrar(receita(std::to_string(i), i % 2 ? "Maria Souza" : "Maria Lima Souza"), {},
+                         {Evento::Tipo::Salvo, "x.pdf",
+                          QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i)});
+    });
+    const auto numeros = [this](const char* termo, int limite) {
+        std::vector<std::string> v;
+        for (const auto& resumo : h->buscar(QString::fromUtf8(termo), limite))
+            v.push_back(resumo.numero);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(numeros("maria souza", 3), (V{"1200", "1199", "1198"}));
+    EXPECT_EQ(numeros("souza lima maria", 2), (V{"1200", "1198"}));
+    EXPECT_EQ(numeros("maria souza 777", 5), V{"777"});
+    EXPECT_EQ(h->buscar(QStringLiteral("lima souza"), 5000).size(), 600u);
+}
+
 TEST_P(AmbosTest, ModelosDeTexto) {
     h->salvar_modelo("Amoxicilina adulto", "500 mg");
     h->salvar_modelo("Dipirona", "1 g");
