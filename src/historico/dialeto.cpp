@@ -32,6 +32,7 @@ const Dialeto& dialeto_sqlite() {
         // SQLite compares text byte by byte already.
         QString(),
         QStringLiteral("lower(hex(randomblob(16)))"),
+        QStringLiteral("id IN (%1)"),
     };
     return d;
 }
@@ -59,6 +60,7 @@ const Dialeto& dialeto_postgres() {
         QStringLiteral("CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)"),
         QStringLiteral("COLLATE \"C\""),
         QStringLiteral("md5(random()::text || clock_timestamp()::text || id::text)"),
+        QStringLiteral("id = ANY (ARRAY(%1))"),
     };
     return d;
 }

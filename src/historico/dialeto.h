@@ -32,6 +32,9 @@ struct Dialeto {
     QString colacao_bytes;
     // %ORIGEM_NOVA%: a new unique text for a row recorded before origins existed.
     QString origem_nova;
+    // "The id is one of those %1 selects", in the form the engine plans best: PostgreSQL
+    // otherwise expects thousands of rows from a search's words and reads the whole table.
+    QString entre_ids;
 };
 
 const Dialeto& dialeto_sqlite();

@@ -318,7 +318,9 @@ PGconn* conexao_pg(const QSqlDatabase& db) {
     if (!db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    // Qt names the type by the struct behind libpq's typedef.
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }
@@ -556,6 +558,11 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
                             .toStdString());
                 if (falha == Falha::Ocupado)
                     throw ErroHistorico(textos::OCUPADO_SERVIDOR.arg(texto).toStdString());
+                if (falha != Falha::ForaDoAr && !e.erro.nativeErrorCode().isEmpty()) {
+                    // The server answered, and refused a statement.
+                    perdida_ = true;
+                    throw ErroHistorico(textos::ERRO_ABRIR.arg(caminho_, texto).toStdString());
+                }
                 // A connection that was not made: what libpq says tells why.
                 const Conexao c = classificar_texto(texto);
                 if (c == Conexao::Ok || c == Conexao::Recusada || c == Conexao::SemResposta)
@@ -1384,7 +1391,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             return QStringLiteral("SELECT receita_id FROM palavras WHERE %1").arg(na_tabela(t));
         };
         if (rara) {
-            condicoes << QStringLiteral("id IN (%1)").arg(na_lista(termos[*rara]));
+            condicoes << dialeto_->entre_ids.arg(na_lista(termos[*rara]));
             for (std::size_t i = 0; i < termos.size(); ++i) {
                 if (i == *rara)
                     continue;
@@ -1397,8 +1404,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             QStringList conjuntos;
             for (const Termo& t : termos)
                 conjuntos << na_lista(t);
-            condicoes
-                << QStringLiteral("id IN (%1)").arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
+            condicoes << dialeto_->entre_ids.arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
         } else {
             for (const Termo& t : termos) {
                 condicoes << t.condicao;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
@@ -50,8 +51,7 @@ constexpr int ESPERA_MS = 1500;
 
 Evento salvo(const std::string& destino, const char* quando = nullptr) {
     return {Evento::Tipo::Salvo, destino,
-            quando ? QDateTime::fromString(QString::fromLatin1(quando), Qt::ISODate)
-                   : QDateTime()};
+            quando ? QDateTime::fromString(QString::fromLatin1(quando), Qt::ISODate) : QDateTime()};
 }
 
 // A loopback port nobody listens on.
@@ -156,10 +156,10 @@ TEST_F(ServidorTest, TestarConexaoDizOQueAconteceu) {
         {"certo", certo, pg->senha(), Conexao::Ok, "tabelas do histórico serão criadas"},
         {"senha errada", certo, QStringLiteral("errada"), Conexao::SenhaErrada, "senha"},
         {"sem senha nem arquivo", certo, {}, Conexao::SemSenha, "arquivo de senhas"},
-        {"sem banco", com([](Servidor& s) { s.banco = "nao_ha"; }), pg->senha(),
-         Conexao::SemBanco, "nao_ha"},
-        {"porta sem servidor", com([](Servidor& s) { s.porta = porta_sem_ninguem(); }),
-         pg->senha(), Conexao::Recusada, "recusou"},
+        {"sem banco", com([](Servidor& s) { s.banco = "nao_ha"; }), pg->senha(), Conexao::SemBanco,
+         "nao_ha"},
+        {"porta sem servidor", com([](Servidor& s) { s.porta = porta_sem_ninguem(); }), pg->senha(),
+         Conexao::Recusada, "recusou"},
         {"TLS exigido", com([](Servidor& s) { s.verificar_certificado = true; }), pg->senha(),
          Conexao::TlsExigido, "TLS"},
         {"esquema mais novo", com([](Servidor& s) { s.banco = "novo"; }), pg->senha(),
@@ -201,9 +201,9 @@ TEST_F(ServidorTest, PrimeiroUsoCriaAsTabelasEOsProgramasMaisVelhosRecusamUmEsqu
     no_servidor();
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM versao_esquema")), QStringLiteral("1"));
 
-    pg->executar_sql(QStringLiteral("UPDATE versao_esquema SET versao = %1")
-                         .arg(historico::versao_atual() + 1),
-                     QStringLiteral("clinica"));
+    pg->executar_sql(
+        QStringLiteral("UPDATE versao_esquema SET versao = %1").arg(historico::versao_atual() + 1),
+        QStringLiteral("clinica"));
     try {
         no_servidor();
         ADD_FAILURE() << "a newer schema was opened";
@@ -215,8 +215,8 @@ TEST_F(ServidorTest, PrimeiroUsoCriaAsTabelasEOsProgramasMaisVelhosRecusamUmEsqu
               historico::versao_atual() + 1);
 }
 
-TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
-    // The tables as version 2 of the program made them, with one prescription and its event.
+// The tables as version 2 of the program made them, with one prescription and its event.
+void criar_versao_2(const ServidorPostgres& pg) {
     QStringList v2 = {QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)"),
                       QStringLiteral("INSERT INTO versao_esquema VALUES (2)")};
     for (int v = 0; v < 2; ++v)
@@ -231,8 +231,11 @@ TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
               "0, '', '', '2026-12-15T10:00:00.000Z', 'x')")
        << QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, destino) VALUES (1, "
                          "'2026-12-15T10:00:00.000Z', 'salvo', 'a.pdf')");
-    pg->executar_sql(v2.join(QStringLiteral(";\n")), QStringLiteral("clinica"));
+    pg.executar_sql(v2.join(QStringLiteral(";\n")), QStringLiteral("clinica"));
+}
 
+TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
+    criar_versao_2(*pg);
     auto h = no_servidor();
     EXPECT_EQ(sql(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(),
               historico::versao_atual());
@@ -244,6 +247,25 @@ TEST_F(ServidorTest, HistoricoDaVersao2SobeComAsReceitasQueTinha) {
     EXPECT_EQ(h->proximo_numero(), "42");
     // New rows take identities after the old ones.
     EXPECT_GT(h->registrar(receita("42", "Bia"), {}, salvo("b.pdf")).id, 1);
+}
+
+// A step the server refuses: the tables stay as they were, and it is not "the server away".
+TEST_F(ServidorTest, MigracaoRecusadaDeixaAVersao2ENaoEForaDoAr) {
+    criar_versao_2(*pg);
+    pg->executar_sql(QStringLiteral("CREATE TABLE reservas (x INTEGER)"),
+                     QStringLiteral("clinica"));
+    try {
+        no_servidor();
+        ADD_FAILURE() << "opened";
+    } catch (const ErroForaDoAr& e) {
+        ADD_FAILURE() << "reported as the server away: " << e.what();
+    } catch (const ErroHistorico& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("reservas"))) << e.what();
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT versao FROM versao_esquema")), QStringLiteral("2"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                 "table_name = 'receitas' AND column_name = 'origem'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(ServidorTest, DoisProgramasNoPrimeiroUsoCriamAsTabelasUmaVez) {
@@ -294,8 +316,7 @@ TEST_F(ServidorTest, UsuarioSemDireitoDeCriarAsTabelasOuveOQueFazer) {
     Servidor longe = onde();
     longe.porta = porta_sem_ninguem();
     EXPECT_THROW(Historico(longe, pg->senha(), ESPERA_MS), ErroForaDoAr);
-    EXPECT_THROW(no_servidor()->copiar_para(dir.arquivo(QStringLiteral("copia"))),
-                 ErroHistorico);
+    EXPECT_THROW(no_servidor()->copiar_para(dir.arquivo(QStringLiteral("copia"))), ErroHistorico);
 }
 
 // Two computers issuing at once: each page takes the next number the server gives.
@@ -448,6 +469,24 @@ TEST_F(ServidorTest, ServidorParadoNoMeioFalhaLogoEAFilaVaiDepoisUmaVezEmOrdem) 
     }
 }
 
+// Only the server's process for this history's connection stops (a stuck backend): the
+// watchdog cuts the call on that connection, and the next call makes a new one.
+TEST_F(ServidorTest, ConexaoQueParaNoMeioDeUmaChamadaECortadaPeloVigia) {
+    auto h = no_servidor();
+    h->registrar(receita("1", "Ana"), {}, salvo("a.pdf"));
+    const QStringList processos =
+        pg->consultar(QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity "
+                                     "WHERE application_name = 'Medifolha'"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // One connection, kept from call to call.
+    ASSERT_EQ(processos.size(), 1) << processos.join(' ').toStdString();
+    const pid_t backend = processos[0].toInt();
+    ASSERT_EQ(kill(backend, SIGSTOP), 0);
+    EXPECT_THROW(h->buscar(QStringLiteral("ana")), ErroForaDoAr);
+    kill(backend, SIGCONT);
+    EXPECT_EQ(h->buscar(QStringLiteral("ana")).size(), 1u);
+}
+
 // The server committed but the local removal never happened (the program died, or the
 // connection was cut just after the commit): the queue, sent again, adds nothing.
 TEST_F(ServidorTest, FilaEnviadaDuasVezesNaoDuplicaNada) {
@@ -499,10 +538,9 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
     std::vector<std::tuple<int, bool, QString>> estados;
     {
         historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
-        QObject::connect(&envio, &historico::EnvioEmSegundoPlano::estado,
-                         [&](int n, bool fora, const QString& erro) {
-                             estados.emplace_back(n, fora, erro);
-                         });
+        QObject::connect(
+            &envio, &historico::EnvioEmSegundoPlano::estado,
+            [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
         envio.enviar_agora();
         ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
         EXPECT_EQ(std::get<0>(estados.back()), 2);
@@ -517,10 +555,9 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
     estados.clear();
     historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
     std::vector<historico::Conflito> conflitos;
-    QObject::connect(&envio, &historico::EnvioEmSegundoPlano::estado,
-                     [&](int n, bool fora, const QString& erro) {
-                         estados.emplace_back(n, fora, erro);
-                     });
+    QObject::connect(
+        &envio, &historico::EnvioEmSegundoPlano::estado,
+        [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
     envio.enviar_agora();
     ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
     EXPECT_EQ(std::get<0>(estados.back()), 0) << std::get<2>(estados.back()).toStdString();
@@ -607,6 +644,28 @@ TEST_P(AmbosTest, RegistraLeBuscaCompletaEReimprime) {
     const std::vector<unsigned char> pdf = h->exportar_paciente("João da Silva");
     ASSERT_GT(pdf.size(), 4u);
     EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 4), "%PDF");
+}
+
+// Words so common that their meeting is looked up as a whole (the search table's sets
+// intersected), alone and beside a rare one.
+TEST_P(AmbosTest, BuscaPorPalavrasComunsJuntas) {
+    h->em_lote([this] {
+        for (int i = 1; i <= 1200; ++i)
+            h->registrar(receita(std::to_string(i), i % 2 ? "Maria Souza" : "Maria Lima Souza"), {},
+                         {Evento::Tipo::Salvo, "x.pdf",
+                          QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i)});
+    });
+    const auto numeros = [this](const char* termo, int limite) {
+        std::vector<std::string> v;
+        for (const auto& resumo : h->buscar(QString::fromUtf8(termo), limite))
+            v.push_back(resumo.numero);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(numeros("maria souza", 3), (V{"1200", "1199", "1198"}));
+    EXPECT_EQ(numeros("souza lima maria", 2), (V{"1200", "1198"}));
+    EXPECT_EQ(numeros("maria souza 777", 5), V{"777"});
+    EXPECT_EQ(h->buscar(QStringLiteral("lima souza"), 5000).size(), 600u);
 }
 
 TEST_P(AmbosTest, ModelosDeTexto) {
