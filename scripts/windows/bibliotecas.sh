@@ -580,4 +580,4 @@ cmp -s "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN" ||
     cp "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN"
 preparar_apt_fontes
 [ $# -gt 0 ] || set -- "${TODAS[@]}"
-construir_todas "$@"
+construir_todas "$@" || exit 1 # (it has said what failed)
