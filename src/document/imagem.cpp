@@ -51,92 +51,38 @@ bool grande_demais(int largura, int altura) {
            static_cast<long long>(largura) * altura > IMAGEM_PIXELS_MAXIMO;
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
-
-// One row under PNG filter `tipo` (1 Sub, 2 Up, 3 Average, 4 Paeth; 0 copies), `bpp` bytes
-// per pixel; `acima` is the previous row, or zeros for the first.
-void filtrar_linha(int tipo, const unsigned char* linha, const unsigned char* acima, size_t n,
-                   size_t bpp, unsigned char* saida) {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? linha[i - bpp] : 0;
-        const int b = acima[i];
-        const int c = i >= bpp ? acima[i - bpp] : 0;
-        int previsto = 0;
-        switch (tipo) {
-        case 1:
-            previsto = a;
-            break;
-        case 2:
-            previsto = b;
-            break;
-        case 3:
-            previsto = (a + b) / 2;
-            break;
-        case 4:
-            previsto = paeth(a, b, c);
-            break;
-        default:
-            break;
-        }
-        saida[i] = static_cast<unsigned char>(linha[i] - previsto);
-    }
-}
-
-// Rewrites 8-bit samples as PNG-predicted rows (a filter byte, then the row), each row with
-// the filter whose output has the smallest sum of absolute values, the usual heuristic. For
-// photographs and scans this makes the deflated stream several times smaller, and quicker
-// to write on every save. A MuPDF step: call it inside fz_try.
-fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas, size_t n,
-                      size_t bpp) {
+// Rewrites 8-bit samples as PNG-predicted rows, every row under the "Up" filter (a filter byte
+// of 2, then each byte less the one above it; the first row less zeros). For photographs and
+// scans this makes the deflated stream several times smaller, and quicker to write on every
+// save. Measured on a reduced 12-megapixel watermark (1772 x 1329, RGB) against choosing each
+// row's filter of the five by the smallest sum of absolute values, the usual heuristic: Up takes
+// 9 ms instead of 90 to 120 ms, and the deflated stream is 1 % smaller for a photo-like picture,
+// 2 % larger for drawn art. A MuPDF step: call it inside fz_try.
+fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas, size_t n) {
     fz_buffer* saida = fz_new_buffer(ctx, linhas * (n + 1));
-    unsigned char* candidata = nullptr;
-    unsigned char* zeros = nullptr;
-    fz_var(candidata);
-    fz_var(zeros);
-    fz_try(ctx) {
-        candidata = static_cast<unsigned char*>(fz_malloc(ctx, n));
-        zeros = static_cast<unsigned char*>(fz_calloc(ctx, n, 1));
-        unsigned char* destino = saida->data;
-        for (size_t y = 0; y < linhas; ++y) {
-            const unsigned char* linha = dados + y * n;
-            const unsigned char* acima = y ? linha - n : zeros;
-            int melhor = 0;
-            unsigned long long menor = ~0ULL;
-            for (int tipo = 0; tipo <= 4; ++tipo) {
-                filtrar_linha(tipo, linha, acima, n, bpp, candidata);
-                unsigned long long soma = 0;
-                for (size_t i = 0; i < n; ++i)
-                    soma += static_cast<unsigned long long>(
-                        std::abs(static_cast<signed char>(candidata[i])));
-                if (soma < menor) {
-                    menor = soma;
-                    melhor = tipo;
-                }
-            }
-            *destino++ = static_cast<unsigned char>(melhor);
-            filtrar_linha(melhor, linha, acima, n, bpp, destino);
-            destino += n;
+    unsigned char* destino = saida->data;
+    for (size_t y = 0; y < linhas; ++y) {
+        const unsigned char* linha = dados + y * n;
+        *destino++ = 2; // Up
+        if (y == 0) {
+            std::memcpy(destino, linha, n);
+        } else {
+            const unsigned char* acima = linha - n;
+            for (size_t i = 0; i < n; ++i)
+                destino[i] = static_cast<unsigned char>(linha[i] - acima[i]);
         }
-        saida->len = linhas * (n + 1);
+        destino += n;
     }
-    fz_always(ctx) {
-        fz_free(ctx, candidata);
-        fz_free(ctx, zeros);
-    }
-    fz_catch(ctx) {
-        fz_drop_buffer(ctx, saida);
-        fz_rethrow(ctx);
-    }
+    saida->len = linhas * (n + 1);
     return saida;
 }
 
-// Measured on a reduced 12-megapixel scan-like watermark: level 3 takes about half the time of
-// zlib's default (6) for a stream 4 % larger; level 1, 10 % larger.
-constexpr fz_deflate_level NIVEL_DEFLATE = static_cast<fz_deflate_level>(3);
+// Measured on Up-predicted rows of a reduced 12-megapixel watermark (1772 x 1329, RGB) and on
+// the 472 x 236 logo, against level 3 after the per-row filter choice that came before:
+// level 1 deflates a photo-like picture in 86 ms instead of 194 ms at level 3 (960 ms at
+// zlib's default, 6), for a stream 3 % larger than before; drawn art in 17 ms, 7 % larger;
+// the logo 7 % larger. Every stream stays within 10 % of the earlier recipe's size.
+constexpr fz_deflate_level NIVEL_DEFLATE = FZ_DEFLATE_BEST_SPEED;
 
 // pdf_add_image leaves decoded samples unfiltered, and the writer would deflate them again on
 // every save; deflating them once here is what makes a cached image cheap to reuse.
@@ -165,7 +111,7 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
                                 cores * static_cast<size_t>(largura) == linha &&
                                 (!parametros || pdf_dict_len(ctx, parametros) == 0);
         if (previsivel)
-            previsto = prever_png(ctx, cru->data, static_cast<size_t>(altura), linha, cores);
+            previsto = prever_png(ctx, cru->data, static_cast<size_t>(altura), linha);
 
         size_t tamanho = 0;
         dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
@@ -178,6 +124,7 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
         pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
         if (previsto) {
             parametros = pdf_dict_put_dict(ctx, ref, PDF_NAME(DecodeParms), 4);
+            // PNG prediction, each row naming its filter (all of them Up).
             pdf_dict_put_int(ctx, parametros, PDF_NAME(Predictor), 15);
             pdf_dict_put_int(ctx, parametros, PDF_NAME(Colors), static_cast<int64_t>(cores));
             pdf_dict_put_int(ctx, parametros, PDF_NAME(BitsPerComponent), 8);
@@ -763,8 +710,9 @@ std::shared_ptr<const ImagemPronta> achar_na_memoria(const Chave& chave) {
 
 // ---- what is kept across runs, and what a worker thread hands over ----
 
-// Bumped whenever a preparation of the same file and box would give other bytes.
-constexpr int VERSAO_DO_PREPARO = 1;
+// Bumped whenever a preparation of the same file and box would give other bytes. 2: lossless
+// streams predicted by Up on every row and deflated at level 1.
+constexpr int VERSAO_DO_PREPARO = 2;
 constexpr auto RESUMO_DA_FONTE = QCryptographicHash::Blake2b_256;
 
 std::mutex& trava_compartilhada() {
@@ -791,11 +739,14 @@ QByteArray chave_de_identidade(const Chave& c) {
 
 QByteArray chave_de_preparo(const QByteArray& resumo_fonte, double caixa_largura,
                             double caixa_altura) {
+    // The compression's parameters too: an entry made with others is never served for these.
     return "preparo\n" + QByteArray::number(VERSAO_DO_PREPARO) + '\n' + resumo_fonte.toHex() +
            '\n' + QByteArray::number(caixa_largura, 'g', 17) + '\n' +
            QByteArray::number(caixa_altura, 'g', 17) + '\n' +
            QByteArray::number(REDUZIR_ACIMA_PPI, 'g', 17) + '\n' +
-           QByteArray::number(EMBUTIR_PPI, 'g', 17);
+           QByteArray::number(EMBUTIR_PPI, 'g', 17) + "\nflate " +
+           QByteArray::number(static_cast<int>(NIVEL_DEFLATE)) + " up\ndct " +
+           QByteArray::number(QUALIDADE_JPEG);
 }
 
 // The name of the object that a kept document's catalogue points to.
