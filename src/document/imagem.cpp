@@ -24,6 +24,7 @@
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace medifolha::documento {
 
@@ -49,6 +50,25 @@ bool formato_aceito(int formato) {
 bool grande_demais(int largura, int altura) {
     return largura > IMAGEM_LADO_MAXIMO || altura > IMAGEM_LADO_MAXIMO ||
            static_cast<long long>(largura) * altura > IMAGEM_PIXELS_MAXIMO;
+}
+
+// Whether 8-bit samples (`n` to a pixel, rows `passo` bytes apart) look like a photograph or a
+// scan rather than drawn art: in drawn art most pixels repeat their left neighbour exactly, in
+// a photograph few do. Every other row is looked at. Measured on reduced pictures: a noisy
+// colour photo 0.11 of its pixels, the same photo in grey 0.29 (one channel repeats by chance
+// far more often than three together), drawn art on white or on nothing 0.88 to 0.90.
+bool amostras_de_foto(const unsigned char* amostras, ptrdiff_t passo, int largura, int altura,
+                      int n) {
+    if (largura < 2 || altura < 1 || n < 1)
+        return false;
+    long long iguais = 0, pares = 0;
+    for (int y = 0; y < altura; y += 2) {
+        const unsigned char* linha = amostras + y * passo;
+        for (int x = 1; x < largura; ++x, ++pares)
+            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
+    }
+    // Fewer than a quarter repeat in colour, fewer than half in grey.
+    return n == 1 ? iguais * 2 < pares : iguais * 4 < pares;
 }
 
 // Rewrites 8-bit samples as PNG-predicted rows, every row under the "Up" filter (a filter byte
@@ -77,12 +97,54 @@ fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas
     return saida;
 }
 
-// Measured on Up-predicted rows of a reduced 12-megapixel watermark (1772 x 1329, RGB) and on
-// the 472 x 236 logo, against level 3 after the per-row filter choice that came before:
-// level 1 deflates a photo-like picture in 86 ms instead of 194 ms at level 3 (960 ms at
-// zlib's default, 6), for a stream 3 % larger than before; drawn art in 17 ms, 7 % larger;
-// the logo 7 % larger. Every stream stays within 10 % of the earlier recipe's size.
-constexpr fz_deflate_level NIVEL_DEFLATE = FZ_DEFLATE_BEST_SPEED;
+// How the Up-predicted rows are deflated, measured on a reduced 12-megapixel watermark
+// (1772 x 1329, RGB) and on a 472 x 236 logo, against the earlier recipe (each row's filter
+// chosen of the five, then level 3): a photo-like picture (one with transparency, which stays
+// lossless) deflates with zlib's run-length strategy in 76 ms instead of 194 ms at level 3
+// (960 ms at zlib's default, 6), and its stream comes out 14 % smaller, since its noise leaves
+// nothing for longer matches to find; drawn art, whose runs and repeated rows that strategy
+// misses (a third larger), at level 3 in 20 ms, 2 % larger than before. Level 1 would save
+// drawn art 3 ms for a stream up to 10 % larger.
+constexpr int NIVEL_DEFLATE = 3;
+
+// `entrada` deflated by zlib at `nivel` with `estrategia`. A MuPDF step: call it inside fz_try.
+fz_buffer* deflacionar(fz_context* ctx, const fz_buffer* entrada, int nivel, int estrategia) {
+    // zlib's memory from MuPDF's allocator, as MuPDF's own deflate does.
+    z_stream z{};
+    z.opaque = ctx;
+    z.zalloc = [](voidpf c, uInt itens, uInt tamanho) -> voidpf {
+        return fz_malloc_no_throw(static_cast<fz_context*>(c), size_t{itens} * tamanho);
+    };
+    z.zfree = [](voidpf c, voidpf p) {
+        fz_free(static_cast<fz_context*>(c), p);
+    };
+    const int inicio = deflateInit2(&z, nivel, Z_DEFLATED, 15, 8, estrategia);
+    if (inicio == Z_MEM_ERROR)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "deflateInit2: out of memory");
+    if (inicio != Z_OK)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "deflateInit2 failed");
+    fz_buffer* saida = nullptr;
+    fz_try(ctx) {
+        saida = fz_new_buffer(ctx, deflateBound(&z, static_cast<uLong>(entrada->len)));
+    }
+    fz_catch(ctx) {
+        deflateEnd(&z);
+        fz_rethrow(ctx);
+    }
+    // Within the accepted bounds a stream is far below zlib's 4 GiB.
+    z.next_in = entrada->data;
+    z.avail_in = static_cast<uInt>(entrada->len);
+    z.next_out = saida->data;
+    z.avail_out = static_cast<uInt>(saida->cap);
+    const int resultado = deflate(&z, Z_FINISH);
+    saida->len = z.total_out;
+    deflateEnd(&z);
+    if (resultado != Z_STREAM_END) {
+        fz_drop_buffer(ctx, saida);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "deflate failed");
+    }
+    return saida;
+}
 
 // pdf_add_image leaves decoded samples unfiltered, and the writer would deflate them again on
 // every save; deflating them once here is what makes a cached image cheap to reuse.
@@ -93,11 +155,9 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
     fz_buffer* cru = nullptr;
     fz_buffer* previsto = nullptr;
     fz_buffer* comprimido = nullptr;
-    unsigned char* dados = nullptr;
     fz_var(cru);
     fz_var(previsto);
     fz_var(comprimido);
-    fz_var(dados);
     fz_try(ctx) {
         cru = pdf_load_stream(ctx, ref);
         const int largura = pdf_dict_get_int(ctx, ref, PDF_NAME(Width));
@@ -110,17 +170,12 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
                                 linha * static_cast<size_t>(altura) == cru->len &&
                                 cores * static_cast<size_t>(largura) == linha &&
                                 (!parametros || pdf_dict_len(ctx, parametros) == 0);
+        const bool foto = previsivel && amostras_de_foto(cru->data, static_cast<ptrdiff_t>(linha),
+                                                         largura, altura, static_cast<int>(cores));
         if (previsivel)
             previsto = prever_png(ctx, cru->data, static_cast<size_t>(altura), linha);
-
-        size_t tamanho = 0;
-        dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
-                                                 NIVEL_DEFLATE);
-        // The buffer owns the data from the call on, even when the call fails (MuPDF frees it
-        // then): let go of it first, or fz_always would free it a second time.
-        unsigned char* entregue = dados;
-        dados = nullptr;
-        comprimido = fz_new_buffer_from_data(ctx, entregue, tamanho);
+        comprimido = deflacionar(ctx, previsto ? previsto : cru, NIVEL_DEFLATE,
+                                 foto ? Z_RLE : Z_DEFAULT_STRATEGY);
         pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
         if (previsto) {
             parametros = pdf_dict_put_dict(ctx, ref, PDF_NAME(DecodeParms), 4);
@@ -138,7 +193,6 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
         fz_drop_buffer(ctx, cru);
         fz_drop_buffer(ctx, previsto);
         fz_drop_buffer(ctx, comprimido);
-        fz_free(ctx, dados);
     }
     fz_catch(ctx) {
         fz_rethrow(ctx);
@@ -429,23 +483,12 @@ void conferir_jpeg_inteiro(const QString& caminho, const QByteArray& bytes) {
 }
 
 // Whether the opaque pixels look like a photograph or a scan, which JPEG keeps as they look,
-// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs): in drawn art
-// most pixels repeat their left neighbour exactly.
+// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs).
 bool parece_foto(fz_context* ctx, fz_pixmap* pixmap) {
-    const int n = fz_pixmap_components(ctx, pixmap);
-    const int largura = fz_pixmap_width(ctx, pixmap);
-    const int altura = fz_pixmap_height(ctx, pixmap);
-    if (largura < 2 || altura < 1 || fz_pixmap_alpha(ctx, pixmap))
-        return false;
-    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
-    const unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
-    long long iguais = 0, pares = 0;
-    for (int y = 0; y < altura; y += 2) {
-        const unsigned char* linha = amostras + y * passo;
-        for (int x = 1; x < largura; ++x, ++pares)
-            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
-    }
-    return iguais * 4 < pares; // fewer than a quarter repeat
+    return !fz_pixmap_alpha(ctx, pixmap) &&
+           amostras_de_foto(fz_pixmap_samples(ctx, pixmap), fz_pixmap_stride(ctx, pixmap),
+                            fz_pixmap_width(ctx, pixmap), fz_pixmap_height(ctx, pixmap),
+                            fz_pixmap_components(ctx, pixmap));
 }
 
 // The JPEG quality of a photo-like image made smaller: at 300 ppi and the watermark's 8 %,
@@ -711,7 +754,7 @@ std::shared_ptr<const ImagemPronta> achar_na_memoria(const Chave& chave) {
 // ---- what is kept across runs, and what a worker thread hands over ----
 
 // Bumped whenever a preparation of the same file and box would give other bytes. 2: lossless
-// streams predicted by Up on every row and deflated at level 1.
+// streams predicted by Up on every row, photo-like ones deflated by run length.
 constexpr int VERSAO_DO_PREPARO = 2;
 constexpr auto RESUMO_DA_FONTE = QCryptographicHash::Blake2b_256;
 
@@ -745,7 +788,7 @@ QByteArray chave_de_preparo(const QByteArray& resumo_fonte, double caixa_largura
            QByteArray::number(caixa_altura, 'g', 17) + '\n' +
            QByteArray::number(REDUZIR_ACIMA_PPI, 'g', 17) + '\n' +
            QByteArray::number(EMBUTIR_PPI, 'g', 17) + "\nflate " +
-           QByteArray::number(static_cast<int>(NIVEL_DEFLATE)) + " up\ndct " +
+           QByteArray::number(NIVEL_DEFLATE) + " up, rle for photos\ndct " +
            QByteArray::number(QUALIDADE_JPEG);
 }
 
