@@ -563,16 +563,21 @@ fz_image* imagem_embutivel(fz_context* ctx, fz_pixmap* pixmap) {
 }
 
 // The image from its bytes, header read only: its size is known before anything is decoded.
-ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
+// `emprestados`: the image reads `bytes` where they are instead of a copy (35 MB for a 12-MP
+// photo's PNG), and must then be dropped before them; only for an image that is to be reduced,
+// since the page keeps a JPEG's data as it is, and with it the buffer.
+ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes,
+                      bool emprestados = false) {
     fz_buffer* buf = nullptr;
     fz_image* imagem = nullptr;
     mupdf::ErroCapturado erro;
     fz_var(buf);
     fz_var(imagem);
     fz_try(ctx) {
-        buf = fz_new_buffer_from_copied_data(
-            ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
-            static_cast<size_t>(bytes.size()));
+        const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const auto tamanho = static_cast<size_t>(bytes.size());
+        buf = emprestados ? fz_new_buffer_from_shared_data(ctx, dados, tamanho)
+                          : fz_new_buffer_from_copied_data(ctx, dados, tamanho);
         imagem = fz_new_image_from_buffer(ctx, buf);
     }
     fz_always(ctx) {
@@ -669,7 +674,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
     ++preparos;
     fz_context* ctx = mupdf::contexto();
     const int formato = reconhecer_formato(ctx, caminho, bytes);
-    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes);
+    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes, true);
     // Sized and drawn as a photo viewer shows it, not as its pixels are stored.
     Orientacao orientacao = Orientacao::da_mupdf(fz_image_orientation(ctx, imagem.get()));
     const Tamanho mostrado =
@@ -683,6 +688,10 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
     if (embutido.largura != mostrado.largura || embutido.altura != mostrado.altura) {
         imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao);
         orientacao = {}; // the reduced pixels are upright
+    } else {
+        // Embedded as it is: from a copy of its own.
+        imagem.reset();
+        imagem = abrir_imagem(ctx, caminho, bytes);
     }
     const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
     Embutida embutida = embutir(ctx, caminho, imagem.get(), adobe);
