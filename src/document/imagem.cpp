@@ -74,10 +74,10 @@ bool amostras_de_foto(const unsigned char* amostras, ptrdiff_t passo, int largur
 // Rewrites 8-bit samples as PNG-predicted rows, every row under the "Up" filter (a filter byte
 // of 2, then each byte less the one above it; the first row less zeros). For photographs and
 // scans this makes the deflated stream several times smaller, and quicker to write on every
-// save. Measured on a reduced 12-megapixel watermark (1772 x 1329, RGB) against choosing each
-// row's filter of the five by the smallest sum of absolute values, the usual heuristic: Up takes
-// 9 ms instead of 90 to 120 ms, and the deflated stream is 1 % smaller for a photo-like picture,
-// 2 % larger for drawn art. A MuPDF step: call it inside fz_try.
+// save. Measured on a reduced 12-megapixel watermark (1772 x 1329, RGB), against choosing each
+// row's filter of the five by the smallest sum of absolute values (the usual heuristic, used
+// here before): 9 ms instead of 90 to 120 ms, for a stream deflated at level 3 0.7 % smaller
+// for a photo-like picture and 2.5 % larger for drawn art. A MuPDF step: call it inside fz_try.
 fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas, size_t n) {
     fz_buffer* saida = fz_new_buffer(ctx, linhas * (n + 1));
     unsigned char* destino = saida->data;
@@ -98,13 +98,13 @@ fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas
 }
 
 // How the Up-predicted rows are deflated, measured on a reduced 12-megapixel watermark
-// (1772 x 1329, RGB) and on a 472 x 236 logo, against the earlier recipe (each row's filter
-// chosen of the five, then level 3): a photo-like picture (one with transparency, which stays
-// lossless) deflates with zlib's run-length strategy in 76 ms instead of 194 ms at level 3
-// (960 ms at zlib's default, 6), and its stream comes out 14 % smaller, since its noise leaves
-// nothing for longer matches to find; drawn art, whose runs and repeated rows that strategy
-// misses (a third larger), at level 3 in 20 ms, 2 % larger than before. Level 1 would save
-// drawn art 3 ms for a stream up to 10 % larger.
+// (1772 x 1329, RGB) against the recipe used before (each row's filter chosen of the five, then
+// level 3): a photo-like picture (one with transparency, which stays lossless) with zlib's
+// run-length strategy, 85 ms with the prediction instead of 323 ms, and a stream 14 % smaller,
+// since its noise leaves nothing for longer matches to find (level 3 alone takes 194 ms, zlib's
+// default level 960 ms); drawn art, whose runs and repeated rows that strategy misses (its
+// stream a third larger), at level 3: 29 ms instead of 111 ms, 2.5 % larger. Level 1 would
+// save drawn art another 3 ms for a stream up to 10 % larger than before.
 constexpr int NIVEL_DEFLATE = 3;
 
 // `entrada` deflated by zlib at `nivel` with `estrategia`. A MuPDF step: call it inside fz_try.
