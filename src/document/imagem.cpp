@@ -2,6 +2,7 @@
 
 #include "arquivo/arquivo.h"
 #include "document/cache_disco.h"
+#include "document/png_direto.h"
 #include "document/textos.h"
 #include "mupdf/contexto.h"
 
@@ -594,8 +595,15 @@ ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray&
 // The image's pixels drawn at `tamanho` (as shown, turned as `orientacao` says) by MuPDF's own
 // scaler, a filter that averages over the whole footprint of each new pixel, its transparency
 // kept as an alpha channel unless it is opaque throughout.
+// A PNG of the plain kind goes straight from its bytes to the new size instead (see
+// document/png_direto.h), when it is upright.
 ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tamanho tamanho,
-                 Orientacao orientacao) {
+                 Orientacao orientacao, int formato, const QByteArray& bytes) {
+    std::optional<PixelsReduzidos> direto;
+    if (formato == FZ_IMAGE_PNG && orientacao.exif() == 1)
+        direto = reduzir_png_simples(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()), imagem->w, imagem->h,
+                                     tamanho.largura, tamanho.altura);
     fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
     const fz_matrix desenho = orientacao.matriz_de_pixels(static_cast<float>(tamanho.largura),
                                                           static_cast<float>(tamanho.altura));
@@ -607,12 +615,23 @@ ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tama
     fz_var(dispositivo);
     fz_var(reduzida);
     fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
-        fz_clear_pixmap(ctx, pixmap); // transparent
-        dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
-        fz_close_device(ctx, dispositivo);
-        if (opaca(ctx, pixmap)) {
+        if (direto) {
+            pixmap =
+                fz_new_pixmap(ctx, direto->cores == 1 ? fz_device_gray(ctx) : fz_device_rgb(ctx),
+                              direto->largura, direto->altura, nullptr, direto->alfa);
+            const std::size_t linha =
+                static_cast<std::size_t>(direto->largura) * fz_pixmap_components(ctx, pixmap);
+            for (int y = 0; y < direto->altura; ++y)
+                std::memcpy(fz_pixmap_samples(ctx, pixmap) + y * fz_pixmap_stride(ctx, pixmap),
+                            direto->amostras.data() + y * linha, linha);
+        } else {
+            pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
+            fz_clear_pixmap(ctx, pixmap); // transparent
+            dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
+            fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
+            fz_close_device(ctx, dispositivo);
+        }
+        if (fz_pixmap_alpha(ctx, pixmap) && opaca(ctx, pixmap)) {
             // Nothing to mask: no soft mask in the file, as before the reduction.
             fz_pixmap* sem_alfa = sem_canal_alfa(ctx, pixmap);
             fz_drop_pixmap(ctx, pixmap);
@@ -686,7 +705,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
 
     const Tamanho embutido = tamanho_embutido(mostrado, caixa_largura, caixa_altura);
     if (embutido.largura != mostrado.largura || embutido.altura != mostrado.altura) {
-        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao);
+        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao, formato, bytes);
         orientacao = {}; // the reduced pixels are upright
     } else {
         // Embedded as it is: from a copy of its own.

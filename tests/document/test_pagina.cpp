@@ -914,6 +914,114 @@ TEST_F(Pagina, FotoEmJpegDesenhaAMesmaPaginaQueSemPerda) {
     EXPECT_LE(pior, 24);
 }
 
+namespace {
+
+struct PngDeTipo {
+    const char* nome;
+    int tipo; // PNG colour type
+    std::vector<std::pair<const char*, QByteArray>> extras;
+    // The largest difference from the area's average: rounding alone when decoded straight
+    // to the smaller size; MuPDF's scaler filters over a wider footprint, at the blocks' edges.
+    int pior;
+};
+
+// The weight of old pixel `i` in new pixel `j` when `velho` pixels become `novo`.
+double peso_na_area(int i, int j, int velho, int novo) {
+    const double escala = double(velho) / novo;
+    return std::max(0.0,
+                    std::min((j + 1) * escala, double(i + 1)) - std::max(j * escala, double(i))) /
+           escala;
+}
+
+} // namespace
+
+// A PNG made smaller is the average of the area each new pixel covers, whatever its colour type
+// and whichever PNG filters its rows use: the plain kinds decoded straight to the smaller size,
+// the others (a gamma or a transparent colour) by MuPDF, both alike. Left half opaque, right
+// half fading out when there is alpha.
+TEST_F(Pagina, PngReduzidoEAMediaDaAreaEmCadaTipoEFiltro) {
+    const int largura = 1600, altura = 800, nova_largura = 472, nova_altura = 236;
+    const PngDeTipo casos[] = {
+        {"cinza", 0, {}, 1},
+        {"RGB", 2, {}, 1},
+        {"cinza com alfa", 4, {}, 1},
+        {"RGB com alfa", 6, {}, 1},
+        {"RGB com gama", 2, {{"gAMA", QByteArray("\x00\x00\xB1\x8F", 4)}}, 32},
+        {"RGB com cor transparente ausente",
+         2,
+         {{"tRNS", QByteArray("\x00\x01\x00\x02\x00\x03", 6)}},
+         32},
+    };
+    for (const PngDeTipo& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const int cores = caso.tipo == 0 || caso.tipo == 4 ? 1 : 3;
+        const bool alfa = caso.tipo == 4 || caso.tipo == 6;
+        const int n = cores + (alfa ? 1 : 0);
+        std::vector<std::uint8_t> amostras(size_t(largura) * altura * n);
+        for (int y = 0; y < altura; ++y)
+            for (int x = 0; x < largura; ++x)
+                for (int c = 0; c < n; ++c) {
+                    // Blocks of 24 x 24 pixels of one random value each (drawn art, kept
+                    // lossless): a row or column out of place shows at their edges.
+                    unsigned ruido = (unsigned(x / 24) * 73856093u) ^
+                                     (unsigned(y / 24) * 19349663u) ^ (unsigned(c) * 83492791u);
+                    ruido = ruido * 1664525u + 1013904223u;
+                    const int r = static_cast<int>(ruido >> 24);
+                    const int v =
+                        alfa && c == n - 1
+                            ? (x < largura / 2 ? 255 : 255 - (x - largura / 2) / 4 + r / 8)
+                            : r;
+                    amostras[(size_t(y) * largura + x) * n + c] =
+                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+        ConteudoPagina c;
+        c.logo_path =
+            gravar(QStringLiteral("%1.png").arg(caso.nome),
+                   png_com_todos_os_filtros(largura, altura, caso.tipo, amostras, caso.extras));
+        const PdfLido pdf(construir_em_silencio(c));
+        const auto [cor, mascara] = pdf.decodificar_imagem();
+        ASSERT_EQ(cor.size(), QSize(nova_largura, nova_altura));
+        ASSERT_EQ(mascara.isNull(), !alfa);
+
+        double soma = 0;
+        int pior = 0;
+        long long comparadas = 0;
+        for (int y = 0; y < nova_altura; ++y)
+            for (int x = 0; x < nova_largura; ++x) {
+                // The colour where every pixel it covers is opaque; the alpha everywhere.
+                const bool opaca = !alfa || x < nova_largura / 2 - 1;
+                double media[4] = {0, 0, 0, 0};
+                const int x0 = int(x * double(largura) / nova_largura);
+                const int y0 = int(y * double(altura) / nova_altura);
+                for (int yy = y0; yy < std::min(altura, y0 + 5); ++yy)
+                    for (int xx = x0; xx < std::min(largura, x0 + 5); ++xx) {
+                        const double w = peso_na_area(xx, x, largura, nova_largura) *
+                                         peso_na_area(yy, y, altura, nova_altura);
+                        for (int k = 0; k < n; ++k)
+                            media[k] += w * amostras[(size_t(yy) * largura + xx) * n + k];
+                    }
+                const QRgb e = cor.pixel(x, y);
+                const int embutida[3] = {qRed(e), qGreen(e), qBlue(e)};
+                for (int k = 0; k < n; ++k) {
+                    int d = 0;
+                    if (alfa && k == n - 1)
+                        d = std::abs(qGray(mascara.pixel(x, y)) - int(std::lround(media[k])));
+                    else if (opaca)
+                        d = std::abs(embutida[cores == 1 ? 0 : k] - int(std::lround(media[k])));
+                    else
+                        continue;
+                    soma += d;
+                    pior = std::max(pior, d);
+                    ++comparadas;
+                }
+            }
+        std::cout << caso.nome << ": mean difference " << soma / comparadas << ", largest " << pior
+                  << std::endl;
+        EXPECT_LT(soma / comparadas, 1.0);
+        EXPECT_LE(pior, caso.pior);
+    }
+}
+
 // A photo taken with the phone turned: its pixels stored one way, its Exif tag saying how a
 // viewer turns them. The stored top-left quarter is red, the rest blue.
 struct Orientada {
