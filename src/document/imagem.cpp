@@ -782,7 +782,8 @@ std::shared_ptr<const ImagemPronta> achar_na_memoria(const Chave& chave) {
 // ---- what is kept across runs, and what a worker thread hands over ----
 
 // Bumped whenever a preparation of the same file and box would give other bytes. 2: lossless
-// streams predicted by Up on every row, photo-like ones deflated by run length.
+// streams predicted by Up on every row, photo-like ones deflated by run length; plain PNGs
+// reduced straight from their data.
 constexpr int VERSAO_DO_PREPARO = 2;
 constexpr auto RESUMO_DA_FONTE = QCryptographicHash::Blake2b_256;
 
