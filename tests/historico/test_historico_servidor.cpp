@@ -487,6 +487,20 @@ TEST_F(ServidorTest, ConexaoQueParaNoMeioDeUmaChamadaECortadaPeloVigia) {
     EXPECT_EQ(h->buscar(QStringLiteral("ana")).size(), 1u);
 }
 
+// A batch longer than the deadline, of quick statements, is not cut: each statement has its
+// own deadline.
+TEST_F(ServidorTest, LoteLongoDeSentencasRapidasNaoECortado) {
+    // A deadline of about three seconds; the batch takes longer with its pauses.
+    Historico h(onde(), pg->senha(), 1);
+    EXPECT_NO_THROW(h.em_lote([&h] {
+        for (int i = 1; i <= 10; ++i) {
+            h.registrar(receita(std::to_string(i), "Ana"), {}, salvo("a.pdf"));
+            std::this_thread::sleep_for(400ms);
+        }
+    }));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM receitas")), QStringLiteral("10"));
+}
+
 // The server committed but the local removal never happened (the program died, or the
 // connection was cut just after the commit): the queue, sent again, adds nothing.
 TEST_F(ServidorTest, FilaEnviadaDuasVezesNaoDuplicaNada) {
