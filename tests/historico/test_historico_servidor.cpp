@@ -566,17 +566,24 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
         envio.enviar_agora();
     }
     pg->continuar();
+    // Meanwhile another computer gave 2 to another page.
+    no_servidor()->registrar(receita("2", "Outra Pessoa"), {}, salvo("o.pdf"));
     estados.clear();
     historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
     std::vector<historico::Conflito> conflitos;
     QObject::connect(
         &envio, &historico::EnvioEmSegundoPlano::estado,
         [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
+    QObject::connect(&envio, &historico::EnvioEmSegundoPlano::conflitos,
+                     [&](const std::vector<historico::Conflito>& lista) { conflitos = lista; });
     envio.enviar_agora();
-    ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
+    ASSERT_TRUE(teste::aguardar([&] { return !estados.empty() && !conflitos.empty(); }, 60s));
     EXPECT_EQ(std::get<0>(estados.back()), 0) << std::get<2>(estados.back()).toStdString();
     EXPECT_FALSE(std::get<1>(estados.back()));
-    EXPECT_EQ(no_servidor_em_ordem(*pg), (std::vector<std::string>{"1:1", "2:1"}));
+    EXPECT_EQ(no_servidor_em_ordem(*pg), (std::vector<std::string>{"2:1", "1:1", "2:1"}));
+    ASSERT_EQ(conflitos.size(), 1u);
+    EXPECT_EQ(conflitos[0].paciente, "Paciente 2");
+    EXPECT_EQ(conflitos[0].outra.paciente, "Outra Pessoa");
 }
 
 // The history's own operations, on a file and on the server alike.
