@@ -1,6 +1,7 @@
 // The prescriptions' history at a clinic's scale: ten years of a busy office, 100,000
 // prescriptions with accented names and bodies of 3 to 15 lines. The database is generated
-// once into the system's temporary folder and reused by later runs.
+// once into the system's temporary folder and reused by later runs. The same history is also
+// measured on a private PostgreSQL server (historico_servidor_*), loaded from that file.
 #include "app/janela_historico.h"
 #include "historico/historico.h"
 #include "historico_gerado.h"
@@ -20,6 +21,18 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if MEDIFOLHA_BENCH_SERVIDOR
+#include "support/servidor_postgres.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <libpq-fe.h>
+
+#include <memory>
+#endif
 
 namespace {
 
@@ -95,7 +108,7 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
 const QString& medifolha::bench::historico_gerado() {
     static const QString caminho = [] {
         const QString p =
-            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v3.sqlite"));
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v4.sqlite"));
         if (QFileInfo::exists(p))
             return p;
         const QString parcial = p + QStringLiteral(".gerando");
@@ -223,5 +236,157 @@ void historico_tamanho(benchmark::State& state) {
     state.counters["bytes_por_receita"] = bytes / RECEITAS;
 }
 BENCHMARK(historico_tamanho)->Iterations(1);
+
+#if MEDIFOLHA_BENCH_SERVIDOR
+
+// The generated history on a private server of this run: the tables made by the program
+// itself, then the file's rows copied in with COPY (the program's own inserts would take
+// minutes for 100,000 prescriptions).
+class HistoricoNoServidor {
+public:
+    HistoricoNoServidor() {
+        servidor_.criar_banco(QStringLiteral("clinica"));
+        { Historico h(onde(), servidor_.senha()); }
+        carregar();
+    }
+    medifolha::historico::Servidor onde() const {
+        return {servidor_.host().toStdString(), servidor_.porta(), "clinica",
+                servidor_.usuario().toStdString(), false};
+    }
+    QString senha() const { return servidor_.senha(); }
+    QString erro;
+
+private:
+    // A value in COPY's text format.
+    static QByteArray campo(const QVariant& v) {
+        if (v.isNull())
+            return "\\N";
+        QByteArray t = v.toString().toUtf8();
+        t.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t");
+        return t;
+    }
+
+    void carregar() {
+        const QString conexao = QStringLiteral("bench-copia");
+        {
+            QSqlDatabase origem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao);
+            origem.setDatabaseName(banco_gerado());
+            origem.open();
+            const QByteArray info =
+                QStringLiteral("host=%1 port=%2 dbname=clinica user=%3 password=%4")
+                    .arg(servidor_.host())
+                    .arg(servidor_.porta())
+                    .arg(servidor_.usuario(), servidor_.senha())
+                    .toUtf8();
+            PGconn* c = PQconnectdb(info.constData());
+            PQclear(PQexec(c, "BEGIN"));
+            for (const char* tabela : {"receitas", "palavras", "eventos", "pacientes"}) {
+                QSqlQuery q(origem);
+                q.setForwardOnly(true);
+                q.exec(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(tabela)));
+                const QSqlRecord r = q.record();
+                QStringList colunas;
+                for (int i = 0; i < r.count(); ++i)
+                    colunas << r.fieldName(i);
+                const QByteArray copy = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                                            .arg(QLatin1String(tabela), colunas.join(", "))
+                                            .toUtf8();
+                PQclear(PQexec(c, copy.constData()));
+                QByteArray bloco;
+                while (q.next()) {
+                    for (int i = 0; i < r.count(); ++i) {
+                        if (i > 0)
+                            bloco += '\t';
+                        bloco += campo(q.value(i));
+                    }
+                    bloco += '\n';
+                    if (bloco.size() > (1 << 20)) {
+                        PQputCopyData(c, bloco.constData(), static_cast<int>(bloco.size()));
+                        bloco.clear();
+                    }
+                }
+                PQputCopyData(c, bloco.constData(), static_cast<int>(bloco.size()));
+                PQputCopyEnd(c, nullptr);
+                PGresult* fim = PQgetResult(c);
+                if (PQresultStatus(fim) != PGRES_COMMAND_OK && erro.isEmpty())
+                    erro = QString::fromUtf8(PQresultErrorMessage(fim));
+                PQclear(fim);
+                while (PGresult* resto = PQgetResult(c))
+                    PQclear(resto);
+            }
+            for (const char* sql :
+                 {"SELECT setval(pg_get_serial_sequence('receitas', 'id'), MAX(id)) FROM receitas",
+                  "SELECT setval(pg_get_serial_sequence('eventos', 'id'), MAX(id)) FROM eventos",
+                  "COMMIT", "ANALYZE"})
+                PQclear(PQexec(c, sql));
+            PQfinish(c);
+        }
+        QSqlDatabase::removeDatabase(conexao);
+    }
+
+    medifolha::teste::ServidorPostgres servidor_;
+};
+
+// One for the whole run, stopped when the program ends.
+HistoricoNoServidor* no_servidor(benchmark::State& state) {
+    if (!medifolha::teste::ServidorPostgres::falta().isEmpty()) {
+        state.SkipWithError("no PostgreSQL server programs (package postgresql)");
+        return nullptr;
+    }
+    static const std::unique_ptr<HistoricoNoServidor> h = std::make_unique<HistoricoNoServidor>();
+    if (!h->erro.isEmpty()) {
+        state.SkipWithError(h->erro.toStdString().c_str());
+        return nullptr;
+    }
+    return h.get();
+}
+
+// A keystroke's search, as historico_filtro, on the server over its loopback port.
+void historico_servidor_filtro(benchmark::State& state) {
+    HistoricoNoServidor* s = no_servidor(state);
+    if (!s)
+        return;
+    Historico h(s->onde(), s->senha());
+    const QString termo = QString::fromUtf8(TERMOS[state.range(0)]);
+    std::size_t achadas = 0;
+    for (auto _ : state)
+        achadas = h.buscar(termo).size();
+    state.SetLabel(std::string("\"") + TERMOS[state.range(0)] + "\": " + std::to_string(achadas));
+}
+BENCHMARK(historico_servidor_filtro)
+    ->DenseRange(0, std::size(TERMOS) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+void historico_servidor_completar(benchmark::State& state) {
+    HistoricoNoServidor* s = no_servidor(state);
+    if (!s)
+        return;
+    Historico h(s->onde(), s->senha());
+    const QString inicio = QString::fromUtf8(INICIOS[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(h.completar_paciente(inicio));
+    state.SetLabel(INICIOS[state.range(0)]);
+}
+BENCHMARK(historico_servidor_completar)
+    ->DenseRange(0, std::size(INICIOS) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// One page recorded on the server, with its number reserved first as the window does.
+void historico_servidor_registrar(benchmark::State& state) {
+    HistoricoNoServidor* s = no_servidor(state);
+    if (!s)
+        return;
+    Historico h(s->onde(), s->senha());
+    std::mt19937 rng(7);
+    int numero = RECEITAS + 1;
+    for (auto _ : state) {
+        ConteudoPagina c = gerar(rng, numero++);
+        c.numero = h.reservar_numero(c);
+        h.registrar(c, {}, {Evento::Tipo::Salvo, "/tmp/receita.pdf", {}});
+    }
+}
+BENCHMARK(historico_servidor_registrar)->Unit(benchmark::kMillisecond);
+
+#endif
 
 } // namespace

@@ -7,8 +7,9 @@ PACOTES=(
     build-essential cmake pkg-config ninja-build git ca-certificates ccache
     # toolkit and its Portuguese translations
     qt6-base-dev qt6-translations-l10n libgl-dev
-    # the prescriptions' history: Qt SQL's SQLite driver
-    libqt6sql6-sqlite
+    # the prescriptions' history: Qt SQL's SQLite driver, and PostgreSQL's with libpq for the
+    # shared history on a server
+    libqt6sql6-sqlite libqt6sql6-psql libpq-dev
     # page engine and what it links against
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
@@ -21,7 +22,7 @@ PACOTES=(
 )
 
 # What the tests add (./test.sh): a private print scheduler, the Windows compile check,
-# benchmarks, the .deb build (dpkg-shlibdeps), the menu entry check, the fuzz build (clang's
+# benchmarks, a private PostgreSQL server, the .deb build (dpkg-shlibdeps), the menu entry check, the fuzz build (clang's
 # libFuzzer and sanitizer runtimes), llvm-symbolizer for the sanitizer build's reports, and
 # the signed files' readers.
 PACOTES_TESTES=(
@@ -32,6 +33,8 @@ PACOTES_TESTES=(
     # signing: a software token, its command-line tool, an NSS database for pdfsig, and the
     # independent checker's PDF and ASN.1 readers
     openssl softhsm2 opensc libnss3-tools python3-asn1crypto python3-pikepdf
+    # the shared history's tests start a private PostgreSQL server
+    postgresql
 )
 
 # instalar_dependencias [testes]: the program's packages, and the tests' too when asked.

@@ -1,7 +1,7 @@
 #pragma once
-// What differs between the database engines the history can live on. Every SQLite-only
-// statement of the history is here; the rest of its SQL is the standard subset that SQLite
-// and PostgreSQL share.
+// What differs between the database engines the history can live on. Every statement of the
+// history that only SQLite or only PostgreSQL takes is here; the rest of its SQL is the
+// standard subset that both share.
 
 #include <QString>
 #include <QStringList>
@@ -17,27 +17,41 @@ struct Dialeto {
     QString tipo_id;
     QString tipo_bytes;
     // Starts a transaction that writes, taking the write lock at once: a second writer waits
-    // for it (busy timeout) instead of failing half-way.
-    QString inicio_escrita;
-    // Run on every new connection; %ESPERA% is how long to wait for a lock, in milliseconds.
+    // for it (busy timeout, lock timeout) instead of failing half-way, so that reading and
+    // then inserting (a number, a page issued again) cannot race another writer.
+    QStringList inicio_escrita;
+    // Run on every new connection; %ESPERA% is how long to wait for a lock, %LIMITE% how long
+    // a statement may take, in milliseconds.
     QStringList preparar_conexao;
     // A consistent copy of the whole database, made while it is in use, at the path bound to
-    // its one parameter.
+    // its one parameter. Empty: the engine's own tools make it.
     QString copiar_para;
+    // The engine's clock, in whole seconds since 1970 (one clock for every computer).
+    QString agora_segundos;
+    // %C% in the schema: the byte-wise collation the search's prefix ranges need.
+    QString colacao_bytes;
+    // %ORIGEM_NOVA%: a new unique text for a row recorded before origins existed.
+    QString origem_nova;
+    // "The id is one of those %1 selects", in the form the engine plans best: PostgreSQL
+    // otherwise expects thousands of rows from a search's words and reads the whole table.
+    QString entre_ids;
 };
 
 const Dialeto& dialeto_sqlite();
+const Dialeto& dialeto_postgres();
 
 // The schema's SQL with the dialect's types put in.
 QString com_tipos(const Dialeto& d, QString sql);
 
 enum class Falha {
-    Ocupado,    // another connection holds the lock, or the file cannot be read just now
-    Danificado, // not a database, or a damaged one
-    Unico,      // a unique rule refused the row
+    Ocupado,      // another connection holds the lock, or the file cannot be read just now
+    Danificado,   // not a database, or a damaged one
+    Unico,        // a unique rule refused the row
+    ForaDoAr,     // the server went away or cannot be reached
+    SemPermissao, // the server's user may not do this
     Outra,
 };
-Falha classificar(const QSqlError& erro);
+Falha classificar(const Dialeto& d, const QSqlError& erro);
 
 // Makes the file private to its owner before the engine creates it (its journal files take the
 // same permissions). Returns an empty string or why it failed.

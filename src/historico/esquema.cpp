@@ -21,7 +21,7 @@ const std::vector<QStringList>& migracoes() {
                 " numero_valor BIGINT,"
                 " data_emissao VARCHAR(200) NOT NULL,"
                 " paciente TEXT NOT NULL,"
-                " paciente_busca TEXT NOT NULL,"
+                " paciente_busca TEXT %C% NOT NULL,"
                 " endereco_paciente TEXT NOT NULL,"
                 " descritivo TEXT NOT NULL,"
                 " assinatura TEXT NOT NULL,"
@@ -39,7 +39,7 @@ const std::vector<QStringList>& migracoes() {
                 " logo_hash CHAR(64) REFERENCES imagens (hash),"
                 " watermark_hash CHAR(64) REFERENCES imagens (hash),"
                 // UTC, ISO 8601 with milliseconds: sorts as text.
-                " emitida_em VARCHAR(24) NOT NULL,"
+                " emitida_em VARCHAR(24) %C% NOT NULL,"
                 // Of the values and images: the same page issued again is one prescription.
                 " impressao_digital CHAR(32) NOT NULL)"),
             // The history's list walks this backwards and filters on the index alone.
@@ -49,7 +49,7 @@ const std::vector<QStringList>& migracoes() {
             // What a search looks up: each word of the patient's name without accents or case,
             // "#" and the number's key, "=" and the issue date as typed.
             QStringLiteral("CREATE TABLE palavras ("
-                           " palavra VARCHAR(400) NOT NULL,"
+                           " palavra VARCHAR(400) %C% NOT NULL,"
                            " receita_id BIGINT NOT NULL REFERENCES receitas (id))"),
             QStringLiteral("CREATE INDEX palavras_busca ON palavras (palavra, receita_id)"),
             QStringLiteral("CREATE INDEX receitas_digital ON receitas (impressao_digital)"),
@@ -63,13 +63,13 @@ const std::vector<QStringList>& migracoes() {
             // One row a patient (by the name without accents or case): the name and address
             // of the last prescription, for the name's completion.
             QStringLiteral("CREATE TABLE pacientes ("
-                           " nome_busca VARCHAR(400) PRIMARY KEY,"
+                           " nome_busca VARCHAR(400) %C% PRIMARY KEY,"
                            " nome TEXT NOT NULL,"
                            " endereco TEXT NOT NULL,"
                            " ultima_em VARCHAR(24) NOT NULL)"),
             QStringLiteral("CREATE TABLE modelos ("
                            " nome VARCHAR(200) PRIMARY KEY,"
-                           " nome_busca VARCHAR(400) NOT NULL,"
+                           " nome_busca VARCHAR(400) %C% NOT NULL,"
                            " texto TEXT NOT NULL,"
                            " alterado_em VARCHAR(24) NOT NULL)"),
             QStringLiteral("CREATE INDEX modelos_busca ON modelos (nome_busca)"),
@@ -80,6 +80,35 @@ const std::vector<QStringList>& migracoes() {
             QStringLiteral("ALTER TABLE receitas ADD COLUMN extras TEXT NOT NULL DEFAULT '{}'"),
             QStringLiteral(
                 "CREATE INDEX receitas_paciente ON receitas (paciente_busca, emitida_em)"),
+        },
+        // 3: what the history on a server needs. Every prescription and event has an origin
+        // (a UUID made where it was first recorded) by which it is sent exactly once; numbers
+        // reserved for a page about to be issued; and, in the local history, what waits to be
+        // sent, in order: a prescription recorded here (with its events), or an event of a
+        // prescription that lives on the server (its values here).
+        {
+            QStringLiteral("ALTER TABLE receitas ADD COLUMN origem VARCHAR(36)"),
+            QStringLiteral("UPDATE receitas SET origem = %ORIGEM_NOVA% WHERE origem IS NULL"),
+            QStringLiteral("CREATE UNIQUE INDEX receitas_origem ON receitas (origem)"),
+            QStringLiteral("ALTER TABLE eventos ADD COLUMN origem VARCHAR(36)"),
+            QStringLiteral("UPDATE eventos SET origem = %ORIGEM_NOVA% WHERE origem IS NULL"),
+            QStringLiteral("CREATE UNIQUE INDEX eventos_origem ON eventos (origem)"),
+            // Held by one open history (sessao) until expira_em, on the engine's clock.
+            QStringLiteral("CREATE TABLE reservas ("
+                           " numero_chave VARCHAR(200) PRIMARY KEY,"
+                           " numero_valor BIGINT,"
+                           " sessao VARCHAR(36) NOT NULL,"
+                           " expira_em BIGINT NOT NULL)"),
+            QStringLiteral("CREATE INDEX reservas_valor ON reservas (numero_valor)"),
+            QStringLiteral("CREATE TABLE envios_pendentes ("
+                           " id %ID%,"
+                           " origem VARCHAR(36) NOT NULL UNIQUE,"
+                           // 'receita' or 'evento'
+                           " tipo VARCHAR(16) NOT NULL,"
+                           " receita_origem VARCHAR(36) NOT NULL,"
+                           " quando VARCHAR(24),"
+                           " tipo_evento VARCHAR(16),"
+                           " destino TEXT)"),
         },
     };
     return passos;

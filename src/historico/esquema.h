@@ -8,7 +8,8 @@
 namespace medifolha::historico {
 
 // The statements that take a database from version i to version i + 1 are MIGRACOES()[i].
-// Types are written %ID% and %BYTES% (see com_tipos); the rest is SQL both engines take.
+// Types are written %ID% and %BYTES%, the byte-wise collation %C% and a new origin
+// %ORIGEM_NOVA% (see com_tipos); the rest is SQL both engines take.
 const std::vector<QStringList>& migracoes();
 
 inline int versao_atual() {

@@ -6,6 +6,7 @@
 #include "historico/extras.h"
 #include "historico/normalizar.h"
 #include "historico/textos.h"
+#include "historico/vigia.h"
 #include "mupdf/contexto.h"
 
 #include <mupdf/pdf.h>
@@ -15,10 +16,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
+
+#if MEDIFOLHA_SERVIDOR
+#include <libpq-fe.h>
+#endif
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -56,10 +68,6 @@ struct ErroSql {
     QSqlError erro;
 };
 
-const Dialeto& dialeto() {
-    return dialeto_sqlite();
-}
-
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -75,19 +83,34 @@ QDateTime de_texto_utc(const QString& t) {
     return QDateTime::fromString(t, Qt::ISODateWithMs).toUTC();
 }
 
+// The watchdog of the server's call running on this thread, if any: each statement has its
+// own deadline, so that a long batch of quick statements is not cut for its length.
+struct Vigiada {
+    Vigia* vigia = nullptr;
+    std::chrono::milliseconds prazo{};
+};
+thread_local Vigiada vigiada;
+void novo_prazo() {
+    if (vigiada.vigia)
+        vigiada.vigia->renovar(vigiada.prazo);
+}
+
 QSqlQuery preparar(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery consulta(db);
     consulta.setForwardOnly(true);
+    novo_prazo();
     if (!consulta.prepare(sql))
         throw ErroSql{consulta.lastError()};
     return consulta;
 }
 void executar(QSqlQuery& consulta) {
+    novo_prazo();
     if (!consulta.exec())
         throw ErroSql{consulta.lastError()};
 }
 void executar(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery consulta(db);
+    novo_prazo();
     if (!consulta.exec(sql))
         throw ErroSql{consulta.lastError()};
 }
@@ -96,9 +119,21 @@ void executar(const QSqlDatabase& db, const QString& sql) {
 // Inside a batch, the batch's own transaction holds everything and this one does nothing.
 class Transacao {
 public:
-    explicit Transacao(const QSqlDatabase& db, bool em_lote = false) : db_(db), feita_(em_lote) {
-        if (!em_lote)
-            executar(db_, dialeto().inicio_escrita);
+    Transacao(const Dialeto& d, const QSqlDatabase& db, bool em_lote = false)
+        : db_(db), feita_(em_lote) {
+        if (em_lote)
+            return;
+        for (const QString& sql : d.inicio_escrita) {
+            try {
+                executar(db_, sql);
+            } catch (...) {
+                if (&sql != &d.inicio_escrita.front()) {
+                    QSqlQuery desfazer(db_);
+                    desfazer.exec(QStringLiteral("ROLLBACK"));
+                }
+                throw;
+            }
+        }
     }
     ~Transacao() {
         if (!feita_) {
@@ -277,6 +312,43 @@ std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned ch
 
 std::atomic<int> conexoes{0};
 
+QString nova_origem() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A reserved number is held this long (seconds) for the page about to be issued.
+constexpr int VALIDADE_RESERVA_S = 600;
+
+// Past espera_ms (how long a lock is waited for), a statement may still take this long, and
+// the watchdog allows a little more before it cuts the connection.
+constexpr int FOLGA_SENTENCA_MS = 1500;
+constexpr int FOLGA_VIGIA_MS = 3000;
+
+int segundos_para_conectar(int espera_ms) {
+    return std::clamp(espera_ms / 1000, 2, 5);
+}
+
+#if MEDIFOLHA_SERVIDOR
+PGconn* conexao_pg(const QSqlDatabase& db) {
+    if (!db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // Qt names the type by the struct behind libpq's typedef.
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+int soquete_de(const QSqlDatabase& db) {
+    PGconn* c = conexao_pg(db);
+    return c ? PQsocket(c) : -1;
+}
+#else
+int soquete_de(const QSqlDatabase&) {
+    return -1;
+}
+#endif
+
 // How long a busy or momentarily unreadable database is tried again when opening, on top of
 // the engine's own wait for a lock.
 constexpr int TENTATIVAS_ABRIR = 4;
@@ -292,6 +364,10 @@ QString descrever_numero_usado(const Resumo& outra) {
     return textos::NUMERO_USADO.arg(data, paciente);
 }
 
+QString descrever_pendentes(int pendentes) {
+    return pendentes == 1 ? textos::FORA_DO_AR_UMA : textos::FORA_DO_AR_VARIAS.arg(pendentes);
+}
+
 QString descrever(const BancoSeparado& separado) {
     if (separado.novo_nome.isEmpty())
         return textos::NAO_SEPARADO.arg(separado.original, separado.motivo, separado.erro_mover);
@@ -300,8 +376,22 @@ QString descrever(const BancoSeparado& separado) {
 
 Historico::Historico(const QString& caminho, int espera_ms)
     : caminho_(caminho), nome_conexao_(QStringLiteral("historico-%1").arg(conexoes++)),
-      espera_ms_(espera_ms) {
+      sessao_(nova_origem()), espera_ms_(espera_ms), dialeto_(&dialeto_sqlite()) {
     com_banco([] { return 0; });
+}
+
+Historico::Historico(const Servidor& servidor, const QString& senha, int espera_ms)
+    : caminho_(nome_do_servidor(servidor)), servidor_(servidor), senha_(senha),
+      nome_conexao_(QStringLiteral("historico-%1").arg(conexoes++)), sessao_(nova_origem()),
+      espera_ms_(espera_ms), dialeto_(&dialeto_postgres()), vigia_(std::make_unique<Vigia>()) {
+    if (!servidor_disponivel())
+        throw ErroHistorico(textos::SEM_SERVIDOR.toStdString());
+    com_banco([] { return 0; });
+}
+
+void Historico::interromper() {
+    if (vigia_)
+        vigia_->interromper();
 }
 
 Historico::~Historico() {
@@ -320,17 +410,60 @@ void Historico::fechar() {
 }
 
 void Historico::abrir() {
-    if (const QString erro = preparar_arquivo(caminho_); !erro.isEmpty())
-        throw ErroSql{QSqlError(erro, {}, QSqlError::ConnectionError, QStringLiteral("14"))};
-    QSqlDatabase db = QSqlDatabase::addDatabase(dialeto().driver, nome_conexao_);
-    aberto_ = true;
-    db.setDatabaseName(caminho_);
-    if (!db.open())
-        throw ErroSql{db.lastError()};
-    for (QString sql : dialeto().preparar_conexao)
-        executar(db, sql.replace(QStringLiteral("%ESPERA%"), QString::number(espera_ms_)));
+    QSqlDatabase db;
+    if (servidor_) {
+        db = QSqlDatabase::addDatabase(dialeto_->driver, nome_conexao_);
+        aberto_ = true;
+        db.setHostName(QString::fromStdString(servidor_->host));
+        db.setPort(servidor_->porta);
+        db.setDatabaseName(QString::fromStdString(servidor_->banco));
+        db.setUserName(QString::fromStdString(servidor_->usuario));
+        // Empty: libpq looks in its password file.
+        db.setPassword(senha_);
+        db.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Medifolha")
+                .arg(segundos_para_conectar(espera_ms_))
+                .arg(servidor_->verificar_certificado ? QStringLiteral("verify-full")
+                                                      : QStringLiteral("prefer")));
+        if (!db.open())
+            throw ErroSql{db.lastError()};
+#if MEDIFOLHA_SERVIDOR
+        if (PGconn* c = conexao_pg(db); c && PQserverVersion(c) < VERSAO_MINIMA_SERVIDOR)
+            throw ErroHistorico(
+                descrever(Conexao::ServidorAntigo,
+                          QStringLiteral("PostgreSQL %1")
+                              .arg(QString::fromUtf8(PQparameterStatus(c, "server_version"))))
+                    .toStdString());
+#endif
+    } else {
+        if (const QString erro = preparar_arquivo(caminho_); !erro.isEmpty())
+            throw ErroSql{QSqlError(erro, {}, QSqlError::ConnectionError, QStringLiteral("14"))};
+        db = QSqlDatabase::addDatabase(dialeto_->driver, nome_conexao_);
+        aberto_ = true;
+        db.setDatabaseName(caminho_);
+        if (!db.open())
+            throw ErroSql{db.lastError()};
+    }
+    // Setting up and bringing the tables forward is bounded like any call.
+    std::optional<Armada> armada;
+    const Vigiada anterior = vigiada;
+    struct Restaurar {
+        const Vigiada& a;
+        ~Restaurar() { vigiada = a; }
+    } restaurar{anterior};
+    if (vigia_) {
+        const std::chrono::milliseconds prazo(espera_ms_ + FOLGA_VIGIA_MS);
+        armada.emplace(*vigia_, soquete_de(db), prazo);
+        vigiada = {vigia_.get(), prazo};
+    }
+    for (QString sql : dialeto_->preparar_conexao)
+        executar(db, sql.replace(QStringLiteral("%ESPERA%"), QString::number(espera_ms_))
+                         .replace(QStringLiteral("%LIMITE%"),
+                                  QString::number(espera_ms_ + FOLGA_SENTENCA_MS)));
 
-    Transacao t(db);
+    // Under the write lock: two programs reaching a new server at once create its tables
+    // one after the other, the second finding them made.
+    Transacao t(*dialeto_, db);
     if (!db.tables().contains(QStringLiteral("versao_esquema"))) {
         executar(db, QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL)"));
         executar(db, QStringLiteral("INSERT INTO versao_esquema (versao) VALUES (0)"));
@@ -344,7 +477,7 @@ void Historico::abrir() {
             textos::VERSAO_NOVA.arg(caminho_).arg(versao).arg(versao_atual()).toStdString());
     for (int v = versao; v < versao_atual(); ++v)
         for (const QString& sql : migracoes()[static_cast<std::size_t>(v)])
-            executar(db, com_tipos(dialeto(), sql));
+            executar(db, com_tipos(*dialeto_, sql));
     if (versao != versao_atual()) {
         QSqlQuery u = preparar(db, QStringLiteral("UPDATE versao_esquema SET versao = ?"));
         u.addBindValue(versao_atual());
@@ -389,7 +522,130 @@ void Historico::separar(const QString& motivo) {
 // is set aside and `f` runs again on a new one, so that what was being recorded is not lost.
 // One that is busy or cannot be read when opening is tried again for a moment, then reported;
 // a statement that found it busy has already waited the engine's busy timeout and is reported.
+bool Historico::conexao_perdida() const {
+    const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+#if MEDIFOLHA_SERVIDOR
+    PGconn* c = conexao_pg(db);
+    if (!c || PQstatus(c) != CONNECTION_OK)
+        return true;
+        // Between calls the server has nothing to say: anything to read is its goodbye (it was
+        // restarted, or ended the session), or the connection's end.
+#ifdef _WIN32
+    WSAPOLLFD p{static_cast<SOCKET>(PQsocket(c)), POLLRDNORM, 0};
+    return WSAPoll(&p, 1, 0) != 0;
+#else
+    pollfd p{PQsocket(c), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+#endif
+#else
+    Q_UNUSED(db);
+    return true;
+#endif
+}
+
+// On a server: the connection is made (again) when there is none or it was lost, each call is
+// bounded by the watchdog, and a failure is told apart: the server away (ErroForaDoAr, and the
+// connection closed so that the next call makes a new one), refused credentials, rights,
+// a lock held too long. Nothing is ever set aside.
+template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
+    const bool externa = profundidade_ == 0;
+    struct Nivel {
+        int& n;
+        ~Nivel() { --n; }
+    } nivel{++profundidade_};
+    const auto fora_do_ar = [this](const QString& porque) {
+        perdida_ = true;
+        return ErroForaDoAr(textos::FORA_DO_AR.arg(caminho_, porque).toStdString());
+    };
+    try {
+        if (externa) {
+            vigia_->armar(-1, {});
+            if (aberto_ && conexao_perdida())
+                fechar();
+        }
+        if (!aberto_) {
+            try {
+                abrir();
+            } catch (const ErroSql& e) {
+                const bool cortou = vigia_->desarmar();
+                const QString texto = e.erro.text();
+                if (cortou)
+                    throw fora_do_ar(
+                        textos::SEM_RESPOSTA.arg((espera_ms_ + FOLGA_VIGIA_MS) / 1000));
+                const Falha falha = classificar(*dialeto_, e.erro);
+                if (falha == Falha::SemPermissao)
+                    throw ErroHistorico(
+                        textos::SEM_PERMISSAO
+                            .arg(QString::fromStdString(servidor_->usuario), caminho_, texto)
+                            .toStdString());
+                if (falha == Falha::Ocupado)
+                    throw ErroHistorico(textos::OCUPADO_SERVIDOR.arg(texto).toStdString());
+                if (falha != Falha::ForaDoAr && !e.erro.nativeErrorCode().isEmpty()) {
+                    // The server answered, and refused a statement.
+                    perdida_ = true;
+                    throw ErroHistorico(textos::ERRO_ABRIR.arg(caminho_, texto).toStdString());
+                }
+                // A connection that was not made: what libpq says tells why.
+                const Conexao c = classificar_texto(texto);
+                if (c == Conexao::Ok || c == Conexao::Recusada || c == Conexao::SemResposta)
+                    throw fora_do_ar(texto.trimmed());
+                perdida_ = true;
+                throw ErroHistorico(
+                    textos::ERRO_ABRIR.arg(caminho_, descrever(c, texto)).toStdString());
+            }
+        }
+        if (!externa)
+            return f();
+        const std::chrono::milliseconds prazo(espera_ms_ + FOLGA_VIGIA_MS);
+        vigia_->armar(soquete_de(QSqlDatabase::database(nome_conexao_, false)), prazo);
+        struct Vigiando {
+            Vigiada anterior = vigiada;
+            Vigiando(Vigia* v, std::chrono::milliseconds p) { vigiada = {v, p}; }
+            ~Vigiando() { vigiada = anterior; }
+        } vigiando{vigia_.get(), prazo};
+        bool cortou = false;
+        try {
+            auto r = f();
+            cortou = vigia_->desarmar();
+            if (!cortou)
+                return r;
+        } catch (const ErroSql& e) {
+            cortou = vigia_->desarmar();
+            if (!cortou) {
+                const QString texto = e.erro.text();
+                switch (classificar(*dialeto_, e.erro)) {
+                case Falha::ForaDoAr:
+                    throw fora_do_ar(texto);
+                case Falha::SemPermissao:
+                    throw ErroHistorico(
+                        textos::SEM_PERMISSAO
+                            .arg(QString::fromStdString(servidor_->usuario), caminho_, texto)
+                            .toStdString());
+                case Falha::Ocupado:
+                    throw ErroHistorico(textos::OCUPADO_SERVIDOR.arg(texto).toStdString());
+                default:
+                    throw ErroHistorico(textos::ERRO_BANCO.arg(texto).toStdString());
+                }
+            }
+        } catch (...) {
+            if (vigia_->desarmar())
+                perdida_ = true;
+            throw;
+        }
+        // Cut past the deadline: whatever the call returned or threw, the server is away.
+        throw fora_do_ar(textos::SEM_RESPOSTA.arg((espera_ms_ + FOLGA_VIGIA_MS) / 1000));
+    } catch (...) {
+        if (externa && perdida_) {
+            fechar();
+            perdida_ = false;
+        }
+        throw;
+    }
+}
+
 template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
+    if (servidor_)
+        return no_servidor_(std::forward<F>(f));
     bool separou = false;
     for (int tentativa = 0;; ++tentativa) {
         if (!aberto_) {
@@ -397,7 +653,7 @@ template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
                 abrir();
             } catch (const ErroSql& e) {
                 fechar();
-                const Falha falha = classificar(e.erro);
+                const Falha falha = classificar(*dialeto_, e.erro);
                 if (falha == Falha::Danificado && !separou) {
                     separar(textos::DANIFICADO.arg(e.erro.text()));
                     separou = true;
@@ -420,7 +676,7 @@ template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
         try {
             return f();
         } catch (const ErroSql& e) {
-            const Falha falha = classificar(e.erro);
+            const Falha falha = classificar(*dialeto_, e.erro);
             if (falha == Falha::Danificado && !separou) {
                 separar(textos::DANIFICADO.arg(e.erro.text()));
                 separou = true;
@@ -433,139 +689,256 @@ template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
     }
 }
 
-Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
-                              const std::string& tipo_receita, const Evento& evento) {
+namespace {
+
+// A prescription to record: the page, and where it comes from.
+struct NovaReceita {
+    const documento::ConteudoPagina& conteudo;
+    const std::string& tipo_receita;
+    QString quando; // UTC text
+    QString origem; // its UUID
+};
+
+// Records the prescription, or finds the same page recorded before, inside the caller's
+// transaction. `r.id` is where its events go; `origem_usada` that row's origin.
+Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& origem_usada) {
+    const documento::ConteudoPagina& conteudo = n.conteudo;
     const QString logo = hash_de(conteudo.logo_bytes);
     const QString marca = hash_de(conteudo.watermark_bytes);
-    const QString digital = impressao_digital(conteudo, tipo_receita, logo, marca);
+    const QString digital = impressao_digital(conteudo, n.tipo_receita, logo, marca);
     const ChaveNumero numero = chave_numero(conteudo.numero);
-    const QString quando = texto_utc(evento.quando);
     const QString paciente_busca = normalizar_busca(q(conteudo.paciente));
+    Registro r;
 
+    // The same page issued before: one more event of it.
+    std::optional<Resumo> dono;
+    if (!numero.chave.isNull()) {
+        QSqlQuery c = preparar(
+            db, QStringLiteral(
+                    "SELECT %1, impressao_digital, origem FROM receitas WHERE numero_chave = ?")
+                    .arg(COLUNAS_RESUMO));
+        c.addBindValue(numero.chave);
+        executar(c);
+        if (c.next()) {
+            if (c.value(5).toString() == digital) {
+                r.id = c.value(0).toLongLong();
+                origem_usada = c.value(6).toString();
+            } else {
+                dono = resumo_de(c);
+            }
+        }
+    } else {
+        QSqlQuery c = preparar(
+            db, QStringLiteral("SELECT id, origem FROM receitas WHERE impressao_digital = ? AND "
+                               "numero_chave IS NULL ORDER BY id DESC"));
+        c.addBindValue(digital);
+        executar(c);
+        if (c.next()) {
+            r.id = c.value(0).toLongLong();
+            origem_usada = c.value(1).toString();
+        }
+    }
+    if (r.id != 0) {
+        r.nova = false;
+        return r;
+    }
+
+    const auto guardar_imagem = [&db](const QString& hash, const documento::BytesImagem& bytes) {
+        if (hash.isEmpty())
+            return;
+        QSqlQuery c = preparar(db, QStringLiteral("INSERT INTO imagens (hash, bytes) "
+                                                  "VALUES (?, ?) ON CONFLICT (hash) DO NOTHING"));
+        c.addBindValue(hash);
+        c.addBindValue(QByteArray(bytes->data(), std::ssize(*bytes)));
+        executar(c);
+    };
+    guardar_imagem(logo, conteudo.logo_bytes);
+    if (marca != logo)
+        guardar_imagem(marca, conteudo.watermark_bytes);
+
+    QSqlQuery c = preparar(
+        db, QStringLiteral(
+                "INSERT INTO receitas (numero, numero_chave, numero_valor, data_emissao, "
+                "paciente, paciente_busca, endereco_paciente, descritivo, assinatura, "
+                "especialidade, documento, rqe, endereco_consultorio, telefone_consultorio, "
+                "duas_vias, tipo_receita, logo_path, watermark_path, logo_hash, "
+                "watermark_hash, emitida_em, impressao_digital, extras, origem) VALUES (?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    c.addBindValue(q(conteudo.numero));
+    // A number already used stays on the page, not in the unique key.
+    c.addBindValue(dono ? QVariant(QMetaType::fromType<QString>()) : numero.chave);
+    c.addBindValue(numero.valor);
+    c.addBindValue(q(conteudo.data_emissao));
+    c.addBindValue(q(conteudo.paciente));
+    c.addBindValue(paciente_busca);
+    c.addBindValue(q(conteudo.endereco_paciente));
+    c.addBindValue(q(conteudo.descritivo));
+    c.addBindValue(q(conteudo.assinatura));
+    c.addBindValue(q(conteudo.especialidade));
+    c.addBindValue(q(conteudo.documento));
+    c.addBindValue(q(conteudo.rqe));
+    c.addBindValue(q(conteudo.endereco_consultorio));
+    c.addBindValue(q(conteudo.telefone_consultorio));
+    c.addBindValue(conteudo.duas_vias ? 1 : 0);
+    c.addBindValue(ou_nulo(q(n.tipo_receita)));
+    c.addBindValue(q(conteudo.logo_path));
+    c.addBindValue(q(conteudo.watermark_path));
+    c.addBindValue(ou_nulo(logo));
+    c.addBindValue(ou_nulo(marca));
+    c.addBindValue(n.quando);
+    c.addBindValue(digital);
+    c.addBindValue(extras_em_json(conteudo));
+    c.addBindValue(n.origem);
+    executar(c);
+    if (!c.next())
+        throw ErroSql{c.lastError()};
+    r.id = c.value(0).toLongLong();
+    r.nova = true;
+    r.numero_ja_usado = dono;
+    origem_usada = n.origem;
+    c.finish();
+
+    // The number is this prescription's now: its reservation, whoever held it, is over.
+    if (!numero.chave.isNull() && !dono) {
+        QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE numero_chave = ?"));
+        d.addBindValue(numero.chave);
+        executar(d);
+    }
+
+    QStringList palavras = paciente_busca.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    palavras.removeDuplicates();
+    if (!numero.chave.isNull())
+        palavras << MARCA_NUMERO + numero.chave.toString();
+    if (const QString data = q(conteudo.data_emissao).trimmed(); !data.isEmpty())
+        palavras << MARCA_DATA + data;
+    QSqlQuery w =
+        preparar(db, QStringLiteral("INSERT INTO palavras (palavra, receita_id) VALUES (?, ?)"));
+    for (const QString& palavra : palavras) {
+        w.addBindValue(palavra);
+        w.addBindValue(qlonglong(r.id));
+        executar(w);
+    }
+
+    if (!paciente_busca.isEmpty()) {
+        QSqlQuery p =
+            preparar(db, QStringLiteral(
+                             "INSERT INTO pacientes (nome_busca, nome, endereco, ultima_em) VALUES "
+                             "(?, ?, ?, ?) ON CONFLICT (nome_busca) DO UPDATE SET nome = "
+                             "excluded.nome, endereco = excluded.endereco, ultima_em = "
+                             "excluded.ultima_em WHERE excluded.ultima_em >= pacientes.ultima_em"));
+        p.addBindValue(paciente_busca);
+        p.addBindValue(q(conteudo.paciente));
+        p.addBindValue(q(conteudo.endereco_paciente));
+        p.addBindValue(n.quando);
+        executar(p);
+    }
+    return r;
+}
+
+// One event of the prescription `id`; one already recorded (by its origin) is not again.
+void gravar_evento(const QSqlDatabase& db, std::int64_t id, const QString& quando,
+                   Evento::Tipo tipo, const QString& destino, const QString& origem) {
+    QSqlQuery e = preparar(db, QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, "
+                                              "destino, origem) VALUES (?, ?, ?, ?, ?) "
+                                              "ON CONFLICT (origem) DO NOTHING"));
+    e.addBindValue(qlonglong(id));
+    e.addBindValue(quando);
+    e.addBindValue(nome_do_tipo(tipo));
+    e.addBindValue(destino);
+    e.addBindValue(origem);
+    executar(e);
+}
+
+// What waits to be sent: a prescription (with its events) or an event alone.
+void enfileirar(const QSqlDatabase& db, const QString& tipo, const QString& origem,
+                const QString& receita_origem, const QVariant& quando = {},
+                const QVariant& tipo_evento = {}, const QVariant& destino = {}) {
+    QSqlQuery f = preparar(db, QStringLiteral("INSERT INTO envios_pendentes (origem, tipo, "
+                                              "receita_origem, quando, tipo_evento, destino) "
+                                              "VALUES (?, ?, ?, ?, ?, ?)"));
+    f.addBindValue(origem);
+    f.addBindValue(tipo);
+    f.addBindValue(receita_origem);
+    const auto texto = [](const QVariant& v) {
+        return v.isValid() ? v : QVariant(QMetaType::fromType<QString>());
+    };
+    f.addBindValue(texto(quando));
+    f.addBindValue(texto(tipo_evento));
+    f.addBindValue(texto(destino));
+    executar(f);
+}
+
+const QString RECEITA = QStringLiteral("receita");
+const QString EVENTO = QStringLiteral("evento");
+
+// Whether the row of `c`, from column `i` on (numero, paciente, endereco_paciente, descritivo,
+// assinatura, especialidade, documento, rqe, endereco_consultorio, telefone_consultorio,
+// data_emissao, duas_vias, tipo_receita, extras), holds the values of `p`.
+const QString COLUNAS_PAGINA = QStringLiteral(
+    "numero, paciente, endereco_paciente, descritivo, assinatura, especialidade, documento, "
+    "rqe, endereco_consultorio, telefone_consultorio, data_emissao, duas_vias, tipo_receita, "
+    "extras");
+bool mesma_pagina(const QSqlQuery& c, int i, const documento::ConteudoPagina& p) {
+    const std::string* valores[] = {&p.numero,
+                                    &p.paciente,
+                                    &p.endereco_paciente,
+                                    &p.descritivo,
+                                    &p.assinatura,
+                                    &p.especialidade,
+                                    &p.documento,
+                                    &p.rqe,
+                                    &p.endereco_consultorio,
+                                    &p.telefone_consultorio,
+                                    &p.data_emissao};
+    bool igual = true;
+    for (const std::string* v : valores)
+        igual = igual && s(c.value(i++)) == *v;
+    return igual && (c.value(i).toInt() != 0) == p.duas_vias &&
+           s(c.value(i + 1)) == p.tipo_receita && c.value(i + 2).toString() == extras_em_json(p);
+}
+
+// "44" as wide as "0043" was.
+std::string com_largura(long long valor, qsizetype largura) {
+    QString t = QString::number(valor);
+    while (t.size() < largura)
+        t.prepend(QLatin1Char('0'));
+    return t.toStdString();
+}
+
+} // namespace
+
+struct Historico::Recebida {
+    std::int64_t id = 0;
+    QString origem; // the server's origin of the prescription (the same page's, if it had one)
+    std::optional<Resumo> numero_ja_usado;
+};
+
+Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
+                              const std::string& tipo_receita, const Evento& evento) {
+    return registrar(conteudo, tipo_receita, evento, Envio::Local);
+}
+
+Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
+                              const std::string& tipo_receita, const Evento& evento, Envio envio) {
+    const QString quando = texto_utc(evento.quando);
+    const QString origem = nova_origem();
+    const QString origem_evento = nova_origem();
     return com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db, em_lote_);
-        Registro r;
-
-        // The same page issued before: one more event of it.
-        std::optional<Resumo> dono;
-        if (!numero.chave.isNull()) {
-            QSqlQuery c = preparar(
-                db,
-                QStringLiteral("SELECT %1, impressao_digital FROM receitas WHERE numero_chave = ?")
-                    .arg(COLUNAS_RESUMO));
-            c.addBindValue(numero.chave);
-            executar(c);
-            if (c.next()) {
-                if (c.value(5).toString() == digital)
-                    r.id = c.value(0).toLongLong();
-                else
-                    dono = resumo_de(c);
-            }
-        } else {
-            QSqlQuery c = preparar(
-                db, QStringLiteral("SELECT id FROM receitas WHERE impressao_digital = ? AND "
-                                   "numero_chave IS NULL ORDER BY id DESC"));
-            c.addBindValue(digital);
-            executar(c);
-            if (c.next())
-                r.id = c.value(0).toLongLong();
+        Transacao t(*dialeto_, db, em_lote_);
+        QString origem_usada;
+        const Registro r =
+            gravar_receita(db, {conteudo, tipo_receita, quando, origem}, origem_usada);
+        gravar_evento(db, r.id, quando, evento.tipo, q(evento.destino), origem_evento);
+        if (envio == Envio::Pendente) {
+            // A new prescription goes with its events; one more event of one recorded before
+            // goes alone, after it.
+            if (r.nova)
+                enfileirar(db, RECEITA, origem_usada, origem_usada);
+            else
+                enfileirar(db, EVENTO, origem_evento, origem_usada, quando,
+                           nome_do_tipo(evento.tipo), q(evento.destino));
         }
-
-        if (r.id == 0) {
-            const auto guardar_imagem = [&db](const QString& hash,
-                                              const documento::BytesImagem& bytes) {
-                if (hash.isEmpty())
-                    return;
-                QSqlQuery c =
-                    preparar(db, QStringLiteral("INSERT INTO imagens (hash, bytes) "
-                                                "VALUES (?, ?) ON CONFLICT (hash) DO NOTHING"));
-                c.addBindValue(hash);
-                c.addBindValue(QByteArray(bytes->data(), std::ssize(*bytes)));
-                executar(c);
-            };
-            guardar_imagem(logo, conteudo.logo_bytes);
-            if (marca != logo)
-                guardar_imagem(marca, conteudo.watermark_bytes);
-
-            QSqlQuery c = preparar(
-                db,
-                QStringLiteral(
-                    "INSERT INTO receitas (numero, numero_chave, numero_valor, data_emissao, "
-                    "paciente, paciente_busca, endereco_paciente, descritivo, assinatura, "
-                    "especialidade, documento, rqe, endereco_consultorio, telefone_consultorio, "
-                    "duas_vias, tipo_receita, logo_path, watermark_path, logo_hash, "
-                    "watermark_hash, emitida_em, impressao_digital, extras) VALUES (?, ?, ?, ?, ?, "
-                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-            c.addBindValue(q(conteudo.numero));
-            // A number already used stays on the page, not in the unique key.
-            c.addBindValue(dono ? QVariant(QMetaType::fromType<QString>()) : numero.chave);
-            c.addBindValue(numero.valor);
-            c.addBindValue(q(conteudo.data_emissao));
-            c.addBindValue(q(conteudo.paciente));
-            c.addBindValue(paciente_busca);
-            c.addBindValue(q(conteudo.endereco_paciente));
-            c.addBindValue(q(conteudo.descritivo));
-            c.addBindValue(q(conteudo.assinatura));
-            c.addBindValue(q(conteudo.especialidade));
-            c.addBindValue(q(conteudo.documento));
-            c.addBindValue(q(conteudo.rqe));
-            c.addBindValue(q(conteudo.endereco_consultorio));
-            c.addBindValue(q(conteudo.telefone_consultorio));
-            c.addBindValue(conteudo.duas_vias ? 1 : 0);
-            c.addBindValue(ou_nulo(q(tipo_receita)));
-            c.addBindValue(q(conteudo.logo_path));
-            c.addBindValue(q(conteudo.watermark_path));
-            c.addBindValue(ou_nulo(logo));
-            c.addBindValue(ou_nulo(marca));
-            c.addBindValue(quando);
-            c.addBindValue(digital);
-            c.addBindValue(extras_em_json(conteudo));
-            executar(c);
-            if (!c.next())
-                throw ErroSql{c.lastError()};
-            r.id = c.value(0).toLongLong();
-            r.nova = true;
-            r.numero_ja_usado = dono;
-
-            QStringList palavras = paciente_busca.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            palavras.removeDuplicates();
-            if (!numero.chave.isNull())
-                palavras << MARCA_NUMERO + numero.chave.toString();
-            if (const QString data = q(conteudo.data_emissao).trimmed(); !data.isEmpty())
-                palavras << MARCA_DATA + data;
-            QSqlQuery w = preparar(
-                db, QStringLiteral("INSERT INTO palavras (palavra, receita_id) VALUES (?, ?)"));
-            for (const QString& palavra : palavras) {
-                w.addBindValue(palavra);
-                w.addBindValue(qlonglong(r.id));
-                executar(w);
-            }
-
-            if (!paciente_busca.isEmpty()) {
-                QSqlQuery p = preparar(
-                    db, QStringLiteral(
-                            "INSERT INTO pacientes (nome_busca, nome, endereco, ultima_em) VALUES "
-                            "(?, ?, ?, ?) ON CONFLICT (nome_busca) DO UPDATE SET nome = "
-                            "excluded.nome, endereco = excluded.endereco, ultima_em = "
-                            "excluded.ultima_em WHERE excluded.ultima_em >= pacientes.ultima_em"));
-                p.addBindValue(paciente_busca);
-                p.addBindValue(q(conteudo.paciente));
-                p.addBindValue(q(conteudo.endereco_paciente));
-                p.addBindValue(quando);
-                executar(p);
-            }
-        } else {
-            r.nova = false;
-        }
-
-        QSqlQuery e = preparar(db, QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, "
-                                                  "destino) VALUES (?, ?, ?, ?)"));
-        e.addBindValue(qlonglong(r.id));
-        e.addBindValue(quando);
-        e.addBindValue(nome_do_tipo(evento.tipo));
-        e.addBindValue(q(evento.destino));
-        executar(e);
         t.confirmar();
         return r;
     });
@@ -574,7 +947,7 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
 void Historico::em_lote(const std::function<void()>& f) {
     com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db);
+        Transacao t(*dialeto_, db);
         em_lote_ = true;
         try {
             f();
@@ -589,21 +962,40 @@ void Historico::em_lote(const std::function<void()>& f) {
 }
 
 void Historico::registrar_evento(std::int64_t id, const Evento& evento) {
+    registrar_evento(id, evento, Envio::Local);
+}
+
+void Historico::registrar_evento(std::int64_t id, const Evento& evento, Envio envio) {
+    const QString quando = texto_utc(evento.quando);
+    const QString origem_evento = nova_origem();
     com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db);
-        QSqlQuery existe = preparar(db, QStringLiteral("SELECT id FROM receitas WHERE id = ?"));
+        Transacao t(*dialeto_, db);
+        QSqlQuery existe =
+            preparar(db, QStringLiteral("SELECT id, origem FROM receitas WHERE id = ?"));
         existe.addBindValue(qlonglong(id));
         executar(existe);
         if (!existe.next())
             throw ErroHistorico(textos::RECEITA_AUSENTE.arg(id).toStdString());
-        QSqlQuery e = preparar(db, QStringLiteral("INSERT INTO eventos (receita_id, quando, tipo, "
-                                                  "destino) VALUES (?, ?, ?, ?)"));
-        e.addBindValue(qlonglong(id));
-        e.addBindValue(texto_utc(evento.quando));
-        e.addBindValue(nome_do_tipo(evento.tipo));
-        e.addBindValue(q(evento.destino));
-        executar(e);
+        const QString origem = existe.value(1).toString();
+        existe.finish();
+        gravar_evento(db, id, quando, evento.tipo, q(evento.destino), origem_evento);
+        if (envio == Envio::Pendente)
+            enfileirar(db, EVENTO, origem_evento, origem, quando, nome_do_tipo(evento.tipo),
+                       q(evento.destino));
+        t.confirmar();
+        return 0;
+    });
+}
+
+void Historico::registrar_evento_pendente(const std::string& origem_receita, const Evento& evento) {
+    const QString quando = texto_utc(evento.quando);
+    const QString origem_evento = nova_origem();
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        enfileirar(db, EVENTO, origem_evento, q(origem_receita), quando, nome_do_tipo(evento.tipo),
+                   q(evento.destino));
         t.confirmar();
         return 0;
     });
@@ -617,7 +1009,8 @@ Receita Historico::ler(std::int64_t id) {
                     "SELECT numero, data_emissao, paciente, endereco_paciente, descritivo, "
                     "assinatura, especialidade, documento, rqe, endereco_consultorio, "
                     "telefone_consultorio, duas_vias, tipo_receita, logo_path, watermark_path, "
-                    "logo_hash, watermark_hash, emitida_em, extras FROM receitas WHERE id = ?"));
+                    "logo_hash, watermark_hash, emitida_em, extras, origem FROM receitas WHERE id "
+                    "= ?"));
         c.addBindValue(qlonglong(id));
         executar(c);
         if (!c.next())
@@ -649,6 +1042,7 @@ Receita Historico::ler(std::int64_t id) {
         const QString hash_marca = c.value(16).toString();
         r.emitida_em = de_texto_utc(c.value(17).toString());
         ler_extras(c.value(18).toString(), p);
+        r.origem = s(c.value(19));
         c.finish();
 
         const auto imagem = [&db](const QString& hash) -> documento::BytesImagem {
@@ -670,25 +1064,22 @@ Receita Historico::ler(std::int64_t id) {
         else
             p.watermark_bytes = hash_marca == hash_logo ? p.logo_bytes : imagem(hash_marca);
 
-        QSqlQuery e = preparar(db, QStringLiteral("SELECT tipo, destino, quando FROM eventos "
-                                                  "WHERE receita_id = ? ORDER BY id"));
+        QSqlQuery e = preparar(db, QStringLiteral("SELECT tipo, destino, quando, origem FROM "
+                                                  "eventos WHERE receita_id = ? ORDER BY id"));
         e.addBindValue(qlonglong(id));
         executar(e);
-        while (e.next())
+        while (e.next()) {
             r.eventos.push_back({tipo_de_nome(e.value(0).toString()), s(e.value(1)),
                                  de_texto_utc(e.value(2).toString())});
+            r.origem_eventos.push_back(s(e.value(3)));
+        }
         return r;
     });
 }
 
 std::string Historico::proximo_numero() {
-    return com_banco([&] {
-        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
-                               QStringLiteral("SELECT MAX(numero_valor) FROM receitas"));
-        executar(c);
-        const qlonglong maior = c.next() && !c.value(0).isNull() ? c.value(0).toLongLong() : 0;
-        return std::to_string(maior + 1);
-    });
+    const std::optional<long long> maior = maior_numero();
+    return std::to_string(maior.value_or(0) + 1);
 }
 
 std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
@@ -709,8 +1100,13 @@ std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
 
 std::optional<long long> Historico::maior_numero() {
     return com_banco([&]() -> std::optional<long long> {
-        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
-                               QStringLiteral("SELECT MAX(numero_valor) FROM receitas"));
+        // Numbers held for a page about to be issued count as issued.
+        QSqlQuery c = preparar(
+            QSqlDatabase::database(nome_conexao_, false),
+            QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM receitas "
+                           "UNION ALL SELECT MAX(numero_valor) AS v FROM reservas WHERE "
+                           "expira_em > %1) t")
+                .arg(dialeto_->agora_segundos));
         executar(c);
         if (!c.next() || c.value(0).isNull())
             return std::nullopt;
@@ -723,39 +1119,246 @@ std::optional<Resumo> Historico::numero_de_outra(const documento::ConteudoPagina
     if (chave.chave.isNull())
         return std::nullopt;
     return com_banco([&]() -> std::optional<Resumo> {
-        QSqlQuery c = preparar(
-            QSqlDatabase::database(nome_conexao_, false),
-            QStringLiteral("SELECT %1, numero, paciente, endereco_paciente, descritivo, "
-                           "assinatura, especialidade, documento, rqe, endereco_consultorio, "
-                           "telefone_consultorio, data_emissao, duas_vias, tipo_receita, extras "
-                           "FROM receitas WHERE numero_chave = ?")
-                .arg(COLUNAS_RESUMO));
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT %1, %2 FROM receitas WHERE numero_chave = ?")
+                                   .arg(COLUNAS_RESUMO, COLUNAS_PAGINA));
         c.addBindValue(chave.chave);
         executar(c);
-        if (!c.next())
-            return std::nullopt;
-        const documento::ConteudoPagina& p = conteudo;
-        const std::string* valores[] = {&p.numero,
-                                        &p.paciente,
-                                        &p.endereco_paciente,
-                                        &p.descritivo,
-                                        &p.assinatura,
-                                        &p.especialidade,
-                                        &p.documento,
-                                        &p.rqe,
-                                        &p.endereco_consultorio,
-                                        &p.telefone_consultorio,
-                                        &p.data_emissao};
-        int i = 5;
-        bool igual = true;
-        for (const std::string* v : valores)
-            igual = igual && s(c.value(i++)) == *v;
-        igual = igual && (c.value(16).toInt() != 0) == p.duas_vias &&
-                s(c.value(17)) == p.tipo_receita && c.value(18).toString() == extras_em_json(p);
-        if (igual)
+        if (!c.next() || mesma_pagina(c, 5, conteudo))
             return std::nullopt;
         return resumo_de(c);
     });
+}
+
+std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo) {
+    const ChaveNumero chave = chave_numero(conteudo.numero);
+    if (chave.chave.isNull())
+        return conteudo.numero;
+    const QString pedido = q(conteudo.numero).trimmed();
+    const bool digitos = !chave.valor.isNull();
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        const QString agora = dialeto_->agora_segundos;
+        executar(db, QStringLiteral("DELETE FROM reservas WHERE expira_em <= %1").arg(agora));
+
+        QSqlQuery c = preparar(
+            db,
+            QStringLiteral("SELECT %1 FROM receitas WHERE numero_chave = ?").arg(COLUNAS_PAGINA));
+        c.addBindValue(chave.chave);
+        executar(c);
+        if (c.next() && mesma_pagina(c, 0, conteudo)) {
+            // The same page issued again keeps its number.
+            t.confirmar();
+            return conteudo.numero;
+        }
+        bool livre = !c.isValid();
+        c.finish();
+        if (livre) {
+            QSqlQuery r = preparar(db, QStringLiteral("SELECT sessao FROM reservas WHERE "
+                                                      "numero_chave = ?"));
+            r.addBindValue(chave.chave);
+            executar(r);
+            livre = !r.next() || r.value(0).toString() == sessao_;
+        }
+        std::string numero = conteudo.numero;
+        QVariant nova_chave = chave.chave;
+        QVariant novo_valor = chave.valor;
+        if (!livre) {
+            if (!digitos) {
+                // A number of the person's own making: they are asked, as today.
+                t.confirmar();
+                return conteudo.numero;
+            }
+            QSqlQuery m = preparar(
+                db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
+                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
+                                   "reservas) t"));
+            executar(m);
+            const long long maior = m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0;
+            const long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            numero = com_largura(proximo, pedido.size());
+            nova_chave = QString::number(proximo);
+            novo_valor = qlonglong(proximo);
+        }
+        QSqlQuery r = preparar(
+            db, QStringLiteral("INSERT INTO reservas (numero_chave, numero_valor, sessao, "
+                               "expira_em) VALUES (?, ?, ?, %1 + ?) ON CONFLICT (numero_chave) "
+                               "DO UPDATE SET sessao = excluded.sessao, expira_em = "
+                               "excluded.expira_em")
+                    .arg(agora));
+        r.addBindValue(nova_chave);
+        r.addBindValue(novo_valor);
+        r.addBindValue(sessao_);
+        r.addBindValue(VALIDADE_RESERVA_S);
+        executar(r);
+        t.confirmar();
+        return numero;
+    });
+}
+
+int Historico::pendentes() {
+    return com_banco([&] {
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT COUNT(DISTINCT receita_origem) FROM "
+                                              "envios_pendentes"));
+        executar(c);
+        return c.next() ? c.value(0).toInt() : 0;
+    });
+}
+
+Historico::Recebida Historico::receber(const Receita& receita) {
+    const QString quando = texto_utc(receita.emitida_em);
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        Recebida r;
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT id FROM receitas WHERE origem = ?"));
+        c.addBindValue(q(receita.origem));
+        executar(c);
+        if (c.next()) {
+            // Sent before (the local removal did not follow): nothing is recorded twice.
+            r.id = c.value(0).toLongLong();
+            r.origem = q(receita.origem);
+        } else {
+            c.finish();
+            const Registro g = gravar_receita(
+                db, {receita.conteudo, receita.tipo_receita, quando, q(receita.origem)}, r.origem);
+            r.id = g.id;
+            r.numero_ja_usado = g.numero_ja_usado;
+        }
+        for (std::size_t i = 0; i < receita.eventos.size(); ++i) {
+            const Evento& e = receita.eventos[i];
+            const std::string origem =
+                i < receita.origem_eventos.size() ? receita.origem_eventos[i] : std::string();
+            gravar_evento(db, r.id, texto_utc(e.quando), e.tipo, q(e.destino),
+                          origem.empty() ? nova_origem() : q(origem));
+        }
+        t.confirmar();
+        return r;
+    });
+}
+
+bool Historico::receber_evento(const std::string& origem_receita, const Evento& evento,
+                               const QString& origem) {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT id FROM receitas WHERE origem = ?"));
+        c.addBindValue(q(origem_receita));
+        executar(c);
+        if (!c.next())
+            return false;
+        const std::int64_t id = c.value(0).toLongLong();
+        c.finish();
+        gravar_evento(db, id, texto_utc(evento.quando), evento.tipo, q(evento.destino), origem);
+        t.confirmar();
+        return true;
+    });
+}
+
+ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
+    ResultadoEnvio resultado;
+    try {
+        for (;;) {
+            struct Pendente {
+                qlonglong id = 0;
+                QString origem, tipo, receita_origem, quando, tipo_evento, destino;
+            };
+            const std::optional<Pendente> p = com_banco([&]() -> std::optional<Pendente> {
+                QSqlQuery c = preparar(
+                    QSqlDatabase::database(nome_conexao_, false),
+                    QStringLiteral("SELECT id, origem, tipo, receita_origem, quando, tipo_evento, "
+                                   "destino FROM envios_pendentes ORDER BY id LIMIT 1"));
+                executar(c);
+                if (!c.next())
+                    return std::nullopt;
+                return Pendente{c.value(0).toLongLong(), c.value(1).toString(),
+                                c.value(2).toString(),   c.value(3).toString(),
+                                c.value(4).toString(),   c.value(5).toString(),
+                                c.value(6).toString()};
+            });
+            if (!p)
+                break;
+
+            QString origem_servidor = p->receita_origem;
+            std::optional<Conflito> conflito;
+            bool enviada = false;
+            if (p->tipo == RECEITA) {
+                const std::optional<std::int64_t> id =
+                    com_banco([&]() -> std::optional<std::int64_t> {
+                        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                                               QStringLiteral("SELECT id FROM receitas WHERE "
+                                                              "origem = ?"));
+                        c.addBindValue(p->origem);
+                        executar(c);
+                        if (!c.next())
+                            return std::nullopt;
+                        return c.value(0).toLongLong();
+                    });
+                if (id) {
+                    const Receita local = ler(*id);
+                    const Recebida r = servidor.receber(local);
+                    origem_servidor = r.origem;
+                    enviada = true;
+                    if (r.numero_ja_usado)
+                        conflito = Conflito{local.origem,
+                                            local.id,
+                                            r.id,
+                                            local.conteudo.numero,
+                                            local.conteudo.paciente,
+                                            *r.numero_ja_usado};
+                }
+            } else {
+                const Evento e{tipo_de_nome(p->tipo_evento), p->destino.toStdString(),
+                               de_texto_utc(p->quando)};
+                if (!servidor.receber_evento(p->receita_origem.toStdString(), e, p->origem))
+                    resultado.erro = textos::EVENTO_SEM_RECEITA.arg(p->destino, p->quando);
+            }
+
+            // Taken off the queue only now: a failure before this sends it again, and the
+            // server finds it by its origin.
+            com_banco([&] {
+                const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+                Transacao t(*dialeto_, db);
+                QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM envios_pendentes WHERE "
+                                                          "id = ?"));
+                d.addBindValue(p->id);
+                executar(d);
+                if (origem_servidor != p->receita_origem) {
+                    // The same page was on the server already: here it takes that one's
+                    // origin, and so do its events still waiting.
+                    for (const QString& sql :
+                         {QStringLiteral("UPDATE receitas SET origem = ? WHERE origem = ?"),
+                          QStringLiteral("UPDATE envios_pendentes SET receita_origem = ? WHERE "
+                                         "receita_origem = ?")}) {
+                        QSqlQuery u = preparar(db, sql);
+                        u.addBindValue(origem_servidor);
+                        u.addBindValue(p->receita_origem);
+                        executar(u);
+                    }
+                }
+                t.confirmar();
+                return 0;
+            });
+            if (enviada)
+                ++resultado.enviadas;
+            if (conflito)
+                resultado.conflitos.push_back(*conflito);
+        }
+    } catch (const ErroForaDoAr& e) {
+        resultado.fora_do_ar = true;
+        resultado.erro = QString::fromUtf8(e.what());
+    } catch (const ErroHistorico& e) {
+        resultado.erro = QString::fromUtf8(e.what());
+    }
+    try {
+        resultado.restantes = pendentes();
+    } catch (const ErroHistorico& e) {
+        if (resultado.erro.isEmpty())
+            resultado.erro = QString::fromUtf8(e.what());
+    }
+    return resultado;
 }
 
 // Each word of the term is looked up in the search table. When one of them is rare, its few
@@ -815,7 +1418,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             return QStringLiteral("SELECT receita_id FROM palavras WHERE %1").arg(na_tabela(t));
         };
         if (rara) {
-            condicoes << QStringLiteral("id IN (%1)").arg(na_lista(termos[*rara]));
+            condicoes << dialeto_->entre_ids.arg(na_lista(termos[*rara]));
             for (std::size_t i = 0; i < termos.size(); ++i) {
                 if (i == *rara)
                     continue;
@@ -828,8 +1431,7 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
             QStringList conjuntos;
             for (const Termo& t : termos)
                 conjuntos << na_lista(t);
-            condicoes
-                << QStringLiteral("id IN (%1)").arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
+            condicoes << dialeto_->entre_ids.arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
         } else {
             for (const Termo& t : termos) {
                 condicoes << t.condicao;
@@ -924,7 +1526,7 @@ void Historico::salvar_modelo(const std::string& nome, const std::string& texto)
         throw ErroHistorico(textos::MODELO_SEM_NOME.toStdString());
     com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db);
+        Transacao t(*dialeto_, db);
         QSqlQuery c = preparar(
             db, QStringLiteral("INSERT INTO modelos (nome, nome_busca, texto, alterado_em) VALUES "
                                "(?, ?, ?, ?) ON CONFLICT (nome) DO UPDATE SET texto = "
@@ -955,7 +1557,7 @@ void Historico::renomear_modelo(const std::string& de, const std::string& para) 
         throw ErroHistorico(textos::MODELO_SEM_NOME.toStdString());
     com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db);
+        Transacao t(*dialeto_, db);
         if (novo != q(de)) {
             QSqlQuery existe = preparar(db, QStringLiteral("SELECT 1 FROM modelos WHERE nome = ?"));
             existe.addBindValue(novo);
@@ -979,7 +1581,7 @@ void Historico::renomear_modelo(const std::string& de, const std::string& para) 
 void Historico::excluir_modelo(const std::string& nome) {
     com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        Transacao t(db);
+        Transacao t(*dialeto_, db);
         QSqlQuery c = preparar(db, QStringLiteral("DELETE FROM modelos WHERE nome = ?"));
         c.addBindValue(q(nome));
         executar(c);
@@ -1014,6 +1616,8 @@ std::vector<Modelo> Historico::modelos(const QString& filtro) {
 }
 
 void Historico::copiar_para(const QString& destino) {
+    if (servidor_)
+        throw ErroHistorico(textos::ERRO_COPIA.arg(destino, textos::COPIA_SERVIDOR).toStdString());
     const QFileInfo info(destino);
     // Beside the target, so that taking its name is a rename on the same disk.
     const QString parcial = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
@@ -1022,7 +1626,7 @@ void Historico::copiar_para(const QString& destino) {
     try {
         com_banco([&] {
             QSqlQuery c =
-                preparar(QSqlDatabase::database(nome_conexao_, false), dialeto().copiar_para);
+                preparar(QSqlDatabase::database(nome_conexao_, false), dialeto_->copiar_para);
             c.addBindValue(parcial);
             executar(c);
             return 0;

@@ -1,12 +1,19 @@
 #pragma once
 // The history of issued prescriptions: every page saved or printed, the events of each, its
 // number, the patients known and the body's text models, in one database file
-// ("receitas.sqlite" in the working folder) through Qt SQL.
+// ("receitas.sqlite" in the working folder) or on a PostgreSQL server shared by the clinic's
+// computers, through Qt SQL.
+//
+// With a server, the local file still holds what waits to be sent: a page issued while the
+// server does not answer is recorded there with Envio::Pendente, and enviar_pendentes() sends
+// it later, in order and exactly once (each prescription and event has an `origem`, a UUID
+// made when it is first recorded).
 //
 // Nothing here opens a dialog. Every failure is an ErroHistorico whose text can be shown as it
 // is; recording comes after the page was issued, so a failure here never stops a page.
 
 #include "document/pagina.h"
+#include "historico/servidor.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,9 +28,15 @@
 
 namespace medifolha::historico {
 
+struct Dialeto;
+class Vigia;
+
 inline constexpr char ARQUIVO_HISTORICO[] = "receitas.sqlite";
 // Another copy of the program writes for a few milliseconds; ten seconds covers a slow disk.
 inline constexpr int ESPERA_PADRAO_MS = 10000;
+// For the window's calls to a server: another computer's write waits this long, and a server
+// that stopped answering is given up after about twice this (each statement's deadline).
+inline constexpr int ESPERA_SERVIDOR_MS = 3000;
 
 class ErroHistorico : public std::runtime_error {
 public:
@@ -32,6 +45,13 @@ public:
 
 // A database of a newer version of the program: left untouched.
 class ErroVersao : public ErroHistorico {
+public:
+    using ErroHistorico::ErroHistorico;
+};
+
+// The server did not answer (refused, unreachable, stopped, cut off within the deadline):
+// what was being recorded can wait in the local history.
+class ErroForaDoAr : public ErroHistorico {
 public:
     using ErroHistorico::ErroHistorico;
 };
@@ -57,10 +77,12 @@ struct Resumo {
 // page again through documento::compor_pagina.
 struct Receita {
     std::int64_t id = 0;
+    std::string origem; // the UUID it keeps wherever it is sent
     documento::ConteudoPagina conteudo;
     std::string tipo_receita; // empty for the simple sheet
     QDateTime emitida_em;     // UTC
     std::vector<Evento> eventos;
+    std::vector<std::string> origem_eventos; // each event's UUID, in the same order
 };
 
 // What recording a page did.
@@ -70,6 +92,29 @@ struct Registro {
     // The number belonged to another prescription: this one is kept without it (the page
     // still holds it) and this is the other.
     std::optional<Resumo> numero_ja_usado;
+};
+
+// Whether a page recorded in the local history also waits to be sent to the server.
+enum class Envio { Local, Pendente };
+
+// A page recorded while the server did not answer whose number the server had meanwhile given
+// to another page. It was recorded there without the number's key, as any number already used
+// is, and nothing on the server was overwritten.
+struct Conflito {
+    std::string origem;           // the local prescription's
+    std::int64_t id_local = 0;    // in the local history
+    std::int64_t id_servidor = 0; // where it was recorded on the server
+    std::string numero;
+    std::string paciente;
+    Resumo outra; // the server's prescription that holds the number
+};
+
+struct ResultadoEnvio {
+    int enviadas = 0;  // prescriptions sent by this call
+    int restantes = 0; // prescriptions still waiting
+    std::vector<Conflito> conflitos;
+    bool fora_do_ar = false; // stopped because the server did not answer
+    QString erro;            // why it stopped, if it did
 };
 
 struct Paciente {
@@ -90,6 +135,9 @@ struct BancoSeparado {
     QString erro_mover;
 };
 
+// "Histórico compartilhado fora do ar — N receitas aguardando envio".
+QString descrever_pendentes(int pendentes);
+
 // The text under the preview for a number already used.
 QString descrever_numero_usado(const Resumo& outra);
 // The box for a database set aside.
@@ -103,11 +151,18 @@ public:
     // moment and then reported by an ErroHistorico, and never set aside.
     // `espera_ms`: how long a statement waits for another program's write to end.
     explicit Historico(const QString& caminho, int espera_ms = ESPERA_PADRAO_MS);
+    // Connects to the shared history on a server, creating its tables on first use or bringing
+    // them forward (one program at a time). `senha` empty: libpq's password file. Every call
+    // is bounded: a server that stops answering makes it fail within about `espera_ms` plus
+    // a few seconds with ErroForaDoAr. A history of a newer program: ErroVersao.
+    Historico(const Servidor& servidor, const QString& senha, int espera_ms = ESPERA_PADRAO_MS);
     ~Historico();
     Historico(const Historico&) = delete;
     Historico& operator=(const Historico&) = delete;
 
+    // The file's path, or "host:porta/banco" on a server.
     const QString& caminho() const { return caminho_; }
+    bool no_servidor() const { return servidor_.has_value(); }
     // Set when opening had to set a database aside.
     const std::optional<BancoSeparado>& separado() const { return separado_; }
 
@@ -116,11 +171,38 @@ public:
     // watermark_bytes; a page drawn without them has none.
     Registro registrar(const documento::ConteudoPagina& conteudo, const std::string& tipo_receita,
                        const Evento& evento);
+    // The same, and with Envio::Pendente (in the local history) it also waits to be sent.
+    Registro registrar(const documento::ConteudoPagina& conteudo, const std::string& tipo_receita,
+                       const Evento& evento, Envio envio);
     // Runs `f`, which records, as one transaction: a whole import is one write to the disk.
     // Nothing of it is kept if it throws.
     void em_lote(const std::function<void()>& f);
     // One more event of a prescription issued before (a reprint).
     void registrar_evento(std::int64_t id, const Evento& evento);
+    void registrar_evento(std::int64_t id, const Evento& evento, Envio envio);
+    // An event of a prescription that lives on the server (by its origem), recorded while the
+    // server does not answer: it waits in the local history to be sent.
+    void registrar_evento_pendente(const std::string& origem_receita, const Evento& evento);
+
+    // The number the page will be issued with, decided here under the write lock so that two
+    // computers never get the same one. The page's own number is kept and reserved for a while
+    // when it is free or the same page is issued again; otherwise the next free number is
+    // reserved and returned, as wide as the one asked for ("0043" -> "0044"). An empty number
+    // stays empty; a number that is not all digits and used by another page is returned as
+    // it is (the window then asks the person, as with any number already used). Recording
+    // the page takes its reservation over.
+    std::string reservar_numero(const documento::ConteudoPagina& conteudo);
+
+    // How many prescriptions wait in this local history to be sent to the server.
+    int pendentes();
+    // Sends what waits, in order, each prescription in its own transaction on `servidor`;
+    // what is already there (by origem) is not sent twice. Stops at the first failure of the
+    // server and keeps the rest.
+    ResultadoEnvio enviar_pendentes(Historico& servidor);
+
+    // From any thread: cuts the server's call in progress, if any, which then fails at once
+    // with ErroForaDoAr (closing a window need not wait for a stuck server).
+    void interromper();
 
     Receita ler(std::int64_t id);
 
@@ -159,22 +241,36 @@ public:
     std::vector<Modelo> modelos(const QString& filtro = {});
 
     // A consistent copy of the whole database at `destino`, made while it is in use; the
-    // file there is replaced only when the copy is complete.
+    // file there is replaced only when the copy is complete. Not for a server (pg_dump is).
     void copiar_para(const QString& destino);
 
 private:
-    struct Conexao;
+    struct Recebida;
+    // On the server: a prescription, or an event, sent from a local history.
+    Recebida receber(const Receita& receita);
+    bool receber_evento(const std::string& origem_receita, const Evento& evento,
+                        const QString& origem);
     void abrir();
+    void abrir_servidor();
+    bool conexao_perdida() const;
     void fechar();
     void separar(const QString& motivo);
     template <typename F> auto com_banco(F&& f) -> decltype(f());
 
     QString caminho_;
+    std::optional<Servidor> servidor_;
+    QString senha_;
     QString nome_conexao_;
+    QString sessao_; // who holds this history's number reservations
     int espera_ms_;
+    const Dialeto* dialeto_;
+    std::unique_ptr<Vigia> vigia_;
     std::optional<BancoSeparado> separado_;
     bool aberto_ = false;
     bool em_lote_ = false;
+    int profundidade_ = 0; // of com_banco calls within one another
+    bool perdida_ = false; // the server's connection failed: closed by the outermost call
+    template <typename F> auto no_servidor_(F&& f) -> decltype(f());
 };
 
 } // namespace medifolha::historico

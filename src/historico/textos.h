@@ -28,6 +28,29 @@ inline const QString NAO_SEPARADO =
                    "será substituído: as receitas não entram no histórico até que ele seja "
                    "removido ou corrigido.");
 
+// The shared history on a server.
+inline const QString FORA_DO_AR = QStringLiteral("Histórico compartilhado fora do ar (%1): %2");
+inline const QString SEM_RESPOSTA = QStringLiteral("o servidor não respondeu em %1 s");
+inline const QString FORA_DO_AR_UMA =
+    QStringLiteral("Histórico compartilhado fora do ar — 1 receita aguardando envio");
+inline const QString FORA_DO_AR_VARIAS =
+    QStringLiteral("Histórico compartilhado fora do ar — %1 receitas aguardando envio");
+inline const QString SEM_PERMISSAO =
+    QStringLiteral("O usuário \"%1\" não tem permissão para criar ou alterar as tabelas do "
+                   "histórico compartilhado em %2. Abra o Medifolha uma vez com um usuário que "
+                   "tenha esse direito (o dono do banco), ou peça ao administrador do servidor "
+                   "que o conceda (%3).");
+inline const QString OCUPADO_SERVIDOR =
+    QStringLiteral("o histórico compartilhado está sendo alterado por outro computador há mais "
+                   "tempo que o esperado (%1)");
+inline const QString SEM_SERVIDOR =
+    QStringLiteral("Esta versão do Medifolha foi feita sem acesso a servidores PostgreSQL.");
+inline const QString COPIA_SERVIDOR =
+    QStringLiteral("a cópia do histórico compartilhado é feita no servidor (pg_dump)");
+inline const QString EVENTO_SEM_RECEITA =
+    QStringLiteral("a receita de um registro aguardando envio não está no servidor; o "
+                   "registro (%1 em %2) foi descartado");
+
 inline const QString RECEITA_AUSENTE = QStringLiteral("A receita %1 não está no histórico.");
 inline const QString NENHUMA_RECEITA = QStringLiteral("Não há receitas de \"%1\" no histórico.");
 inline const QString MODELO_EXISTE = QStringLiteral("Já existe um modelo chamado \"%1\".");

@@ -511,16 +511,22 @@ void criar_banco_v1(const QString& caminho, int receitas) {
     }
 }
 
-TEST_F(EsquemaTest, BancoDaVersao1SobeParaAVersao2ComTodasAsReceitas) {
+TEST_F(EsquemaTest, BancoDaVersao1SobeParaAAtualComTodasAsReceitas) {
     criar_banco_v1(arquivo, 25);
     Historico h(arquivo);
     {
         BancoAberto b(arquivo);
-        EXPECT_EQ(b.valor(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(), 2);
+        EXPECT_EQ(b.valor(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(),
+                  historico::versao_atual());
         EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas")).toInt(), 25);
         EXPECT_EQ(
             b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas WHERE extras = '{}'")).toInt(),
             25);
+        // Rows older than origins get one each, as every event does: each is sent once.
+        EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(DISTINCT origem) FROM receitas")).toInt(),
+                  25);
+        EXPECT_EQ(b.valor(QStringLiteral("SELECT COUNT(DISTINCT origem) FROM eventos")).toInt(),
+                  25);
     }
     for (int i = 1; i <= 25; ++i) {
         SCOPED_TRACE(i);

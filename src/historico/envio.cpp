@@ -1,0 +1,187 @@
+#include "historico/envio.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+
+namespace medifolha::historico {
+
+// The way back to the window's object, cut when it stops: the thread may outlive it.
+struct PonteEnvio {
+    std::mutex mutex;
+    EnvioEmSegundoPlano* dono = nullptr;
+};
+
+// Lives on the sending thread; every Historico it makes is made, used and destroyed there.
+class EnvioEmSegundoPlano::Trabalho : public QObject {
+public:
+    Trabalho(std::shared_ptr<PonteEnvio> ponte, const QString& arquivo, const Servidor& servidor,
+             const QString& senha, int espera_ms)
+        : ponte_(std::move(ponte)), arquivo_(arquivo), servidor_(servidor), senha_(senha),
+          espera_ms_(espera_ms) {}
+
+    void iniciar() {
+        relogio_ = new QTimer(this);
+        relogio_->setInterval(INTERVALO_MS);
+        QObject::connect(relogio_, &QTimer::timeout, this, [this] { enviar(); });
+        relogio_->start();
+    }
+
+    void enviar() {
+        if (parando_)
+            return;
+        int pendentes = 0;
+        bool fora = false;
+        QString erro;
+        std::vector<Conflito> lista;
+        try {
+            if (!local_)
+                local_ = std::make_unique<Historico>(arquivo_, espera_ms_);
+            pendentes = local_->pendentes();
+            if (pendentes > 0) {
+                if (!servidor_aberto()) {
+                    fora = true;
+                } else {
+                    const ResultadoEnvio r = local_->enviar_pendentes(*remoto_);
+                    pendentes = r.restantes;
+                    fora = r.fora_do_ar;
+                    erro = r.erro;
+                    lista = r.conflitos;
+                    if (fora)
+                        fechar_servidor();
+                }
+                if (fora && erro.isEmpty())
+                    erro = erro_abrir_;
+            }
+        } catch (const ErroHistorico& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+        // Every minute while something waits; idle otherwise.
+        if (pendentes > 0 && !relogio_->isActive())
+            relogio_->start();
+        else if (pendentes == 0)
+            relogio_->stop();
+        // Emitted on the window's thread, if the window's object is still there.
+        std::lock_guard l(ponte_->mutex);
+        if (EnvioEmSegundoPlano* dono = ponte_->dono; dono && !parando_)
+            QMetaObject::invokeMethod(
+                dono,
+                [dono, pendentes, fora, erro, lista] {
+                    emit dono->estado(pendentes, fora, erro);
+                    if (!lista.empty())
+                        emit dono->conflitos(lista);
+                },
+                Qt::QueuedConnection);
+    }
+
+    void encerrar() {
+        if (relogio_)
+            relogio_->stop();
+        fechar_servidor();
+        local_.reset();
+    }
+
+    // From the window's thread: cut a call in progress and send nothing more.
+    void abandonar() {
+        parando_ = true;
+        std::lock_guard l(mutex_);
+        if (remoto_)
+            remoto_->interromper();
+    }
+
+private:
+    bool servidor_aberto() {
+        if (remoto_)
+            return true;
+        try {
+            auto h = std::make_unique<Historico>(servidor_, senha_, espera_ms_);
+            std::lock_guard l(mutex_);
+            remoto_ = std::move(h);
+            erro_abrir_.clear();
+            return true;
+        } catch (const ErroHistorico& e) {
+            erro_abrir_ = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+    void fechar_servidor() {
+        std::unique_ptr<Historico> h;
+        {
+            std::lock_guard l(mutex_);
+            h = std::move(remoto_);
+        }
+    }
+
+    std::shared_ptr<PonteEnvio> ponte_;
+    QString arquivo_;
+    Servidor servidor_;
+    QString senha_;
+    int espera_ms_;
+    QTimer* relogio_ = nullptr;
+    std::unique_ptr<Historico> local_;
+    std::mutex mutex_; // remoto_, against abandonar()
+    std::unique_ptr<Historico> remoto_;
+    QString erro_abrir_;
+    std::atomic<bool> parando_{false};
+};
+
+EnvioEmSegundoPlano::EnvioEmSegundoPlano(const QString& arquivo_local, const Servidor& servidor,
+                                         const QString& senha, int espera_ms, QObject* parent)
+    : QObject(parent) {
+    qRegisterMetaType<std::vector<Conflito>>();
+    ponte_ = std::make_shared<PonteEnvio>();
+    ponte_->dono = this;
+    fio_ = new QThread;
+    fio_->setObjectName(QStringLiteral("envio-historico"));
+    trabalho_ = new Trabalho(ponte_, arquivo_local, servidor, senha, espera_ms);
+    trabalho_->moveToThread(fio_);
+    QObject::connect(fio_, &QThread::finished, trabalho_, &QObject::deleteLater);
+    fio_->start();
+    QMetaObject::invokeMethod(
+        trabalho_, [t = trabalho_] { t->iniciar(); }, Qt::QueuedConnection);
+}
+
+EnvioEmSegundoPlano::~EnvioEmSegundoPlano() {
+    parar();
+}
+
+void EnvioEmSegundoPlano::enviar_agora() {
+    if (trabalho_)
+        QMetaObject::invokeMethod(
+            trabalho_, [t = trabalho_] { t->enviar(); }, Qt::QueuedConnection);
+}
+
+void EnvioEmSegundoPlano::parar() {
+    if (!fio_)
+        return;
+    {
+        std::lock_guard l(ponte_->mutex);
+        ponte_->dono = nullptr;
+    }
+    Trabalho* t = trabalho_;
+    trabalho_ = nullptr;
+    QMetaObject::invokeMethod(
+        t,
+        [t] {
+            t->encerrar();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    // A send in progress ends by itself within its deadline; closing does not wait that long.
+    if (!fio_->wait(ESPERA_PARAR_MS / 2)) {
+        t->abandonar();
+        if (!fio_->wait(ESPERA_PARAR_MS / 2)) {
+            // Still stuck (a connection being made): left to end by itself, and to delete
+            // itself then. Its signals go nowhere: the bridge is cut.
+            QObject::connect(fio_, &QThread::finished, fio_, &QObject::deleteLater);
+            fio_ = nullptr;
+            return;
+        }
+    }
+    delete fio_;
+    fio_ = nullptr;
+}
+
+} // namespace medifolha::historico
