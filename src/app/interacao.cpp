@@ -10,8 +10,8 @@
 namespace medifolha {
 
 std::optional<QByteArray> Interacao::pedir_segredo(QWidget* pai, const QString& titulo,
-                                                   const QString& rotulo) {
-    DialogoSegredo dialogo(pai, titulo, rotulo);
+                                                   const QString& rotulo, const QString& botao) {
+    DialogoSegredo dialogo(pai, titulo, rotulo, botao);
     dialogo.exec();
     return dialogo.tomar_segredo();
 }

@@ -36,9 +36,11 @@ public:
     virtual std::optional<QString> pedir_texto(QWidget* pai, const QString& titulo,
                                                const QString& rotulo, const QString& inicial) = 0;
     // A password or PIN, typed unseen in a small dialog: its bytes (UTF-8), or nothing when
-    // cancelled. The caller wipes them once used. Every seam has the real dialog.
+    // cancelled. The caller wipes them once used. Every seam has the real dialog. `botao`
+    // names the confirming button (empty: "Assinar").
     virtual std::optional<QByteArray> pedir_segredo(QWidget* pai, const QString& titulo,
-                                                    const QString& rotulo);
+                                                    const QString& rotulo,
+                                                    const QString& botao = {});
 };
 
 // The real thing: Qt's message boxes and file dialogs.

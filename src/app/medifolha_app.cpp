@@ -1,6 +1,7 @@
 #include "app/medifolha_app.h"
 
 #include "app/aviso_dados.h"
+#include "app/banco_compartilhado.h"
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
@@ -163,6 +164,28 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     proteger("atualizar_preview", [this] { atualizar_preview(); });
     focar_inicio();
     iniciado_ = true;
+    connect(receitas_.get(), &ReceitasEmitidas::linha_mudou, this,
+            [this] { atualizar_linha_compartilhado(); });
+    connect(receitas_.get(), &ReceitasEmitidas::banco_mudou, this, [this] {
+        // A history window on a server that went away would wait on it at every key;
+        // reopened, it reads the local history.
+        if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
+            !receitas_->servidor_em_uso())
+            janela_historico->reject();
+    });
+    receitas_->janela_principal = root;
+    receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
+        const DadosBanco b = banco_de(dados_config);
+        return interacao_->pedir_segredo(root, textos::titulo_senha_banco,
+                                         textos::pedir_senha_banco.arg(b.usuario, b.servidor),
+                                         textos::botao_conectar);
+    };
+    receitas_->guardar_senha = [this](const QByteArray& senha) {
+        apagar(senha_banco_);
+        senha_banco_ = senha;
+    };
+    // What waits from an earlier run goes now, off the window's thread.
+    trocar_banco();
 }
 
 void MedifolhaApp::focar_inicio() {
@@ -186,6 +209,7 @@ MedifolhaApp::~MedifolhaApp() {
     delete janela_historico;
     if (modelos_texto)
         delete modelos_texto->gerenciador();
+    apagar(senha_banco_);
 }
 
 void MedifolhaApp::criar_paineis() {
@@ -204,6 +228,7 @@ void MedifolhaApp::criar_paineis() {
     root->setCentralWidget(central);
     rotulo_preview = painel_preview_->rotulo;
     situacao_preview = painel_preview_->situacao;
+    linha_compartilhado = painel_preview_->compartilhado;
     lembretes_preview = painel_preview_->lembretes;
 
     // The form scrolls vertically and always spans the visible width.
@@ -436,7 +461,15 @@ QWidget* MedifolhaApp::entrada(const QString& caption) const {
 // ---- the guard ----
 
 void MedifolhaApp::proteger(const char* acao, const std::function<void()>& f) {
-    executar_protegido(acao, f, [this](const QString& texto) {
+    const auto observado = [this, &f] {
+        try {
+            f();
+        } catch (const historico::ErroForaDoAr& e) {
+            receitas_->falhou(e);
+            throw;
+        }
+    };
+    executar_protegido(acao, observado, [this](const QString& texto) {
         QWidget* pai = janela_configuracoes ? janela_configuracoes
                        : janela_historico   ? static_cast<QWidget*>(janela_historico)
                                             : root;
@@ -703,7 +736,10 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (!validar_datas() || !confirmar_numero(conteudo_pagina()))
+    if (!validar_datas())
+        return;
+    reservar_numero();
+    if (!confirmar_numero(conteudo_pagina()))
         return;
     const QString caminho =
         interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
@@ -770,6 +806,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     if (!validar_datas())
         return;
+    reservar_numero();
     const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
     if (certificado.isEmpty()) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
@@ -880,6 +917,7 @@ void MedifolhaApp::imprimir_direto() {
                              textos::sem_impressora);
         return;
     }
+    reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
         return;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
@@ -950,9 +988,10 @@ void MedifolhaApp::abrir_configuracoes() {
         },
         [this](DialogoConfiguracoes* d) {
             confirmar_salvamento(d, d->texto_logo(), d->texto_marca(), d->consultorio(),
-                                 d->assinatura());
+                                 d->assinatura(), d->banco());
         },
-        guarda(), consultorio, dados_assinatura);
+        guarda(), consultorio, dados_assinatura, banco_de(dados_config));
+    preparar_teste_conexao(dialogo->secao_banco);
     dialogo->secao_assinatura->escolher_certificado = [this]() -> QString {
         return interacao_->arquivo_para_abrir(janela_configuracoes, textos::titulo_certificado,
                                               textos::filtro_certificado);
@@ -1003,7 +1042,8 @@ bool MedifolhaApp::imagens_do_dialogo_prontas(const QString& logo, const QString
 
 void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                                         const DadosConsultorio& consultorio,
-                                        const DadosAssinatura& assinatura) {
+                                        const DadosAssinatura& assinatura,
+                                        const DadosBanco& banco) {
     namespace a = armazenamento;
     // A newly chosen image is prepared by the worker, not here: the dialog stays alive
     // meanwhile, and "Salvar" goes on by itself once the images are ready.
@@ -1037,6 +1077,9 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
     dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
     guardar_assinatura(dados_config, assinatura);
+    // A password given by "Testar conexão" serves from now on too.
+    const bool banco_mudou = banco != banco_de(dados_config) || versao_senha_ != senha_aplicada_;
+    guardar_banco(dados_config, banco);
     mostrar_linhas_opcionais();
     mostrar_comando_assinado();
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
@@ -1046,6 +1089,85 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     dialogo->close();
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::configuracoes_salvas);
+    if (banco_mudou)
+        trocar_banco();
+}
+
+void MedifolhaApp::preparar_teste_conexao(SecaoBanco* secao) {
+    if (!historico::servidor_disponivel()) {
+        // Says why in the same words "Testar conexão" would.
+        secao->indisponivel(historico::testar_conexao({}, {}).texto);
+        return;
+    }
+    secao->testar = [](const DadosBanco& dados, const QByteArray& senha) {
+        const historico::Diagnostico d =
+            historico::testar_conexao(servidor_de(dados), QString::fromUtf8(senha));
+        using C = historico::Conexao;
+        using T = ResultadoTeste::Tipo;
+        const T tipo = d.resultado == C::Ok            ? T::Ok
+                       : d.resultado == C::SemSenha    ? T::SemSenha
+                       : d.resultado == C::SenhaErrada ? T::SenhaErrada
+                                                       : T::Outro;
+        return ResultadoTeste{tipo, d.texto};
+    };
+    secao->senha_guardada = [this] {
+        return senha_banco_;
+    };
+    secao->guardar_senha = [this](const QByteArray& senha) {
+        apagar(senha_banco_);
+        senha_banco_ = senha;
+        ++versao_senha_;
+    };
+    secao->pedir_senha = [this, secao]() -> std::optional<QByteArray> {
+        const DadosBanco b = secao->dados();
+        return interacao_->pedir_segredo(secao, textos::titulo_senha_banco,
+                                         textos::pedir_senha_banco.arg(b.usuario, b.servidor),
+                                         textos::botao_conectar);
+    };
+}
+
+void MedifolhaApp::trocar_banco() {
+    const DadosBanco b = banco_de(dados_config);
+    std::optional<historico::Servidor> servidor;
+    // A build without a server's library keeps to the local history, whatever is set.
+    if (b.ligado && !b.servidor.isEmpty() && historico::servidor_disponivel())
+        servidor = servidor_de(b);
+    // The windows that read the history being left go with it.
+    delete janela_historico;
+    if (modelos_texto)
+        delete modelos_texto->gerenciador();
+    banco_da_janela_ = nullptr;
+    senha_aplicada_ = versao_senha_;
+    receitas_->usar_servidor(servidor, QString::fromUtf8(senha_banco_), espera_servidor_ms);
+}
+
+void MedifolhaApp::reservar_numero() {
+    if (!receitas_->servidor_em_uso())
+        return;
+    const documento::ConteudoPagina conteudo = conteudo_pagina();
+    const std::optional<std::string> numero = receitas_->reservar_numero(conteudo);
+    nota_numero_.clear();
+    if (numero && *numero != conteudo.numero) {
+        for (const Campo& campo : campos()) {
+            if (campo.na_pagina == &documento::ConteudoPagina::numero)
+                escrever(entrada(QString::fromUtf8(campo.caption)),
+                         QString::fromStdString(*numero));
+        }
+        if (!conteudo.numero.empty())
+            nota_numero_ = textos::numero_trocado.arg(QString::fromStdString(conteudo.numero),
+                                                      QString::fromStdString(*numero));
+        atualizar_preview();
+    }
+    atualizar_linha_compartilhado();
+}
+
+void MedifolhaApp::atualizar_linha_compartilhado() {
+    QStringList partes;
+    if (!nota_numero_.isEmpty())
+        partes << nota_numero_;
+    if (const QString linha = receitas_->linha(); !linha.isEmpty())
+        partes << linha;
+    painel_preview_->informar_compartilhado(partes.join(QLatin1Char('\n')));
 }
 
 QString MedifolhaApp::proximo_numero() const {
@@ -1065,6 +1187,7 @@ QString MedifolhaApp::proximo_numero() const {
         try {
             maior = h->maior_numero();
         } catch (const std::exception& e) {
+            receitas_->falhou(e);
             relatar_falha("proximo_numero", e.what());
         }
     }
@@ -1079,6 +1202,11 @@ QString MedifolhaApp::proximo_numero() const {
 
 void MedifolhaApp::nova_receita() {
     using C = documento::ConteudoPagina;
+    // What the server said of the last page's number is not about this one.
+    if (!nota_numero_.isEmpty()) {
+        nota_numero_.clear();
+        atualizar_linha_compartilhado();
+    }
     QWidget* paciente = nullptr;
     for (const Campo& campo : campos()) {
         if (do_prescritor(campo))
@@ -1124,6 +1252,7 @@ QString MedifolhaApp::aviso_numero(const documento::ConteudoPagina& conteudo) {
         if (const auto outra = h->numero_de_outra(conteudo))
             return historico::descrever_numero_usado(*outra);
     } catch (const std::exception& e) {
+        receitas_->falhou(e);
         relatar_falha("numero_usado", e.what());
     }
     return {};
@@ -1140,6 +1269,7 @@ bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
         outra = h->numero_de_outra(conteudo);
     } catch (const std::exception& e) {
         // Recording will say what is wrong with the history; the page is not held up by it.
+        receitas_->falhou(e);
         relatar_falha("numero_usado", e.what());
     }
     if (!outra)
@@ -1167,6 +1297,7 @@ void MedifolhaApp::abrir_historico() {
         [this, h] { copiar_historico(*h); },
     };
     auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    banco_da_janela_ = h;
     janela->setAttribute(Qt::WA_DeleteOnClose);
     connect(janela, &QObject::destroyed, this, [this, janela] {
         if (janela_historico == janela)
@@ -1234,16 +1365,16 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
     std::string falha_logo;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
           [&] { temp = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
-    const std::int64_t id = receita.id;
+    const historico::Historico* origem = banco_da_janela_;
     envio_->enviar(temp.toStdString(), impressora.toStdString(),
-                   [this, pai, impressora, id](const saida::ResultadoEnvio& r) {
+                   [this, pai, impressora, origem, receita](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
                        proteger("reimprimir_receita", [&] {
                            if (r.aceito) {
                                interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
                                                     textos::titulo_impressao,
                                                     textos::enviado_para.arg(impressora));
-                               receitas_->registrar_evento(pai(), id,
+                               receitas_->registrar_evento(pai(), origem, receita,
                                                            {historico::Evento::Tipo::Impresso,
                                                             impressora.toStdString(),
                                                             {}});
@@ -1272,7 +1403,7 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_salvo);
     receitas_->registrar_evento(
-        pai, receita.id,
+        pai, banco_da_janela_, receita,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
 }
 
@@ -1343,6 +1474,7 @@ void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
                 for (const historico::Paciente& p : h->completar_paciente(inicio))
                     nomes << QString::fromStdString(p.nome);
             } catch (const std::exception& e) {
+                receitas_->falhou(e);
                 relatar_falha("completar_paciente", e.what());
             }
         }

@@ -12,6 +12,7 @@
 #include "settings/configuracoes.h"
 #include "storage/dados.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QObject>
 #include <QPointer>
@@ -73,6 +74,9 @@ public:
     // Whether windows made from now on prepare new images on a worker thread, drawing the page
     // without them meanwhile (the program does); otherwise a refresh prepares them itself.
     static inline bool preparar_em_segundo_plano = false;
+    // How long a call to the shared history's server may take before the window takes it
+    // for away and goes on with the local history (tests shorten it).
+    static inline int espera_servidor_ms = 5000;
     ~MedifolhaApp() override;
 
     // The form's current values, caption -> text, in display order; nothing trimmed.
@@ -104,6 +108,8 @@ public:
     // the last one remembered when it is higher), with the zeros in front it had; empty when
     // neither is a number.
     QString proximo_numero() const;
+    // The history's side of the window (the shared one's state and news among it).
+    ReceitasEmitidas* receitas() const { return receitas_.get(); }
     // Ctrl+H: the history's window.
     void abrir_historico();
     // The history window's commands. Repeating puts the prescription's values into the form
@@ -136,6 +142,8 @@ public:
     QLabel* situacao_preview = nullptr;
     // A quieter line under it: "2 vias", and what the law asks of the sheet that it lacks.
     QLabel* lembretes_preview = nullptr;
+    // The shared history's line: records waiting for the server, a number the server changed.
+    QLabel* linha_compartilhado = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
     // "Tipo de receita:": one choice per kind of sheet, in TIPOS_RECEITA's order.
     std::vector<QRadioButton*> botoes_tipo;
@@ -215,7 +223,7 @@ private:
                                       std::string* falha_logo);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio,
-                              const DadosAssinatura& assinatura);
+                              const DadosAssinatura& assinatura, const DadosBanco& banco);
 
     void verificar_imagem(const QString& caminho, const QString& modelo,
                           const documento::leiaute::Caixa& caixa);
@@ -231,6 +239,25 @@ private:
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();
+
+    // The shared history. Its settings' "Testar conexão", asking the password once a run.
+    void preparar_teste_conexao(SecaoBanco* secao);
+    // After its settings changed (and at start-up): the history in use follows them.
+    void trocar_banco();
+    // The number the page must carry, asked of the server when it is in use; put into the
+    // "Número" row, and the line says when it changed.
+    void reservar_numero();
+    void atualizar_linha_compartilhado();
+    // The history the history window reads (the server's or the local one).
+    const historico::Historico* banco_da_janela_ = nullptr;
+    // "O número 0043 já foi usado…" until the next page.
+    QString nota_numero_;
+    // The password typed for the shared history this run; empty when none (the password file's
+    // serves then). Never written anywhere.
+    QByteArray senha_banco_;
+    // Counts the passwords "Testar conexão" kept, so that "Salvar" knows to use a new one.
+    int versao_senha_ = 0;
+    int senha_aplicada_ = 0;
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();

@@ -103,6 +103,12 @@ PainelPreview::PainelPreview(Guarda guarda, QWidget* pai)
                                QStringLiteral("background-color: %1; color: #d0d0d0; padding: 4px;")
                                    .arg(COR_FUNDO_PREVIEW));
     layout->addWidget(lembretes);
+    // The shared history's news: records waiting for the server, a number it changed.
+    compartilhado =
+        linha_de_texto(true, QSizePolicy::Preferred,
+                       QStringLiteral("background-color: #dbe9f6; color: #123a5c; padding: 4px;"));
+    compartilhado->setAccessibleName(QStringLiteral("Histórico compartilhado"));
+    layout->addWidget(compartilhado);
 
     // Fitting the page again costs a Lanczos pass: wait until the resizing stops.
     ajuste_ = new QTimer(this);
@@ -184,6 +190,13 @@ void PainelPreview::informar(const QString& texto_situacao, const QString& texto
         if (anunciar)
             anunciar(situacao);
     }
+}
+
+void PainelPreview::informar_compartilhado(const QString& texto) {
+    const bool mudou = texto != compartilhado->text();
+    mostrar_texto(compartilhado, texto);
+    if (mudou && !texto.isEmpty() && anunciar)
+        anunciar(compartilhado);
 }
 
 QString PainelPreview::situacao_completa() const {

@@ -33,12 +33,16 @@ public:
     qreal escala_tela() const;
     // The two lines under the picture; an empty text hides its line.
     void informar(const QString& situacao, const QString& lembretes);
+    // The shared history's line (records waiting for the server, a number it changed); an
+    // empty text hides it.
+    void informar_compartilhado(const QString& texto);
     // The warning line's whole text (what is shown may end with "…").
     QString situacao_completa() const;
 
     QLabel* rotulo = nullptr;
     QLabel* situacao = nullptr;
     QLabel* lembretes = nullptr;
+    QLabel* compartilhado = nullptr;
     // Hands an alert to the screen reader (QAccessible's Alert event, from the warning line).
     // Replaceable so that what is announced can be checked without an accessibility backend.
     std::function<void(QObject*)> anunciar = [](QObject* origem) {

@@ -1,25 +1,52 @@
 #pragma once
 // The window's side of the prescriptions' history: opened on first use, and every failure told
 // in a box that never stops the page it is about.
+//
+// With the shared history on, the history the window reads (its list, the name's completion,
+// the text models, the number's line) is the server's while it answers; every page issued is
+// recorded in the local history and waits there until the sender has it on the server. A
+// server that does not answer costs its deadline once: from then on the window uses the local
+// history until the sender finds the server again.
 
 #include "app/interacao.h"
 #include "historico/historico.h"
 
+#include <QObject>
 #include <QString>
 
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace medifolha {
 
-class ReceitasEmitidas {
+namespace historico {
+class EnvioEmSegundoPlano;
+}
+
+class ReceitasEmitidas : public QObject {
+    Q_OBJECT
+
 public:
     explicit ReceitasEmitidas(Interacao& interacao,
                               QString caminho = QString::fromLatin1(historico::ARQUIVO_HISTORICO));
-    ~ReceitasEmitidas();
+    ~ReceitasEmitidas() override;
+
+    // The shared history's server, or nothing for the local history alone. `senha` empty:
+    // PostgreSQL's password file. Starts the sender at once (what waits from an earlier run
+    // goes now).
+    void usar_servidor(std::optional<historico::Servidor> servidor, const QString& senha,
+                       int espera_ms);
+    bool compartilhado() const { return servidor_.has_value(); }
+    // Whether the server is what the window reads now (on, answering, not newer than us).
+    bool servidor_em_uso() const;
 
     // The history, opened now if it is not yet; nullptr when it cannot be (a box said why, and
     // the next use tries again).
@@ -31,21 +58,76 @@ public:
                                                  const std::string& falha_logo,
                                                  const historico::Evento& evento);
 
-    // One more event of a prescription issued before (a reprint). A failure is a box.
-    bool registrar_evento(QWidget* pai, std::int64_t id, const historico::Evento& evento);
+    // One more event of a prescription issued before (a reprint), read from `origem` (the
+    // history it was read from). A failure is a box.
+    bool registrar_evento(QWidget* pai, const historico::Historico* origem,
+                          const historico::Receita& receita, const historico::Evento& evento);
 
     // The history for what only helps while typing (the number's line, the name's
     // completion): opened without a box, and not tried again after it failed once, so that
     // typing never waits on a database that cannot be used. nullptr when it is not open.
     historico::Historico* banco_sem_aviso();
 
+    // The number the page must carry, decided by the server; nothing when the server is not
+    // in use (then the local history's numbers serve, checked when the page is sent).
+    std::optional<std::string> reservar_numero(const documento::ConteudoPagina& conteudo);
+
+    // A server call failed: one that did not answer makes the window use the local history.
+    void falhou(const std::exception& e);
+
+    // Asks the server's password when neither the password file nor this run has one that
+    // serves (once a run); it is kept through `guardar_senha`. Unset: nothing is asked.
+    std::function<std::optional<QByteArray>()> pedir_senha;
+    std::function<void(const QByteArray&)> guardar_senha;
+    // Where the sender's news (a number that clashed) is told.
+    QWidget* janela_principal = nullptr;
+
+    // What the window's line says about the shared history now; empty when there is nothing.
+    QString linha() const;
+    int pendentes() const { return pendentes_; }
+    bool fora_do_ar() const { return fora_do_ar_; }
+
+signals:
+    // The line's text changed.
+    void linha_mudou();
+    // The history the window reads changed (the server went away or came back).
+    void banco_mudou();
+    // The sender ended an attempt: `fora_do_ar` when the server did not answer.
+    void envio_relatado(bool fora_do_ar);
+
 private:
     void avisar(QWidget* pai, const QString& texto);
+    historico::Historico* local(QWidget* pai, bool com_aviso);
+    historico::Historico* servidor(QWidget* pai, bool pode_perguntar);
+    void marcar_fora_do_ar(bool fora);
+    void ao_estado(int pendentes, bool fora_do_ar, const QString& erro);
+    void ao_conflitos(const std::vector<historico::Conflito>& conflitos);
+    void enviar_agora();
+    void contar_pendentes();
+    void iniciar_envio();
+    // A server that refused for want of a password: asks it and tries again, once a run.
+    bool pedir_senha_e_tentar();
 
     Interacao& interacao_;
     QString caminho_;
     std::unique_ptr<historico::Historico> banco_;
     bool falhou_sem_aviso_ = false;
+
+    std::optional<historico::Servidor> servidor_;
+    QString senha_;
+    int espera_ms_ = historico::ESPERA_PADRAO_MS;
+    std::unique_ptr<historico::Historico> remoto_;
+    bool senha_pedida_ = false;
+    // The server wants a password nobody gave yet: typing does not try it again.
+    bool falta_senha_ = false;
+    // The server did not answer; cleared when the sender reaches it again.
+    bool fora_do_ar_ = false;
+    // Why the server's history cannot be used (it is of a newer program, the password is
+    // refused…): the local history serves for this run, or until the settings change.
+    std::optional<QString> indisponivel_;
+    int pendentes_ = 0;
+    // Last, so that it goes first: its thread stops before the histories close.
+    std::unique_ptr<historico::EnvioEmSegundoPlano> envio_;
 };
 
 } // namespace medifolha

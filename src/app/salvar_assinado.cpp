@@ -87,7 +87,8 @@ void apagar(QByteArray& segredo) {
     segredo.clear();
 }
 
-DialogoSegredo::DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo)
+DialogoSegredo::DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo,
+                               const QString& botao)
     : QDialog(pai) {
     setWindowTitle(titulo);
     setWindowModality(Qt::ApplicationModal);
@@ -107,7 +108,8 @@ DialogoSegredo::DialogoSegredo(QWidget* pai, const QString& titulo, const QStrin
     texto->setBuddy(entrada);
     layout->addWidget(entrada);
     auto* botoes = new QDialogButtonBox;
-    botao_assinar = botoes->addButton(textos::botao_assinar, QDialogButtonBox::AcceptRole);
+    botao_assinar = botoes->addButton(botao.isEmpty() ? textos::botao_assinar : botao,
+                                      QDialogButtonBox::AcceptRole);
     botao_cancelar = botoes->addButton(textos::botao_cancelar, QDialogButtonBox::RejectRole);
     botao_assinar->setDefault(true);
     layout->addWidget(botoes);

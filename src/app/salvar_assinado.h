@@ -43,7 +43,9 @@ class DialogoSegredo : public QDialog {
     Q_OBJECT
 
 public:
-    DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo);
+    // `botao` names the confirming button (empty: "Assinar").
+    DialogoSegredo(QWidget* pai, const QString& titulo, const QString& rotulo,
+                   const QString& botao = {});
     ~DialogoSegredo() override;
 
     // What was typed, taken out of the entry (which is emptied); nothing when cancelled.

@@ -195,4 +195,32 @@ inline const QString pdf_assinado_salvo = QStringLiteral("PDF assinado salvo!");
 // %1 the reason.
 inline const QString pdf_nao_assinado = QStringLiteral("O PDF assinado não foi salvo.\n%1");
 
+// The history shared by the practice's computers. %1 how many records wait.
+inline const QString compartilhado_fora_um =
+    QStringLiteral("Histórico compartilhado fora do ar — %1 receita aguardando envio");
+inline const QString compartilhado_fora_varios =
+    QStringLiteral("Histórico compartilhado fora do ar — %1 receitas aguardando envio");
+// %1 the number asked for, %2 the one the server gave.
+inline const QString numero_trocado =
+    QStringLiteral("O número %1 já foi usado em outro computador: esta receita sai com o %2.");
+inline const QString titulo_senha_banco = QStringLiteral("Senha do banco de dados");
+// %1 user, %2 server.
+inline const QString pedir_senha_banco =
+    QStringLiteral("Senha de %1 no servidor %2 (não é guardada; vale até fechar o programa):");
+inline const QString botao_conectar = QStringLiteral("Conectar");
+inline const QString titulo_compartilhado = QStringLiteral("Histórico compartilhado");
+// %1 the prescriptions, one a line.
+inline const QString numeros_em_conflito = QStringLiteral(
+    "O número destas receitas já pertencia a outra receita no servidor. Elas foram guardadas "
+    "no histórico compartilhado sem o número, e nada foi sobrescrito:\n%1");
+// %1 its number, %2 its patient, %3 the server's prescription that holds the number.
+inline const QString receita_em_conflito = QStringLiteral("• Nº %1, de %2 — %3");
+// The line while the server's history cannot be used.
+inline const QString compartilhado_em_uso_local = QStringLiteral(
+    "Histórico compartilhado indisponível: as receitas ficam no histórico deste computador");
+// %1 the reason.
+inline const QString compartilhado_indisponivel = QStringLiteral(
+    "O histórico compartilhado não pode ser usado; as receitas ficam no histórico deste "
+    "computador.\n%1");
+
 } // namespace medifolha::textos

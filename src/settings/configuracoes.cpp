@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace medifolha {
@@ -73,14 +74,25 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
                                            std::function<QString()> escolher_imagem,
                                            std::function<void(DialogoConfiguracoes*)> ao_salvar,
                                            Guarda guarda, const DadosConsultorio& consultorio,
-                                           const DadosAssinatura& assinatura)
+                                           const DadosAssinatura& assinatura,
+                                           const DadosBanco& banco)
     : QDialog(pai), escolher_imagem_(std::move(escolher_imagem)) {
     namespace textos = configuracoes::textos;
     setWindowTitle(textos::titulo);
     setFixedSize(700, 690);
     setWindowModality(Qt::ApplicationModal);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* externo = new QVBoxLayout(this);
+    externo->setContentsMargins(0, 0, 0, 0);
+    externo->setSpacing(0);
+    // The sections scroll (a Tab into one out of sight brings it into view); "Salvar" is
+    // always in sight under them.
+    rolagem = new QScrollArea;
+    rolagem->setWidgetResizable(true);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* conteudo = new QWidget;
+    auto* layout = new QVBoxLayout(conteudo);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -104,6 +116,13 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     conectar_protegido(secao_assinatura->botao_localizar_a1, &QPushButton::clicked, this, guarda,
                        "localizar_certificado",
                        [this] { secao_assinatura->localizar_certificado(); });
+    secao_banco = new SecaoBanco(banco);
+    layout->addWidget(secao_banco);
+    conectar_protegido(secao_banco->botao_testar, &QPushButton::clicked, this, guarda,
+                       "testar_conexao", [this] { secao_banco->testar_conexao(); });
+    layout->addStretch(1);
+    rolagem->setWidget(conteudo);
+    externo->addWidget(rolagem, 1);
 
     botao_salvar = new QPushButton(textos::salvar);
     botao_salvar->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
@@ -115,10 +134,9 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
         QStringLiteral("QPushButton { background-color: #27ae60; color: white; border: none;"
                        " padding-top: 8px; padding-bottom: 8px; }"));
     auto* rodape = new QHBoxLayout;
-    rodape->setContentsMargins(20, 20, 20, 20);
+    rodape->setContentsMargins(20, 12, 20, 16);
     rodape->addWidget(botao_salvar);
-    layout->addLayout(rodape);
-    layout->addStretch(1);
+    externo->addLayout(rodape);
     conectar_protegido(botao_salvar, &QPushButton::clicked, this, guarda, "confirmar_salvamento",
                        [this, ao_salvar = std::move(ao_salvar)] {
                            // What is being saved is not thrown away when saving closes it.
@@ -133,6 +151,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
 QStringList DialogoConfiguracoes::estado() const {
     const DadosConsultorio c = consultorio();
     const DadosAssinatura a = assinatura();
+    const DadosBanco b = banco();
     return {texto_logo(),
             texto_marca(),
             c.endereco_linha1,
@@ -149,7 +168,13 @@ QStringList DialogoConfiguracoes::estado() const {
             a.modulo_a3,
             a.crm,
             a.uf,
-            QString::number(a.formato_pbad)};
+            QString::number(a.formato_pbad),
+            QString::number(b.ligado),
+            b.servidor,
+            QString::number(b.porta),
+            b.banco,
+            b.usuario,
+            QString::number(b.verificar_certificado)};
 }
 
 bool DialogoConfiguracoes::alterado() const {
@@ -227,6 +252,10 @@ DadosConsultorio DialogoConfiguracoes::consultorio() const {
 
 DadosAssinatura DialogoConfiguracoes::assinatura() const {
     return secao_assinatura->dados();
+}
+
+DadosBanco DialogoConfiguracoes::banco() const {
+    return secao_banco->dados();
 }
 
 QString DialogoConfiguracoes::texto_logo() const {

@@ -4,6 +4,7 @@
 
 #include "app/guarda.h"
 #include "settings/secao_assinatura.h"
+#include "settings/secao_banco.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace medifolha {
@@ -38,12 +40,13 @@ public:
                          std::function<QString()> escolher_imagem,
                          std::function<void(DialogoConfiguracoes*)> ao_salvar, Guarda guarda,
                          const DadosConsultorio& consultorio = {},
-                         const DadosAssinatura& assinatura = {});
+                         const DadosAssinatura& assinatura = {}, const DadosBanco& banco = {});
 
     QString texto_logo() const;
     QString texto_marca() const;
     DadosConsultorio consultorio() const;
     DadosAssinatura assinatura() const;
+    DadosBanco banco() const;
 
     // Lets the user pick an image and puts its path, whole, into `entry_alvo`.
     void localizar_arquivo(QLineEdit* entry_alvo);
@@ -67,6 +70,10 @@ public:
     QCheckBox* caixa_logo_traz_endereco = nullptr;
     // The "Assinatura digital" section.
     SecaoAssinatura* secao_assinatura = nullptr;
+    // The "Banco de dados compartilhado" section.
+    SecaoBanco* secao_banco = nullptr;
+    // Holds every section; "Salvar" stays under it.
+    QScrollArea* rolagem = nullptr;
     // Asked when Escape (or the window's close) would throw changes away: true to discard.
     // Unset, changes are discarded without asking.
     std::function<bool()> confirmar_descarte;

@@ -44,4 +44,31 @@ inline const QString nota_assinatura =
     QStringLiteral("A senha do certificado ou o PIN do token é pedido a cada assinatura e nunca "
                    "é guardado. Certificados em nuvem precisam de internet e não são atendidos.");
 
+// The history shared by the practice's computers.
+inline const QString secao_banco = QStringLiteral("Banco de dados compartilhado");
+inline const QString banco_ligado =
+    QStringLiteral("&Usar o histórico compartilhado num servidor PostgreSQL");
+inline const QString rotulo_servidor = QStringLiteral("Ser&vidor:");
+inline const QString rotulo_porta = QStringLiteral("P&orta:");
+inline const QString rotulo_banco = QStringLiteral("&Banco de dados:");
+inline const QString rotulo_usuario = QStringLiteral("Usuár&io:");
+inline const QString nome_servidor = QStringLiteral("Servidor");
+inline const QString nome_porta = QStringLiteral("Porta");
+inline const QString nome_banco = QStringLiteral("Banco de dados");
+inline const QString nome_usuario = QStringLiteral("Usuário");
+inline const QString verificar_certificado =
+    QStringLiteral("Verificar o &certificado do servidor (verify-full)");
+inline const QString testar_conexao = QStringLiteral("&Testar conexão");
+inline const QString nome_resultado_teste = QStringLiteral("Resultado do teste de conexão");
+#ifdef _WIN32
+inline const QString arquivo_senhas = QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf");
+#else
+inline const QString arquivo_senhas = QStringLiteral("~/.pgpass");
+#endif
+inline const QString nota_banco =
+    QStringLiteral("A senha não é guardada: use o arquivo de senhas do PostgreSQL (%1) ou "
+                   "digite-a uma vez por sessão. Sem o servidor, as receitas ficam no histórico "
+                   "deste computador e são enviadas quando ele voltar.");
+inline const QString testando = QStringLiteral("Testando a conexão…");
+
 } // namespace medifolha::configuracoes::textos

@@ -86,6 +86,14 @@ inline constexpr char ASSINATURA_MODULO_A3[] = "assinatura_modulo_a3";
 inline constexpr char ASSINATURA_CRM[] = "assinatura_crm";
 inline constexpr char ASSINATURA_UF[] = "assinatura_uf";
 inline constexpr char ASSINATURA_FORMATO_PBAD[] = "assinatura_formato_pbad";
+// The history shared by the practice's computers on a PostgreSQL server: where it is and who
+// connects. Never its password: that is in PostgreSQL's own password file, or asked once a run.
+inline constexpr char BANCO_COMPARTILHADO[] = "banco_compartilhado";
+inline constexpr char BANCO_SERVIDOR[] = "banco_servidor";
+inline constexpr char BANCO_PORTA[] = "banco_porta";
+inline constexpr char BANCO_NOME[] = "banco_nome";
+inline constexpr char BANCO_USUARIO[] = "banco_usuario";
+inline constexpr char BANCO_VERIFICAR_CERTIFICADO[] = "banco_verificar_certificado";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    TELEFONE_CONSULTORIO,
                                                    RQE,
@@ -100,7 +108,13 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    ASSINATURA_MODULO_A3,
                                                    ASSINATURA_CRM,
                                                    ASSINATURA_UF,
-                                                   ASSINATURA_FORMATO_PBAD};
+                                                   ASSINATURA_FORMATO_PBAD,
+                                                   BANCO_COMPARTILHADO,
+                                                   BANCO_SERVIDOR,
+                                                   BANCO_PORTA,
+                                                   BANCO_NOME,
+                                                   BANCO_USUARIO,
+                                                   BANCO_VERIFICAR_CERTIFICADO};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

@@ -315,7 +315,13 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
                            "Assinatura digital", "CRM:", "UF:",
                            "A senha do certificado ou o PIN do token é pedido a cada assinatura "
                            "e nunca é guardado. Certificados em nuvem precisam de internet e não "
-                           "são atendidos."}));
+                           "são atendidos.",
+                           "Banco de dados compartilhado",
+                           "Ser&vidor:", "P&orta:", "&Banco de dados:", "Usuár&io:",
+                           "A senha não é guardada: use o arquivo de senhas do PostgreSQL "
+                           "(~/.pgpass) ou digite-a uma vez por sessão. Sem o servidor, as "
+                           "receitas ficam no histórico deste computador e são enviadas quando "
+                           "ele voltar."}));
 }
 
 TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {

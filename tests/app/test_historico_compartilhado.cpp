@@ -1,0 +1,736 @@
+// The history shared by the practice's computers, from the window: its settings section (by
+// keyboard, saved without a password), "Testar conexão" against a private PostgreSQL server,
+// numbers decided by the server for two windows at once, a server that stops answering, the
+// history window and the name completion on the server, and a server newer than the program.
+#include "app/banco_compartilhado.h"
+#include "app/janela_historico.h"
+#include "app/modelos_texto.h"
+#include "app/receitas_emitidas.h"
+#include "app/salvar_assinado.h"
+#include "historico/historico.h"
+#include "historico/servidor.h"
+#include "settings/configuracoes.h"
+#include "settings/secao_banco.h"
+#include "storage/dados.h"
+#include "support/fecha_modal.h"
+#include "support/janela.h"
+#include "support/servidor_postgres.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace medifolha;
+using namespace medifolha::teste;
+
+namespace {
+
+// The label that names `entrada` for a screen reader and gives it its mnemonic.
+QLabel* rotulo_de(QWidget* dialogo, QWidget* entrada) {
+    for (QLabel* l : dialogo->findChildren<QLabel*>()) {
+        if (l->buddy() == entrada)
+            return l;
+    }
+    return nullptr;
+}
+
+class ConfiguracoesDoBanco : public ::testing::Test {
+protected:
+    DialogoConfiguracoes* abrir() {
+        j.janela->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+        j.app->abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            QApplication::setActiveWindow(d);
+        }
+        return d;
+    }
+    // Tab from the focused widget; the widget it lands on.
+    static QWidget* tab() {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget();
+    }
+    DiretorioDeTrabalho dir;
+    Janela j;
+};
+
+TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    SecaoBanco* s = d->secao_banco;
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->caixa_ligado->isChecked());
+    EXPECT_EQ(s->ent_porta->text(), "5432");
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{s->ent_servidor, s->ent_porta, s->ent_banco,
+                                         s->ent_usuario, s->caixa_verificar, s->botao_testar})
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+
+    // From the signing section's last control, Tab goes into this section; Space turns it on,
+    // and then every field follows in the order of the screen.
+    d->secao_assinatura->caixa_formato_pbad->setEnabled(true);
+    d->secao_assinatura->caixa_formato_pbad->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(tab(), s->caixa_ligado);
+    QTest::keyClick(s->caixa_ligado, Qt::Key_Space);
+    EXPECT_TRUE(s->caixa_ligado->isChecked());
+    const struct {
+        QLineEdit* entrada;
+        const char* nome;
+        const char* rotulo;
+        const char* digitado;
+    } campos[] = {{s->ent_servidor, "Servidor", "Ser&vidor:", "servidor.clinica.local"},
+                  {s->ent_porta, "Porta", "P&orta:", "6543"},
+                  {s->ent_banco, "Banco de dados", "&Banco de dados:", "clinica"},
+                  {s->ent_usuario, "Usuário", "Usuár&io:", "recepcao"}};
+    for (const auto& c : campos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_EQ(tab(), c.entrada);
+        EXPECT_EQ(c.entrada->accessibleName(), QString::fromUtf8(c.nome));
+        QLabel* r = rotulo_de(d, c.entrada);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->text(), QString::fromUtf8(c.rotulo));
+        QTest::keyClick(c.entrada, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(c.entrada, QString::fromUtf8(c.digitado));
+        EXPECT_EQ(c.entrada->text(), QString::fromUtf8(c.digitado));
+        // The dialog scrolls: what has the focus is in sight.
+        const QRect visivel = d->rolagem->viewport()->rect();
+        const QRect onde(c.entrada->mapTo(d->rolagem->viewport(), QPoint(0, 0)), c.entrada->size());
+        EXPECT_TRUE(visivel.contains(onde)) << onde.y() << " of " << visivel.height();
+    }
+    ASSERT_EQ(tab(), s->caixa_verificar);
+    QTest::keyClick(s->caixa_verificar, Qt::Key_Space);
+    EXPECT_EQ(tab(), s->botao_testar);
+    // Only digits make a port.
+    s->ent_porta->clear();
+    QTest::keyClicks(s->ent_porta, "54x32");
+    EXPECT_EQ(s->ent_porta->text(), "5432");
+
+    const DadosBanco b = d->banco();
+    EXPECT_TRUE(b.ligado);
+    EXPECT_EQ(b.servidor, "servidor.clinica.local");
+    EXPECT_EQ(b.porta, 5432);
+    EXPECT_EQ(b.banco, "clinica");
+    EXPECT_EQ(b.usuario, "recepcao");
+    EXPECT_TRUE(b.verificar_certificado);
+    EXPECT_TRUE(d->alterado());
+}
+
+TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
+    const struct {
+        const char* caso;
+        DadosBanco banco;
+        armazenamento::Mapa esperado; // the shared history's keys in the file
+    } casos[] = {
+        {"ligado, porta própria",
+         {true, "10.0.0.5", 6000, "clinica", "sala1", true},
+         {{"banco_compartilhado", "1"},
+          {"banco_servidor", "10.0.0.5"},
+          {"banco_porta", "6000"},
+          {"banco_nome", "clinica"},
+          {"banco_usuario", "sala1"},
+          {"banco_verificar_certificado", "1"}}},
+        {"ligado, porta de sempre",
+         {true, "servidor", 5432, "clinica", "recepcao", false},
+         {{"banco_compartilhado", "1"},
+          {"banco_servidor", "servidor"},
+          {"banco_nome", "clinica"},
+          {"banco_usuario", "recepcao"}}},
+        {"desligado e vazio", {}, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DialogoConfiguracoes* d = abrir();
+        ASSERT_NE(d, nullptr);
+        SecaoBanco* s = d->secao_banco;
+        s->caixa_ligado->setChecked(c.banco.ligado);
+        s->ent_servidor->setText(c.banco.servidor);
+        s->ent_porta->setText(QString::number(c.banco.porta));
+        s->ent_banco->setText(c.banco.banco);
+        s->ent_usuario->setText(c.banco.usuario);
+        s->caixa_verificar->setChecked(c.banco.verificar_certificado);
+        // A password typed this run stays in memory only.
+        s->guardar_senha("segredo-da-sala");
+        QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+        EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+
+        const QByteArray bruto = ler_arquivo("dados_salvos.json");
+        EXPECT_FALSE(bruto.contains("segredo-da-sala"));
+        EXPECT_FALSE(bruto.contains("senha"));
+        armazenamento::Mapa do_banco;
+        for (const auto& [chave, valor] : armazenamento::carregar_dados("dados_salvos.json")) {
+            if (chave.starts_with("banco_"))
+                do_banco[chave] = valor;
+        }
+        EXPECT_EQ(do_banco, c.esperado);
+        EXPECT_EQ(banco_de(armazenamento::carregar_dados("dados_salvos.json")), c.banco);
+
+        // Read back as saved.
+        d = abrir();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->banco(), c.banco);
+        EXPECT_FALSE(d->alterado());
+        d->close();
+    }
+}
+
+// ---- against a private PostgreSQL server ----
+
+// Types `texto` key by key, accented letters included (keyClicks takes ASCII only).
+void digitar(QWidget* alvo, const QString& texto) {
+    for (const QChar ch : texto) {
+        for (const QEvent::Type tipo : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent tecla(tipo, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(alvo, &tecla);
+        }
+    }
+}
+
+// Runs `f` with `pasta` as the working folder: each window is a computer with its own folder.
+template <class F> auto na_pasta(const QString& pasta, F&& f) {
+    const QString antes = QDir::currentPath();
+    QDir::setCurrent(pasta);
+    struct Volta {
+        QString p;
+        ~Volta() { QDir::setCurrent(p); }
+    } volta{antes};
+    return f();
+}
+
+// While it lives, a password dialog that comes is refused at once and counted.
+class SemSenhaPedida {
+public:
+    SemSenhaPedida() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* d = qobject_cast<DialogoSegredo*>(QApplication::activeModalWidget())) {
+                ++pedidas;
+                d->reject();
+            }
+        });
+        timer_.start();
+    }
+    int pedidas = 0;
+
+private:
+    QTimer timer_;
+};
+
+class ComServidor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString falta = ServidorPostgres::falta(); !falta.isEmpty())
+            GTEST_SKIP() << falta.toStdString();
+        servidor = std::make_unique<ServidorPostgres>();
+        servidor->criar_banco(QStringLiteral("clinica"));
+        // The password file libpq reads while the server lives (never the user's own).
+        servidor->gravar_senhas({linha_senha(servidor->senha())});
+        // A stopped server is taken for away after this, not the window's five seconds.
+        espera_antes = MedifolhaApp::espera_servidor_ms;
+        MedifolhaApp::espera_servidor_ms = 1500;
+    }
+    void TearDown() override {
+        janelas.clear();
+        MedifolhaApp::espera_servidor_ms = espera_antes;
+        // Destroying it stops it by its PID, SIGSTOPped or not.
+        servidor.reset();
+    }
+    QString linha_senha(const QString& senha) const {
+        return QStringLiteral("%1:%2:*:%3:%4")
+            .arg(servidor->host())
+            .arg(servidor->porta())
+            .arg(servidor->usuario(), senha);
+    }
+    DadosBanco banco(const QString& nome = QStringLiteral("clinica")) const {
+        return {true, servidor->host(), servidor->porta(), nome, servidor->usuario(), false};
+    }
+    historico::Servidor onde(const QString& nome = QStringLiteral("clinica")) const {
+        return servidor_de(banco(nome));
+    }
+    // A window in `pasta` with the shared history on: a computer of the practice.
+    Janela& abrir(const QString& pasta, const QString& nome = QStringLiteral("clinica")) {
+        return *na_pasta(pasta, [&] {
+            armazenamento::Mapa m;
+            guardar_banco(m, banco(nome));
+            armazenamento::Mapa so_ligados;
+            for (const auto& [k, v] : m) {
+                if (!v.empty())
+                    so_ligados[k] = v;
+            }
+            armazenamento::gravar_dados(QStringLiteral("dados_salvos.json"), so_ligados);
+            auto j = std::make_unique<Janela>();
+            j->janela->resize(1366, 768);
+            j->janela->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
+            janelas.push_back(std::move(j));
+            return janelas.back().get();
+        });
+    }
+    // Fills the form and saves the page as `arquivo` in `pasta`.
+    void salvar(Janela& j, const QString& pasta, const QString& numero, const QString& paciente,
+                const QString& corpo, const QString& arquivo) {
+        na_pasta(pasta, [&] {
+            j.linha(QStringLiteral("Numero:"))->setText(numero);
+            j.linha(QStringLiteral("Paciente:"))->setText(paciente);
+            j.descritivo()->setPlainText(corpo);
+            j.dialogos.respostas_arquivo << QDir(pasta).filePath(arquivo);
+            QApplication::setActiveWindow(j.janela.get());
+            QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+            return 0;
+        });
+    }
+    // Waits (bounded) until nothing waits in the local history of `pasta` for the server.
+    static bool enviado(const QString& pasta) {
+        historico::Historico local(QDir(pasta).filePath(QStringLiteral("receitas.sqlite")));
+        return aguardar([&] { return local.pendentes() == 0; }, std::chrono::seconds(60));
+    }
+    QString no_servidor(const QString& sql) const {
+        return servidor->consultar(sql, QStringLiteral("clinica"));
+    }
+
+    std::unique_ptr<ServidorPostgres> servidor;
+    std::vector<std::unique_ptr<Janela>> janelas;
+    int espera_antes = 0;
+};
+
+// "Testar conexão" says what happened in a sentence; a password the file lacks is asked
+// unseen, kept for the run when it serves, never saved.
+TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
+    DiretorioDeTrabalho dir;
+    // No password in the file: the dialog asks.
+    servidor->gravar_senhas({});
+    const struct {
+        const char* caso;
+        const char* banco;
+        const char* senha_no_arquivo; // nullptr: none
+        const char* digitada;         // nullptr: no dialog expected
+        historico::Conexao esperado;
+    } casos[] = {
+        {"senha errada digitada", "clinica", nullptr, "errada", historico::Conexao::SenhaErrada},
+        {"senha certa digitada", "clinica", nullptr, "", historico::Conexao::Ok},
+        {"sem banco", "nao_existe", "", nullptr, historico::Conexao::SemBanco},
+    };
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        if (c.senha_no_arquivo)
+            servidor->gravar_senhas({linha_senha(servidor->senha())});
+        j.app->abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        ASSERT_NE(d, nullptr);
+        QApplication::setActiveWindow(d);
+        SecaoBanco* s = d->secao_banco;
+        const DadosBanco b = banco(QString::fromUtf8(c.banco));
+        s->caixa_ligado->setChecked(true);
+        s->ent_servidor->setText(b.servidor);
+        s->ent_porta->setText(QString::number(b.porta));
+        s->ent_banco->setText(b.banco);
+        s->ent_usuario->setText(b.usuario);
+        const QString digitada =
+            c.digitada && !*c.digitada ? servidor->senha() : QString::fromUtf8(c.digitada);
+        bool pediu = false;
+        // Types the password into the dialog when one is expected; refuses (and counts) one that
+        // should not have come, so that the test fails instead of waiting on it.
+        std::optional<FechaModal> fechar;
+        std::optional<SemSenhaPedida> nenhuma;
+        if (c.digitada) {
+            fechar.emplace([&](QWidget* modal) {
+                auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+                if (!dialogo)
+                    return false;
+                pediu = true;
+                EXPECT_EQ(dialogo->entrada->echoMode(), QLineEdit::Password);
+                EXPECT_EQ(dialogo->botao_assinar->text(), "Conectar");
+                // The test is under way: its button waits for the answer.
+                EXPECT_FALSE(s->botao_testar->isEnabled());
+                QTest::keyClicks(dialogo->entrada, digitada);
+                QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+                return true;
+            });
+        } else {
+            nenhuma.emplace();
+        }
+        // By keyboard: Tab from the last entry, then Space.
+        s->caixa_verificar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(s->caixa_verificar, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), s->botao_testar);
+        QTest::keyClick(s->botao_testar, Qt::Key_Space);
+        ASSERT_TRUE(aguardar([&] { return s->botao_testar->isEnabled(); }));
+        if (fechar) {
+            EXPECT_TRUE(pediu);
+            EXPECT_FALSE(fechar->estourou());
+        } else {
+            EXPECT_EQ(nenhuma->pedidas, 0);
+        }
+        const historico::Diagnostico esperado =
+            historico::testar_conexao(servidor_de(b), c.senha_no_arquivo ? QString() : digitada);
+        EXPECT_EQ(esperado.resultado, c.esperado);
+        EXPECT_EQ(s->resultado_teste->text(), esperado.texto);
+        EXPECT_TRUE(s->resultado_teste->isVisible());
+
+        if (c.esperado == historico::Conexao::Ok) {
+            // Kept for the run: testing again asks nothing.
+            SemSenhaPedida de_novo;
+            QTest::mouseClick(s->botao_testar, Qt::LeftButton);
+            EXPECT_EQ(de_novo.pedidas, 0);
+            EXPECT_EQ(s->resultado_teste->text(), esperado.texto);
+        }
+        QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+        ASSERT_EQ(j.app->janela_configuracoes, nullptr);
+        const QByteArray salvo = ler_arquivo(QStringLiteral("dados_salvos.json"));
+        EXPECT_TRUE(salvo.contains("\"banco_compartilhado\": \"1\""));
+        EXPECT_FALSE(salvo.contains(servidor->senha().toUtf8()));
+        EXPECT_FALSE(salvo.contains("errada"));
+    }
+}
+
+// Two computers issue the same number at the same moment: the server decides, the second page
+// carries the next one and says so, and the server holds each page once.
+TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
+    DiretorioDeTrabalho sala1;
+    DiretorioDeTrabalho sala2;
+    Janela& a = abrir(sala1.caminho());
+    Janela& b = abrir(sala2.caminho());
+    // Both have "0043" in the form; the first to save keeps it.
+    na_pasta(sala2.caminho(), [&] {
+        b.linha(QStringLiteral("Numero:"))->setText(QStringLiteral("0043"));
+        return 0;
+    });
+    salvar(a, sala1.caminho(), QStringLiteral("0043"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("a.pdf"));
+    salvar(b, sala2.caminho(), QStringLiteral("0043"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
+    EXPECT_EQ(a.linha(QStringLiteral("Numero:"))->text(), "0043");
+    EXPECT_EQ(b.linha(QStringLiteral("Numero:"))->text(), "0044");
+    EXPECT_EQ(b.app->linha_compartilhado->text(),
+              "O número 0043 já foi usado em outro computador: esta receita sai com o 0044.");
+    EXPECT_TRUE(a.app->linha_compartilhado->text().isEmpty());
+    // The page itself carries it.
+    ASSERT_TRUE(QFile::exists(sala2.arquivo(QStringLiteral("b.pdf"))));
+    ASSERT_TRUE(enviado(sala1.caminho()));
+    ASSERT_TRUE(enviado(sala2.caminho()));
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY numero) "
+                          "FROM receitas"),
+              "0043 Ana Lima, 0044 Bruno Reis");
+    // Neither asked anything nor reported a clash.
+    for (Janela* j : {&a, &b}) {
+        EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
+        for (const CaixaMostrada& caixa : j->dialogos.caixas)
+            EXPECT_EQ(caixa.texto, "Medifolha salvo!");
+    }
+}
+
+// A server that stops answering (SIGSTOP): pages are still saved, the line counts what waits,
+// and once it answers again (SIGCONT) each record reaches it exactly once, in order.
+TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("1"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("1.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+
+    servidor->pausar();
+    const struct {
+        const char* numero;
+        const char* paciente;
+        const char* linha;
+    } paradas[] = {
+        {"2", "Bruno Reis", "Histórico compartilhado fora do ar — 1 receita aguardando envio"},
+        {"3", "Carla Dias", "Histórico compartilhado fora do ar — 2 receitas aguardando envio"},
+    };
+    for (const auto& p : paradas) {
+        SCOPED_TRACE(p.numero);
+        j.dialogos.caixas.clear();
+        salvar(j, sala.caminho(), QString::fromUtf8(p.numero), QString::fromUtf8(p.paciente),
+               QStringLiteral("Amoxicilina 500 mg"), QString::fromUtf8(p.numero) + ".pdf");
+        EXPECT_TRUE(QFile::exists(sala.arquivo(QString::fromUtf8(p.numero) + ".pdf")));
+        ASSERT_FALSE(j.dialogos.caixas.empty());
+        EXPECT_EQ(j.dialogos.caixas.front().texto, "Medifolha salvo!");
+        EXPECT_TRUE(aguardar([&] {
+            return j.app->linha_compartilhado->text() == QString::fromUtf8(p.linha);
+        })) << j.app->linha_compartilhado->text().toStdString();
+        EXPECT_TRUE(j.app->linha_compartilhado->isVisible());
+    }
+    // Ctrl+H meanwhile shows the local history, at once.
+    {
+        QApplication::setActiveWindow(j.janela.get());
+        j.linha(QStringLiteral("Paciente:"))->setFocus();
+        na_pasta(sala.caminho(), [&] {
+            QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+            return 0;
+        });
+        JanelaHistorico* w = j.app->janela_historico;
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->lista->count(), 3);
+        w->reject();
+    }
+
+    servidor->continuar();
+    // The next page sends what waits, in order, and itself.
+    salvar(j, sala.caminho(), QStringLiteral("4"), QStringLiteral("Davi Melo"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("4.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_TRUE(j.app->linha_compartilhado->isHidden());
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
+                          "FROM receitas"),
+              "1 Ana Lima, 2 Bruno Reis, 3 Carla Dias, 4 Davi Melo");
+    EXPECT_EQ(no_servidor("SELECT count(*) FROM eventos"), "4");
+
+    // The window reads the server again: what another computer issued since counts.
+    ASSERT_TRUE(aguardar([&] { return j.app->receitas()->servidor_em_uso(); }));
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = "5";
+        c.data_emissao = "10/03/2026";
+        c.paciente = "Elisa Nunes";
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    j.dialogos.caixas.clear();
+    na_pasta(sala.caminho(), [&] {
+        j.app->nova_receita();
+        return 0;
+    });
+    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "6");
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+}
+
+// A number given while the server was away that the server gave meanwhile to another page:
+// one box names the prescription, it is kept on the server without the number, and the other
+// page keeps it.
+TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    int fora_do_ar = 0;
+    QObject::connect(j.app->receitas(), &ReceitasEmitidas::envio_relatado, j.app.get(),
+                     [&](bool fora) { fora_do_ar += fora; });
+    servidor->pausar();
+    salvar(j, sala.caminho(), QStringLiteral("9"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("9.pdf"));
+    ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("9.pdf"))));
+    // The sender has tried and given up: it sends again at the next page.
+    ASSERT_TRUE(aguardar([&] { return fora_do_ar > 0; }));
+    servidor->continuar();
+    // Another computer issues number 9 meanwhile.
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = "9";
+        c.data_emissao = "10/03/2026";
+        c.paciente = "Bruno Reis";
+        c.descritivo = "Losartana 50 mg";
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    j.dialogos.caixas.clear();
+    // The next page sends what waits.
+    salvar(j, sala.caminho(), QStringLiteral("10"), QStringLiteral("Carla Dias"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("10.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    ASSERT_TRUE(aguardar([&] {
+        for (const CaixaMostrada& c : j.dialogos.caixas) {
+            if (c.titulo == "Histórico compartilhado")
+                return true;
+        }
+        return false;
+    }));
+    QStringList conflitos;
+    for (const CaixaMostrada& c : j.dialogos.caixas) {
+        if (c.titulo == "Histórico compartilhado")
+            conflitos << c.texto;
+    }
+    ASSERT_EQ(conflitos.size(), 1);
+    EXPECT_TRUE(conflitos[0].contains(QStringLiteral("Nº 9, de Ana Lima")));
+    EXPECT_TRUE(conflitos[0].contains(QStringLiteral("Bruno Reis")));
+    EXPECT_TRUE(conflitos[0].contains(QStringLiteral("nada foi sobrescrito")));
+    // Bruno keeps the number; Ana's page is there once, without its key.
+    EXPECT_EQ(no_servidor("SELECT string_agg(paciente || ' ' || numero || ' ' || "
+                          "coalesce(numero_chave, '-'), ', ' ORDER BY id) FROM receitas"),
+              "Bruno Reis 9 9, Ana Lima 9 -, Carla Dias 10 10");
+}
+
+// The front desk's computer finds on the server what a consulting room issued: Ctrl+H's
+// search, repeating it, reprinting it (an event on the server), the name's completion and the
+// text models.
+TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
+    DiretorioDeTrabalho consultorio;
+    DiretorioDeTrabalho recepcao;
+    Janela& sala = abrir(consultorio.caminho());
+    salvar(sala, consultorio.caminho(), QStringLiteral("71"), QStringLiteral("João Conceição"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("71.pdf"));
+    salvar(sala, consultorio.caminho(), QStringLiteral("72"), QStringLiteral("Joana Prado"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("72.pdf"));
+    ASSERT_TRUE(enviado(consultorio.caminho()));
+    // A text model saved in the room is the practice's.
+    na_pasta(consultorio.caminho(), [&] {
+        sala.descritivo()->setPlainText(QStringLiteral("Dipirona 500 mg\nTomar se dor"));
+        sala.dialogos.respostas_texto << QStringLiteral("Dipirona adulto");
+        sala.app->modelos_texto->acao_salvar->trigger();
+        return 0;
+    });
+
+    Janela& r = abrir(recepcao.caminho());
+    na_pasta(recepcao.caminho(), [&] {
+        // Ctrl+Space offers it here.
+        QPlainTextEdit* corpo = r.descritivo();
+        QApplication::setActiveWindow(r.janela.get());
+        corpo->setPlainText(QStringLiteral("dip"));
+        corpo->moveCursor(QTextCursor::End);
+        corpo->setFocus();
+        QTest::keyClick(corpo, Qt::Key_Space, Qt::ControlModifier);
+        QListWidget* modelos = r.app->modelos_texto->lista();
+        EXPECT_NE(modelos, nullptr);
+        if (modelos) {
+            EXPECT_EQ(modelos->count(), 1);
+            QTest::keyClick(modelos, Qt::Key_Return);
+        }
+        EXPECT_EQ(corpo->toPlainText(), "Dipirona 500 mg\nTomar se dor");
+
+        // The name's completion, from the server.
+        QLineEdit* paciente = r.linha(QStringLiteral("Paciente:"));
+        QApplication::setActiveWindow(r.janela.get());
+        paciente->clear();
+        paciente->setFocus();
+        digitar(paciente, QStringLiteral("joa"));
+        QAbstractItemView* popup = r.app->completar_paciente->popup();
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(popup->model()->rowCount(), 2); // Joana Prado, João Conceição
+        QTest::keyClick(popup, Qt::Key_Escape);
+
+        // Ctrl+H: the server's prescriptions, searched as typed.
+        QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
+        JanelaHistorico* w = r.app->janela_historico;
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return 0;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_EQ(w->lista->count(), 2);
+        digitar(w->busca, QStringLiteral("joão"));
+        EXPECT_EQ(w->lista->count(), 1);
+        // Reprinting records the event on the server.
+        r.app->combo_printers->setEditText(QStringLiteral("recepcao"));
+        QTest::mouseClick(w->reimprimir, Qt::LeftButton);
+        EXPECT_TRUE(r.aguardar_impressao());
+        EXPECT_EQ(r.impressoras.enviados.size(), 1u);
+        // Enter repeats it, with the next number the server knows.
+        QTest::keyClick(w->busca, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(r.app->janela_historico, nullptr);
+        EXPECT_EQ(r.linha(QStringLiteral("Paciente:"))->text(), "João Conceição");
+        EXPECT_EQ(r.descritivo()->toPlainText(), "Losartana 50 mg");
+        EXPECT_EQ(r.linha(QStringLiteral("Numero:"))->text(), "73");
+        return 0;
+    });
+    ASSERT_TRUE(enviado(recepcao.caminho()));
+    EXPECT_EQ(no_servidor("SELECT string_agg(e.tipo || ' ' || e.destino, ', ' ORDER BY e.id) "
+                          "FROM eventos e JOIN receitas r ON r.id = e.receita_id "
+                          "WHERE r.numero = '71'")
+                  .count(QStringLiteral("recepcao")),
+              1);
+}
+
+// Without the password in PostgreSQL's file, the window asks it once, where the person reaches
+// for the history, and both the window and the sender use it for the rest of the run.
+TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = "20";
+        c.data_emissao = "10/03/2026";
+        c.paciente = "Maria Souza";
+        c.descritivo = "Clonazepam 2 mg";
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    servidor->gravar_senhas({});
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    int pedidos = 0;
+    {
+        FechaModal fechar([&](QWidget* modal) {
+            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+            if (!dialogo)
+                return false;
+            ++pedidos;
+            QTest::keyClicks(dialogo->entrada, servidor->senha());
+            QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+            return true;
+        });
+        na_pasta(sala.caminho(), [&] {
+            QApplication::setActiveWindow(j.janela.get());
+            j.linha(QStringLiteral("Paciente:"))->setFocus();
+            QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+            return 0;
+        });
+        EXPECT_FALSE(fechar.estourou());
+    }
+    EXPECT_EQ(pedidos, 1);
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->lista->count(), 1);
+    EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Maria Souza")));
+    w->reject();
+    QApplication::processEvents();
+
+    // Issuing asks nothing more, and the sender has the password too.
+    SemSenhaPedida nenhuma;
+    salvar(j, sala.caminho(), QStringLiteral("20"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("21.pdf"));
+    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "21");
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(nenhuma.pedidas, 0);
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
+                          "FROM receitas"),
+              "20 Maria Souza, 21 Ana Lima");
+    EXPECT_FALSE(ler_arquivo(sala.arquivo(QStringLiteral("dados_salvos.json")))
+                     .contains(servidor->senha().toUtf8()));
+}
+
+// A server whose history is of a newer program: the window says so, and pages go on into the
+// local history.
+TEST_F(ComServidor, EsquemaMaisNovoNoServidorAvisaEGuardaLocalmente) {
+    servidor->executar_sql(QStringLiteral("CREATE TABLE versao_esquema (versao INTEGER NOT NULL);"
+                                          "INSERT INTO versao_esquema (versao) VALUES (999)"),
+                           QStringLiteral("clinica"));
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("5"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("5.pdf"));
+    EXPECT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("5.pdf"))));
+    bool disse = false;
+    for (const CaixaMostrada& c : j.dialogos.caixas)
+        disse = disse || c.texto.contains(QStringLiteral("versão mais nova"));
+    EXPECT_TRUE(disse);
+    EXPECT_EQ(j.app->linha_compartilhado->text(),
+              "Histórico compartilhado indisponível: as receitas ficam no histórico deste "
+              "computador");
+    historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    const auto lista = local.buscar({});
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0].paciente, "Ana Lima");
+    // The server's tables stay as they were.
+    EXPECT_EQ(no_servidor("SELECT to_regclass('receitas') IS NULL"), "t");
+    EXPECT_EQ(no_servidor("SELECT versao FROM versao_esquema"), "999");
+}
+
+} // namespace
