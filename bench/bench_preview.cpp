@@ -3,8 +3,9 @@
 // the saved page with large images.
 //
 // The large-image cases use the PNG files named by MEDIFOLHA_BENCH_LOGO and
-// MEDIFOLHA_BENCH_WATERMARK when set; otherwise they make a 1200 x 600 transparent logo and a
-// 4000 x 3000 watermark once, in a temporary folder.
+// MEDIFOLHA_BENCH_WATERMARK (and MEDIFOLHA_BENCH_WATERMARK_TRANSPARENT) when set; otherwise
+// they make a 1200 x 600 transparent logo and a 4000 x 3000 watermark (and the same faded out
+// at its corners) once, in a temporary folder.
 #include "document/imagem.h"
 #include "document/pagina.h"
 #include "imagens_grandes.h"
@@ -111,12 +112,36 @@ QImage fazer_marca_dagua() {
     return img;
 }
 
+// The same photograph faded out towards its corners (alpha), as a watermark cut out in an image
+// editor: it cannot be embedded as JPEG, so it takes the lossless path.
+QImage fazer_marca_dagua_transparente() {
+    QImage img = fazer_marca_dagua().convertToFormat(QImage::Format_ARGB32);
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < h; ++y) {
+        auto* linha = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h / 2.0) / (h / 2.0);
+            const int alfa = limitar(static_cast<int>((1.4 - std::sqrt(dx * dx + dy * dy)) * 600));
+            linha[x] = qRgba(qRed(linha[x]), qGreen(linha[x]), qBlue(linha[x]), alfa);
+        }
+    }
+    return img;
+}
+
 std::string imagem(const char* variavel, const char* nome, QImage (*fazer)()) {
     if (const char* dado = std::getenv(variavel); dado && *dado)
         return dado;
     const std::string caminho = na_pasta(nome);
     if (!fazer().save(QString::fromStdString(caminho), "PNG"))
         throw std::runtime_error("cannot write " + caminho);
+    return caminho;
+}
+
+// Used by the benchmarks of this file only.
+const std::string& marca_dagua_transparente() {
+    static const std::string caminho =
+        imagem("MEDIFOLHA_BENCH_WATERMARK_TRANSPARENT", "marca_dagua_transparente.png",
+               fazer_marca_dagua_transparente);
     return caminho;
 }
 
@@ -146,6 +171,13 @@ ConteudoPagina receita_com_imagens() {
     ConteudoPagina c = receita_tipica();
     c.logo_path = logo_grande();
     c.watermark_path = marca_dagua_grande();
+    return c;
+}
+
+ConteudoPagina receita_com_marca_transparente() {
+    ConteudoPagina c = receita_tipica();
+    c.logo_path = logo_grande();
+    c.watermark_path = marca_dagua_transparente();
     return c;
 }
 
@@ -220,19 +252,31 @@ void first_refresh_large_images(benchmark::State& state) {
     medir_refresh(state, receita_com_imagens, true);
 }
 
+// The same with the watermark faded out at its corners, which stays lossless.
+void first_refresh_transparent_watermark(benchmark::State& state) {
+    medir_refresh(state, receita_com_marca_transparente, true);
+}
+
 // The size of the PDF that saving writes with the large images (the counter "bytes").
-void saved_pdf_large_images(benchmark::State& state) {
+void medir_salvo(benchmark::State& state, ConteudoPagina (*receita)()) {
     std::string caminho;
     try {
         caminho = na_pasta("salvo.pdf");
         for (auto _ : state)
-            medifolha::documento::construir_pdf(caminho, receita_com_imagens());
+            medifolha::documento::construir_pdf(caminho, receita());
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
     state.counters["bytes"] =
         static_cast<double>(QFileInfo(QString::fromStdString(caminho)).size());
+}
+
+void saved_pdf_large_images(benchmark::State& state) {
+    medir_salvo(state, receita_com_imagens);
+}
+void saved_pdf_transparent_watermark(benchmark::State& state) {
+    medir_salvo(state, receita_com_marca_transparente);
 }
 
 // The shrink alone, to tell how a refresh's time splits: on every core (0) and on one.
@@ -253,7 +297,12 @@ BENCHMARK(refresh_typical)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(render_only_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(first_refresh_large_images)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(first_refresh_transparent_watermark)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(saved_pdf_large_images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(saved_pdf_transparent_watermark)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(shrink_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -161,6 +161,9 @@ int main(int argc, char** argv) {
     ok &= gravar(pasta, "paleta.png", indexada(true), "png");
     ok &= gravar(pasta, "mono.png", degrade(9, 2, QImage::Format_Mono), "png");
     ok &= gravar(pasta, "pixel.png", degrade(1, 1, QImage::Format_RGB32), "png");
+    // Wide enough for the logo's box to reduce them (above 450 ppi), straight from the data.
+    ok &= gravar(pasta, "reduzida_rgba.png", degrade(760, 380, QImage::Format_ARGB32), "png");
+    ok &= gravar(pasta, "reduzida_cinza.png", degrade(760, 380, QImage::Format_Grayscale8), "png");
     ok &= gravar(pasta, "rgb.jpg", degrade(8, 8, QImage::Format_RGB32), "jpeg", 50);
     ok &= gravar(pasta, "cinza.jpg", degrade(16, 9, QImage::Format_Grayscale8), "jpeg", 30);
     ok &= gravar(pasta, "progressivo.jpg", degrade(17, 3, QImage::Format_RGB32), "jpeg", 40, true);

@@ -2,6 +2,7 @@
 
 #include "arquivo/arquivo.h"
 #include "document/cache_disco.h"
+#include "document/png_direto.h"
 #include "document/textos.h"
 #include "mupdf/contexto.h"
 
@@ -24,6 +25,7 @@
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace medifolha::documento {
 
@@ -51,92 +53,99 @@ bool grande_demais(int largura, int altura) {
            static_cast<long long>(largura) * altura > IMAGEM_PIXELS_MAXIMO;
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
-
-// One row under PNG filter `tipo` (1 Sub, 2 Up, 3 Average, 4 Paeth; 0 copies), `bpp` bytes
-// per pixel; `acima` is the previous row, or zeros for the first.
-void filtrar_linha(int tipo, const unsigned char* linha, const unsigned char* acima, size_t n,
-                   size_t bpp, unsigned char* saida) {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? linha[i - bpp] : 0;
-        const int b = acima[i];
-        const int c = i >= bpp ? acima[i - bpp] : 0;
-        int previsto = 0;
-        switch (tipo) {
-        case 1:
-            previsto = a;
-            break;
-        case 2:
-            previsto = b;
-            break;
-        case 3:
-            previsto = (a + b) / 2;
-            break;
-        case 4:
-            previsto = paeth(a, b, c);
-            break;
-        default:
-            break;
-        }
-        saida[i] = static_cast<unsigned char>(linha[i] - previsto);
+// Whether 8-bit samples (`n` to a pixel, rows `passo` bytes apart) look like a photograph or a
+// scan rather than drawn art: in drawn art most pixels repeat their left neighbour exactly, in
+// a photograph few do. Every other row is looked at. Measured on reduced pictures: a noisy
+// colour photo 0.11 of its pixels, the same photo in grey 0.29 (one channel repeats by chance
+// far more often than three together), drawn art on white or on nothing 0.88 to 0.90.
+bool amostras_de_foto(const unsigned char* amostras, ptrdiff_t passo, int largura, int altura,
+                      int n) {
+    if (largura < 2 || altura < 1 || n < 1)
+        return false;
+    long long iguais = 0, pares = 0;
+    for (int y = 0; y < altura; y += 2) {
+        const unsigned char* linha = amostras + y * passo;
+        for (int x = 1; x < largura; ++x, ++pares)
+            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
     }
+    // Fewer than a quarter repeat in colour, fewer than half in grey.
+    return n == 1 ? iguais * 2 < pares : iguais * 4 < pares;
 }
 
-// Rewrites 8-bit samples as PNG-predicted rows (a filter byte, then the row), each row with
-// the filter whose output has the smallest sum of absolute values, the usual heuristic. For
-// photographs and scans this makes the deflated stream several times smaller, and quicker
-// to write on every save. A MuPDF step: call it inside fz_try.
-fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas, size_t n,
-                      size_t bpp) {
+// Rewrites 8-bit samples as PNG-predicted rows, every row under the "Up" filter (a filter byte
+// of 2, then each byte less the one above it; the first row less zeros). For photographs and
+// scans this makes the deflated stream several times smaller, and quicker to write on every
+// save. Measured on a reduced 12-megapixel watermark (1772 x 1329, RGB), against choosing each
+// row's filter of the five by the smallest sum of absolute values (the usual heuristic, used
+// here before): 9 ms instead of 90 to 120 ms, for a stream deflated at level 3 0.7 % smaller
+// for a photo-like picture and 2.5 % larger for drawn art. A MuPDF step: call it inside fz_try.
+fz_buffer* prever_png(fz_context* ctx, const unsigned char* dados, size_t linhas, size_t n) {
     fz_buffer* saida = fz_new_buffer(ctx, linhas * (n + 1));
-    unsigned char* candidata = nullptr;
-    unsigned char* zeros = nullptr;
-    fz_var(candidata);
-    fz_var(zeros);
-    fz_try(ctx) {
-        candidata = static_cast<unsigned char*>(fz_malloc(ctx, n));
-        zeros = static_cast<unsigned char*>(fz_calloc(ctx, n, 1));
-        unsigned char* destino = saida->data;
-        for (size_t y = 0; y < linhas; ++y) {
-            const unsigned char* linha = dados + y * n;
-            const unsigned char* acima = y ? linha - n : zeros;
-            int melhor = 0;
-            unsigned long long menor = ~0ULL;
-            for (int tipo = 0; tipo <= 4; ++tipo) {
-                filtrar_linha(tipo, linha, acima, n, bpp, candidata);
-                unsigned long long soma = 0;
-                for (size_t i = 0; i < n; ++i)
-                    soma += static_cast<unsigned long long>(
-                        std::abs(static_cast<signed char>(candidata[i])));
-                if (soma < menor) {
-                    menor = soma;
-                    melhor = tipo;
-                }
-            }
-            *destino++ = static_cast<unsigned char>(melhor);
-            filtrar_linha(melhor, linha, acima, n, bpp, destino);
-            destino += n;
+    unsigned char* destino = saida->data;
+    for (size_t y = 0; y < linhas; ++y) {
+        const unsigned char* linha = dados + y * n;
+        *destino++ = 2; // Up
+        if (y == 0) {
+            std::memcpy(destino, linha, n);
+        } else {
+            const unsigned char* acima = linha - n;
+            for (size_t i = 0; i < n; ++i)
+                destino[i] = static_cast<unsigned char>(linha[i] - acima[i]);
         }
-        saida->len = linhas * (n + 1);
+        destino += n;
     }
-    fz_always(ctx) {
-        fz_free(ctx, candidata);
-        fz_free(ctx, zeros);
-    }
-    fz_catch(ctx) {
-        fz_drop_buffer(ctx, saida);
-        fz_rethrow(ctx);
-    }
+    saida->len = linhas * (n + 1);
     return saida;
 }
 
-// Measured on a reduced 12-megapixel scan-like watermark: level 3 takes about half the time of
-// zlib's default (6) for a stream 4 % larger; level 1, 10 % larger.
-constexpr fz_deflate_level NIVEL_DEFLATE = static_cast<fz_deflate_level>(3);
+// How the Up-predicted rows are deflated, measured on a reduced 12-megapixel watermark
+// (1772 x 1329, RGB) against the recipe used before (each row's filter chosen of the five, then
+// level 3): a photo-like picture (one with transparency, which stays lossless) with zlib's
+// run-length strategy, 85 ms with the prediction instead of 323 ms, and a stream 14 % smaller,
+// since its noise leaves nothing for longer matches to find (level 3 alone takes 194 ms, zlib's
+// default level 960 ms); drawn art, whose runs and repeated rows that strategy misses (its
+// stream a third larger), at level 3: 29 ms instead of 111 ms, 2.5 % larger. Level 1 would
+// save drawn art another 3 ms for a stream up to 10 % larger than before.
+constexpr int NIVEL_DEFLATE = 3;
+
+// `entrada` deflated by zlib at `nivel` with `estrategia`. A MuPDF step: call it inside fz_try.
+fz_buffer* deflacionar(fz_context* ctx, const fz_buffer* entrada, int nivel, int estrategia) {
+    // zlib's memory from MuPDF's allocator, as MuPDF's own deflate does.
+    z_stream z{};
+    z.opaque = ctx;
+    z.zalloc = [](voidpf c, uInt itens, uInt tamanho) -> voidpf {
+        return fz_malloc_no_throw(static_cast<fz_context*>(c), size_t{itens} * tamanho);
+    };
+    z.zfree = [](voidpf c, voidpf p) {
+        fz_free(static_cast<fz_context*>(c), p);
+    };
+    const int inicio = deflateInit2(&z, nivel, Z_DEFLATED, 15, 8, estrategia);
+    if (inicio == Z_MEM_ERROR)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "deflateInit2: out of memory");
+    if (inicio != Z_OK)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "deflateInit2 failed");
+    fz_buffer* saida = nullptr;
+    fz_try(ctx) {
+        saida = fz_new_buffer(ctx, deflateBound(&z, static_cast<uLong>(entrada->len)));
+    }
+    fz_catch(ctx) {
+        deflateEnd(&z);
+        fz_rethrow(ctx);
+    }
+    // Within the accepted bounds a stream is far below zlib's 4 GiB.
+    z.next_in = entrada->data;
+    z.avail_in = static_cast<uInt>(entrada->len);
+    z.next_out = saida->data;
+    z.avail_out = static_cast<uInt>(saida->cap);
+    const int resultado = deflate(&z, Z_FINISH);
+    saida->len = z.total_out;
+    deflateEnd(&z);
+    if (resultado != Z_STREAM_END) {
+        fz_drop_buffer(ctx, saida);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "deflate failed");
+    }
+    return saida;
+}
 
 // pdf_add_image leaves decoded samples unfiltered, and the writer would deflate them again on
 // every save; deflating them once here is what makes a cached image cheap to reuse.
@@ -147,11 +156,9 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
     fz_buffer* cru = nullptr;
     fz_buffer* previsto = nullptr;
     fz_buffer* comprimido = nullptr;
-    unsigned char* dados = nullptr;
     fz_var(cru);
     fz_var(previsto);
     fz_var(comprimido);
-    fz_var(dados);
     fz_try(ctx) {
         cru = pdf_load_stream(ctx, ref);
         const int largura = pdf_dict_get_int(ctx, ref, PDF_NAME(Width));
@@ -164,20 +171,16 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
                                 linha * static_cast<size_t>(altura) == cru->len &&
                                 cores * static_cast<size_t>(largura) == linha &&
                                 (!parametros || pdf_dict_len(ctx, parametros) == 0);
+        const bool foto = previsivel && amostras_de_foto(cru->data, static_cast<ptrdiff_t>(linha),
+                                                         largura, altura, static_cast<int>(cores));
         if (previsivel)
-            previsto = prever_png(ctx, cru->data, static_cast<size_t>(altura), linha, cores);
-
-        size_t tamanho = 0;
-        dados = fz_new_deflated_data_from_buffer(ctx, &tamanho, previsto ? previsto : cru,
-                                                 NIVEL_DEFLATE);
-        // The buffer owns the data from the call on, even when the call fails (MuPDF frees it
-        // then): let go of it first, or fz_always would free it a second time.
-        unsigned char* entregue = dados;
-        dados = nullptr;
-        comprimido = fz_new_buffer_from_data(ctx, entregue, tamanho);
+            previsto = prever_png(ctx, cru->data, static_cast<size_t>(altura), linha);
+        comprimido = deflacionar(ctx, previsto ? previsto : cru, NIVEL_DEFLATE,
+                                 foto ? Z_RLE : Z_DEFAULT_STRATEGY);
         pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
         if (previsto) {
             parametros = pdf_dict_put_dict(ctx, ref, PDF_NAME(DecodeParms), 4);
+            // PNG prediction, each row naming its filter (all of them Up).
             pdf_dict_put_int(ctx, parametros, PDF_NAME(Predictor), 15);
             pdf_dict_put_int(ctx, parametros, PDF_NAME(Colors), static_cast<int64_t>(cores));
             pdf_dict_put_int(ctx, parametros, PDF_NAME(BitsPerComponent), 8);
@@ -191,7 +194,6 @@ void comprimir_fluxo(fz_context* ctx, pdf_document* doc, pdf_obj* ref) {
         fz_drop_buffer(ctx, cru);
         fz_drop_buffer(ctx, previsto);
         fz_drop_buffer(ctx, comprimido);
-        fz_free(ctx, dados);
     }
     fz_catch(ctx) {
         fz_rethrow(ctx);
@@ -482,23 +484,12 @@ void conferir_jpeg_inteiro(const QString& caminho, const QByteArray& bytes) {
 }
 
 // Whether the opaque pixels look like a photograph or a scan, which JPEG keeps as they look,
-// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs): in drawn art
-// most pixels repeat their left neighbour exactly.
+// rather than drawn art (a logo's flat colours and sharp edges, which JPEG blurs).
 bool parece_foto(fz_context* ctx, fz_pixmap* pixmap) {
-    const int n = fz_pixmap_components(ctx, pixmap);
-    const int largura = fz_pixmap_width(ctx, pixmap);
-    const int altura = fz_pixmap_height(ctx, pixmap);
-    if (largura < 2 || altura < 1 || fz_pixmap_alpha(ctx, pixmap))
-        return false;
-    const ptrdiff_t passo = fz_pixmap_stride(ctx, pixmap);
-    const unsigned char* amostras = fz_pixmap_samples(ctx, pixmap);
-    long long iguais = 0, pares = 0;
-    for (int y = 0; y < altura; y += 2) {
-        const unsigned char* linha = amostras + y * passo;
-        for (int x = 1; x < largura; ++x, ++pares)
-            iguais += std::memcmp(linha + (x - 1) * n, linha + x * n, static_cast<size_t>(n)) == 0;
-    }
-    return iguais * 4 < pares; // fewer than a quarter repeat
+    return !fz_pixmap_alpha(ctx, pixmap) &&
+           amostras_de_foto(fz_pixmap_samples(ctx, pixmap), fz_pixmap_stride(ctx, pixmap),
+                            fz_pixmap_width(ctx, pixmap), fz_pixmap_height(ctx, pixmap),
+                            fz_pixmap_components(ctx, pixmap));
 }
 
 // The JPEG quality of a photo-like image made smaller: at 300 ppi and the watermark's 8 %,
@@ -573,16 +564,21 @@ fz_image* imagem_embutivel(fz_context* ctx, fz_pixmap* pixmap) {
 }
 
 // The image from its bytes, header read only: its size is known before anything is decoded.
-ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes) {
+// `emprestados`: the image reads `bytes` where they are instead of a copy (35 MB for a 12-MP
+// photo's PNG), and must then be dropped before them; only for an image that is to be reduced,
+// since the page keeps a JPEG's data as it is, and with it the buffer.
+ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray& bytes,
+                      bool emprestados = false) {
     fz_buffer* buf = nullptr;
     fz_image* imagem = nullptr;
     mupdf::ErroCapturado erro;
     fz_var(buf);
     fz_var(imagem);
     fz_try(ctx) {
-        buf = fz_new_buffer_from_copied_data(
-            ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
-            static_cast<size_t>(bytes.size()));
+        const auto* dados = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const auto tamanho = static_cast<size_t>(bytes.size());
+        buf = emprestados ? fz_new_buffer_from_shared_data(ctx, dados, tamanho)
+                          : fz_new_buffer_from_copied_data(ctx, dados, tamanho);
         imagem = fz_new_image_from_buffer(ctx, buf);
     }
     fz_always(ctx) {
@@ -599,8 +595,15 @@ ImagemFz abrir_imagem(fz_context* ctx, const QString& caminho, const QByteArray&
 // The image's pixels drawn at `tamanho` (as shown, turned as `orientacao` says) by MuPDF's own
 // scaler, a filter that averages over the whole footprint of each new pixel, its transparency
 // kept as an alpha channel unless it is opaque throughout.
+// A PNG of the plain kind goes straight from its bytes to the new size instead (see
+// document/png_direto.h), when it is upright.
 ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tamanho tamanho,
-                 Orientacao orientacao) {
+                 Orientacao orientacao, int formato, const QByteArray& bytes) {
+    std::optional<PixelsReduzidos> direto;
+    if (formato == FZ_IMAGE_PNG && orientacao.exif() == 1)
+        direto = reduzir_png_simples(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()), imagem->w, imagem->h,
+                                     tamanho.largura, tamanho.altura);
     fz_colorspace* const cores = espaco_de_reducao(ctx, imagem);
     const fz_matrix desenho = orientacao.matriz_de_pixels(static_cast<float>(tamanho.largura),
                                                           static_cast<float>(tamanho.altura));
@@ -612,12 +615,23 @@ ImagemFz reduzir(fz_context* ctx, const QString& caminho, fz_image* imagem, Tama
     fz_var(dispositivo);
     fz_var(reduzida);
     fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
-        fz_clear_pixmap(ctx, pixmap); // transparent
-        dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
-        fz_close_device(ctx, dispositivo);
-        if (opaca(ctx, pixmap)) {
+        if (direto) {
+            pixmap =
+                fz_new_pixmap(ctx, direto->cores == 1 ? fz_device_gray(ctx) : fz_device_rgb(ctx),
+                              direto->largura, direto->altura, nullptr, direto->alfa);
+            const std::size_t linha =
+                static_cast<std::size_t>(direto->largura) * fz_pixmap_components(ctx, pixmap);
+            for (int y = 0; y < direto->altura; ++y)
+                std::memcpy(fz_pixmap_samples(ctx, pixmap) + y * fz_pixmap_stride(ctx, pixmap),
+                            direto->amostras.data() + y * linha, linha);
+        } else {
+            pixmap = fz_new_pixmap(ctx, cores, tamanho.largura, tamanho.altura, nullptr, 1);
+            fz_clear_pixmap(ctx, pixmap); // transparent
+            dispositivo = fz_new_draw_device(ctx, fz_identity, pixmap);
+            fz_fill_image(ctx, dispositivo, imagem, desenho, 1, fz_default_color_params);
+            fz_close_device(ctx, dispositivo);
+        }
+        if (fz_pixmap_alpha(ctx, pixmap) && opaca(ctx, pixmap)) {
             // Nothing to mask: no soft mask in the file, as before the reduction.
             fz_pixmap* sem_alfa = sem_canal_alfa(ctx, pixmap);
             fz_drop_pixmap(ctx, pixmap);
@@ -679,7 +693,7 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
     ++preparos;
     fz_context* ctx = mupdf::contexto();
     const int formato = reconhecer_formato(ctx, caminho, bytes);
-    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes);
+    ImagemFz imagem = abrir_imagem(ctx, caminho, bytes, true);
     // Sized and drawn as a photo viewer shows it, not as its pixels are stored.
     Orientacao orientacao = Orientacao::da_mupdf(fz_image_orientation(ctx, imagem.get()));
     const Tamanho mostrado =
@@ -691,8 +705,12 @@ std::shared_ptr<const ImagemPronta> preparar(const QString& caminho, const QByte
 
     const Tamanho embutido = tamanho_embutido(mostrado, caixa_largura, caixa_altura);
     if (embutido.largura != mostrado.largura || embutido.altura != mostrado.altura) {
-        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao);
+        imagem = reduzir(ctx, caminho, imagem.get(), embutido, orientacao, formato, bytes);
         orientacao = {}; // the reduced pixels are upright
+    } else {
+        // Embedded as it is: from a copy of its own.
+        imagem.reset();
+        imagem = abrir_imagem(ctx, caminho, bytes);
     }
     const bool adobe = formato == FZ_IMAGE_JPEG && tem_marcador_adobe(bytes);
     Embutida embutida = embutir(ctx, caminho, imagem.get(), adobe);
@@ -763,8 +781,10 @@ std::shared_ptr<const ImagemPronta> achar_na_memoria(const Chave& chave) {
 
 // ---- what is kept across runs, and what a worker thread hands over ----
 
-// Bumped whenever a preparation of the same file and box would give other bytes.
-constexpr int VERSAO_DO_PREPARO = 1;
+// Bumped whenever a preparation of the same file and box would give other bytes. 2: lossless
+// streams predicted by Up on every row, photo-like ones deflated by run length; plain PNGs
+// reduced straight from their data.
+constexpr int VERSAO_DO_PREPARO = 2;
 constexpr auto RESUMO_DA_FONTE = QCryptographicHash::Blake2b_256;
 
 std::mutex& trava_compartilhada() {
@@ -791,11 +811,14 @@ QByteArray chave_de_identidade(const Chave& c) {
 
 QByteArray chave_de_preparo(const QByteArray& resumo_fonte, double caixa_largura,
                             double caixa_altura) {
+    // The compression's parameters too: an entry made with others is never served for these.
     return "preparo\n" + QByteArray::number(VERSAO_DO_PREPARO) + '\n' + resumo_fonte.toHex() +
            '\n' + QByteArray::number(caixa_largura, 'g', 17) + '\n' +
            QByteArray::number(caixa_altura, 'g', 17) + '\n' +
            QByteArray::number(REDUZIR_ACIMA_PPI, 'g', 17) + '\n' +
-           QByteArray::number(EMBUTIR_PPI, 'g', 17);
+           QByteArray::number(EMBUTIR_PPI, 'g', 17) + "\nflate " +
+           QByteArray::number(NIVEL_DEFLATE) + " up, rle for photos\ndct " +
+           QByteArray::number(QUALIDADE_JPEG);
 }
 
 // The name of the object that a kept document's catalogue points to.

@@ -83,19 +83,34 @@ QDateTime de_texto_utc(const QString& t) {
     return QDateTime::fromString(t, Qt::ISODateWithMs).toUTC();
 }
 
+// The watchdog of the server's call running on this thread, if any: each statement has its
+// own deadline, so that a long batch of quick statements is not cut for its length.
+struct Vigiada {
+    Vigia* vigia = nullptr;
+    std::chrono::milliseconds prazo{};
+};
+thread_local Vigiada vigiada;
+void novo_prazo() {
+    if (vigiada.vigia)
+        vigiada.vigia->renovar(vigiada.prazo);
+}
+
 QSqlQuery preparar(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery consulta(db);
     consulta.setForwardOnly(true);
+    novo_prazo();
     if (!consulta.prepare(sql))
         throw ErroSql{consulta.lastError()};
     return consulta;
 }
 void executar(QSqlQuery& consulta) {
+    novo_prazo();
     if (!consulta.exec())
         throw ErroSql{consulta.lastError()};
 }
 void executar(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery consulta(db);
+    novo_prazo();
     if (!consulta.exec(sql))
         throw ErroSql{consulta.lastError()};
 }
@@ -431,9 +446,16 @@ void Historico::abrir() {
     }
     // Setting up and bringing the tables forward is bounded like any call.
     std::optional<Armada> armada;
-    if (vigia_)
-        armada.emplace(*vigia_, soquete_de(db),
-                       std::chrono::milliseconds(espera_ms_ + FOLGA_VIGIA_MS));
+    const Vigiada anterior = vigiada;
+    struct Restaurar {
+        const Vigiada& a;
+        ~Restaurar() { vigiada = a; }
+    } restaurar{anterior};
+    if (vigia_) {
+        const std::chrono::milliseconds prazo(espera_ms_ + FOLGA_VIGIA_MS);
+        armada.emplace(*vigia_, soquete_de(db), prazo);
+        vigiada = {vigia_.get(), prazo};
+    }
     for (QString sql : dialeto_->preparar_conexao)
         executar(db, sql.replace(QStringLiteral("%ESPERA%"), QString::number(espera_ms_))
                          .replace(QStringLiteral("%LIMITE%"),
@@ -574,8 +596,13 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
         }
         if (!externa)
             return f();
-        vigia_->armar(soquete_de(QSqlDatabase::database(nome_conexao_, false)),
-                      std::chrono::milliseconds(espera_ms_ + FOLGA_VIGIA_MS));
+        const std::chrono::milliseconds prazo(espera_ms_ + FOLGA_VIGIA_MS);
+        vigia_->armar(soquete_de(QSqlDatabase::database(nome_conexao_, false)), prazo);
+        struct Vigiando {
+            Vigiada anterior = vigiada;
+            Vigiando(Vigia* v, std::chrono::milliseconds p) { vigiada = {v, p}; }
+            ~Vigiando() { vigiada = anterior; }
+        } vigiando{vigia_.get(), prazo};
         bool cortou = false;
         try {
             auto r = f();

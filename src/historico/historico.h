@@ -34,6 +34,9 @@ class Vigia;
 inline constexpr char ARQUIVO_HISTORICO[] = "receitas.sqlite";
 // Another copy of the program writes for a few milliseconds; ten seconds covers a slow disk.
 inline constexpr int ESPERA_PADRAO_MS = 10000;
+// For the window's calls to a server: another computer's write waits this long, and a server
+// that stopped answering is given up after about twice this (each statement's deadline).
+inline constexpr int ESPERA_SERVIDOR_MS = 3000;
 
 class ErroHistorico : public std::runtime_error {
 public:

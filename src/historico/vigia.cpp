@@ -39,6 +39,13 @@ void Vigia::armar(int soquete, std::chrono::milliseconds prazo) {
     mudou_.notify_all();
 }
 
+void Vigia::renovar(std::chrono::milliseconds prazo) {
+    // Only later: the watching thread, woken at the old deadline, waits on for the new one.
+    std::lock_guard l(mutex_);
+    if (soquete_ >= 0)
+        prazo_ = std::chrono::steady_clock::now() + prazo;
+}
+
 bool Vigia::desarmar() {
     std::lock_guard l(mutex_);
     soquete_ = -1;

@@ -21,6 +21,9 @@ public:
     // Watches `soquete` for `prazo` from now (replacing what was watched before; -1 watches
     // nothing and forgets that the last deadline passed).
     void armar(int soquete, std::chrono::milliseconds prazo);
+    // Moves the deadline of what is watched to `prazo` from now (nothing if nothing is): a
+    // call of many statements has a deadline from each statement's start.
+    void renovar(std::chrono::milliseconds prazo);
     // Stops watching; true when, since armar(), the deadline passed (or interromper() was
     // called) and the socket was shut down. After it returns the socket is not touched again.
     bool desarmar();

@@ -181,6 +181,49 @@ QByteArray gif(int largura, int altura, const std::vector<QRgb>& paleta,
     return b;
 }
 
+QByteArray png_com_todos_os_filtros(int largura, int altura, int tipo,
+                                    const std::vector<std::uint8_t>& amostras,
+                                    const std::vector<std::pair<const char*, QByteArray>>& extras) {
+    const int bpp = tipo == 0 ? 1 : tipo == 2 ? 3 : tipo == 4 ? 2 : 4;
+    const size_t n = static_cast<size_t>(largura) * bpp;
+    QByteArray linhas;
+    const std::vector<std::uint8_t> zeros(n, 0);
+    for (int y = 0; y < altura; ++y) {
+        const std::uint8_t* linha = amostras.data() + static_cast<size_t>(y) * n;
+        const std::uint8_t* acima = y ? linha - n : zeros.data();
+        const int filtro = y % 5;
+        linhas.append(static_cast<char>(filtro));
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? linha[i - bpp] : 0;
+            const int b = acima[i];
+            const int c = i >= size_t(bpp) ? acima[i - bpp] : 0;
+            const int p = a + b - c;
+            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            const int previsao[] = {0, a, b, (a + b) / 2, paeth};
+            linhas.append(static_cast<char>(linha[i] - previsao[filtro]));
+        }
+    }
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    QByteArray ihdr;
+    u32_be(ihdr, static_cast<std::uint32_t>(largura));
+    u32_be(ihdr, static_cast<std::uint32_t>(altura));
+    ihdr.append(char(8));
+    ihdr.append(static_cast<char>(tipo));
+    ihdr.append(char(0));
+    ihdr.append(char(0));
+    ihdr.append(char(0));
+    bloco_png(png, "IHDR", ihdr);
+    for (const auto& [nome, dados] : extras)
+        bloco_png(png, nome, dados);
+    // Split in two, as writers split their data.
+    const QByteArray dados = qCompress(linhas).mid(4);
+    bloco_png(png, "IDAT", dados.left(dados.size() / 3));
+    bloco_png(png, "IDAT", dados.mid(dados.size() / 3));
+    bloco_png(png, "IEND", {});
+    return png;
+}
+
 QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura) {
     QByteArray png("\x89PNG\r\n\x1A\n", 8);
     QByteArray ihdr;

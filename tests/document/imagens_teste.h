@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace medifolha::teste {
@@ -31,6 +32,13 @@ QByteArray gif(int largura, int altura, const std::vector<QRgb>& paleta,
 QByteArray jpeg_cmyk_adobe(int largura, int altura,
                            const std::vector<std::array<std::uint8_t, 4>>& tintas);
 
+// A PNG written by hand with 8-bit samples of colour type `tipo` (0 grey, 2 RGB, 4 grey and
+// alpha, 6 RGB and alpha), `amostras` holding its rows; row y under PNG filter y % 5, so that
+// every filter is there; the `extras` chunks (type, data) after IHDR.
+QByteArray
+png_com_todos_os_filtros(int largura, int altura, int tipo,
+                         const std::vector<std::uint8_t>& amostras,
+                         const std::vector<std::pair<const char*, QByteArray>>& extras = {});
 // A PNG that declares largura × altura grey pixels but holds only a few bytes of data.
 QByteArray png_so_cabecalho(std::uint32_t largura, std::uint32_t altura);
 

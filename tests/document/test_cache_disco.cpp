@@ -8,6 +8,7 @@
 #include "support/diretorio.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,6 +138,37 @@ TEST_F(CacheDeImagensEmDisco, EntradaDanificadaOuAlheiaEIgnoradaESubstituida) {
         EXPECT_EQ(ler_arquivo(maior.absoluteFilePath()), boa) << "not replaced by a good one";
         EXPECT_EQ(carregar_numa_nova_execucao(a), 0);
     }
+}
+
+// An entry left by an earlier version, prepared with other compression, is not served: the key
+// names how the entry was made. Here the entry the earlier recipe filed for this very file and
+// box holds another picture, so that serving it would show.
+TEST_F(CacheDeImagensEmDisco, EntradaDeReceitaAnteriorNaoEServida) {
+    const QByteArray bytes = imagem_png(5, 900, 300);
+    doc::ConteudoPagina c;
+    c.logo_path = gravar("logo.png", bytes);
+    const auto por_preparar = doc::imagens_por_preparar(c);
+    ASSERT_EQ(por_preparar.size(), 1u);
+    const double largura = por_preparar[0].caixa_largura, altura = por_preparar[0].caixa_altura;
+    const auto esperada = doc::compor_pagina(c);
+
+    // A run of the earlier version, that left only its own entry.
+    ASSERT_TRUE(QDir(pasta()).removeRecursively());
+    const QByteArray outra =
+        doc::carregar_imagem_de_bytes("outra.png", imagem_png(6, 900, 300).toStdString(), largura,
+                                      altura)
+            ->em_bytes();
+    const QByteArray resumo = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+    const QByteArray chave_anterior = "preparo\n1\n" + resumo.toHex() + '\n' +
+                                      QByteArray::number(largura, 'g', 17) + '\n' +
+                                      QByteArray::number(altura, 'g', 17) + "\n450\n300";
+    ASSERT_TRUE(doc::CacheEmDisco(pasta()).gravar(chave_anterior, outra));
+
+    doc::esvaziar_cache_de_imagens();
+    const long antes = doc::preparos_feitos();
+    const auto pagina = doc::compor_pagina(c);
+    EXPECT_EQ(doc::preparos_feitos(), antes + 1) << "the earlier recipe's entry was served";
+    EXPECT_EQ(pagina, esperada);
 }
 
 TEST_F(CacheDeImagensEmDisco, PastaFicaNoLimiteTirandoAsUsadasHaMaisTempo) {

@@ -130,6 +130,7 @@ TEST(ArquivoDeImagem, ImagemQueNaoSeDecodificaInteiraERecusada) {
     const QByteArray jpeg_orientado6 = jpeg_orientado(foto, 6);
     const Caso casos[] = {
         {"PNG", png.left(png.size() * 6 / 10), 0},
+        {"PNG reduzido para a caixa", png.left(png.size() * 6 / 10), 10},
         {"GIF", gif20.left(gif20.size() * 6 / 10), 0},
         {"JPEG copiado como esta", jpeg.left(jpeg.size() * 6 / 10), 0},
         {"JPEG reduzido para a caixa", jpeg.left(jpeg.size() * 6 / 10), 10},

@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -707,6 +709,316 @@ TEST_F(Pagina, FotoReduzidaViraJpegSemDiferencaVisivelEArteNao) {
         if (caso.filtro == std::string("DCTDecode")) {
             EXPECT_LT(pior, 16);
         }
+    }
+}
+
+namespace {
+
+// A photograph-like picture: smooth gradients with sensor noise; opaque unless `alfa` says
+// otherwise at (x, y).
+QImage foto_com_ruido(int largura, int altura, int (*alfa)(int x, int y, int largura) = nullptr) {
+    QImage foto(largura, altura, alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    unsigned ruido = 12345;
+    for (int y = 0; y < altura; ++y)
+        for (int x = 0; x < largura; ++x) {
+            ruido = ruido * 1664525u + 1013904223u;
+            const int r = static_cast<int>(ruido >> 28) - 8;
+            foto.setPixel(x, y,
+                          qRgba(std::clamp(90 + x / 12 + r, 0, 255),
+                                std::clamp(60 + y / 5 + r, 0, 255),
+                                std::clamp(200 - (x + y) / 16 + r, 0, 255),
+                                alfa ? alfa(x, y, largura) : 255));
+        }
+    return foto;
+}
+
+// Drawn art: flat colours, sharp edges and lettering on white, or on nothing (`transparente`).
+QImage arte_chapada(int largura, int altura, bool transparente) {
+    QImage arte(largura, altura, QImage::Format_ARGB32);
+    arte.fill(transparente ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+    QPainter p(&arte);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 90, 160));
+    p.drawEllipse(40, 40, altura - 80, altura - 80);
+    p.fillRect(altura, altura / 5, largura - altura - 40, altura / 8, QColor(200, 30, 40));
+    QFont fonte = p.font();
+    fonte.setPixelSize(altura / 10);
+    p.setFont(fonte);
+    p.setPen(QColor(30, 30, 30));
+    for (int i = 0; i < 4; ++i)
+        p.drawText(altura, altura * (5 + i) / 10, QStringLiteral("Clínica Exemplo %1").arg(i));
+    return arte;
+}
+
+QImage em_cinza(const QImage& imagem) {
+    return imagem.convertToFormat(QImage::Format_Grayscale8);
+}
+
+int meio_transparente(int x, int, int largura) {
+    return x < largura / 2 ? 255 : 255 - (x - largura / 2) * 255 / largura;
+}
+
+int um_canto_transparente(int x, int y, int) {
+    return x < 4 && y < 4 ? 0 : 255;
+}
+
+struct Escolha {
+    const char* nome;
+    QImage imagem;
+    const char* formato;
+    const char* filtro;
+    bool mascara;
+};
+
+} // namespace
+
+// How a picture made smaller for its box is embedded: JPEG for a photograph or scan with no
+// transparency, whatever its file's format; lossless for drawn art (flat colours and sharp
+// edges, which JPEG would blur) and for anything with transparency, even one pixel of it.
+TEST_F(Pagina, SoFotoOpacaReduzidaViraJpeg) {
+    const Escolha casos[] = {
+        {"foto PNG", foto_com_ruido(1600, 800), "PNG", "DCTDecode", false},
+        {"foto JPEG", foto_com_ruido(1600, 800), "JPEG", "DCTDecode", false},
+        {"digitalizacao em cinza", em_cinza(foto_com_ruido(1600, 800)), "PNG", "DCTDecode", false},
+        {"foto com metade transparente", foto_com_ruido(1600, 800, meio_transparente), "PNG",
+         "FlateDecode", true},
+        {"foto com um canto transparente", foto_com_ruido(1600, 800, um_canto_transparente), "PNG",
+         "FlateDecode", true},
+        {"logo de cores chapadas", arte_chapada(1600, 800, false), "PNG", "FlateDecode", false},
+        {"logo de cores chapadas em JPEG", arte_chapada(1600, 800, false), "JPEG", "FlateDecode",
+         false},
+        {"logo transparente", arte_chapada(1600, 800, true), "PNG", "FlateDecode", true},
+    };
+    for (const Escolha& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ConteudoPagina c;
+        c.logo_path = gravar(QStringLiteral("%1.%2").arg(caso.nome, caso.formato),
+                             em_formato(caso.imagem, caso.formato));
+        const PdfLido pdf(construir_em_silencio(c));
+        const auto imagens = pdf.imagens();
+        ASSERT_EQ(imagens.size(), 1u);
+        EXPECT_EQ(imagens[0].first, caso.filtro);
+        EXPECT_EQ(imagens[0].second, caso.mascara);
+        EXPECT_EQ(pdf.decodificar_imagem().first.size(), QSize(472, 236)) << "not reduced";
+    }
+}
+
+namespace {
+
+// Bytes of rows as the page's images were compressed before: each row under the PNG filter of
+// the five whose output has the smallest sum of absolute values, deflated at level 3.
+qint64 bytes_da_receita_anterior(const QImage& imagem) {
+    const int bpp = imagem.format() == QImage::Format_Grayscale8 ? 1 : 3;
+    const size_t n = static_cast<size_t>(imagem.width()) * bpp;
+    std::vector<unsigned char> previsto, zeros(n, 0), candidata(n);
+    const auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c;
+        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    };
+    for (int y = 0; y < imagem.height(); ++y) {
+        const unsigned char* linha = imagem.constScanLine(y);
+        const unsigned char* acima = y ? imagem.constScanLine(y - 1) : zeros.data();
+        std::vector<unsigned char> melhor;
+        unsigned long long menor = ~0ULL;
+        for (int tipo = 0; tipo <= 4; ++tipo) {
+            unsigned long long soma = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= size_t(bpp) ? linha[i - bpp] : 0;
+                const int b = acima[i];
+                const int c = i >= size_t(bpp) ? acima[i - bpp] : 0;
+                const int previsao[] = {0, a, b, (a + b) / 2, paeth(a, b, c)};
+                candidata[i] = static_cast<unsigned char>(linha[i] - previsao[tipo]);
+                soma += std::abs(static_cast<signed char>(candidata[i]));
+            }
+            if (soma < menor) {
+                menor = soma;
+                melhor.assign(1, static_cast<unsigned char>(tipo));
+                melhor.insert(melhor.end(), candidata.begin(), candidata.end());
+            }
+        }
+        previsto.insert(previsto.end(), melhor.begin(), melhor.end());
+    }
+    fz_context* ctx = medifolha::mupdf::contexto();
+    size_t tamanho = 0;
+    unsigned char* dados = fz_new_deflated_data(ctx, &tamanho, previsto.data(), previsto.size(),
+                                                static_cast<fz_deflate_level>(3));
+    fz_free(ctx, dados);
+    return static_cast<qint64>(tamanho);
+}
+
+} // namespace
+
+// The lossless streams are compressed for speed, but never more than 10 % larger than the
+// earlier recipe made them from the same pixels.
+TEST_F(Pagina, FluxoSemPerdaNoMaximo10PorCentoMaiorQueAntes) {
+    const std::pair<const char*, QImage> casos[] = {
+        {"logo de cores chapadas", arte_chapada(1600, 800, false)},
+        {"logo transparente", arte_chapada(1600, 800, true)},
+        {"foto com metade transparente", foto_com_ruido(1600, 800, meio_transparente)},
+    };
+    for (const auto& [nome, imagem] : casos) {
+        SCOPED_TRACE(nome);
+        ConteudoPagina c;
+        c.logo_path = gravar(QStringLiteral("%1.png").arg(nome), em_formato(imagem, "PNG"));
+        const PdfLido pdf(construir_em_silencio(c));
+        ASSERT_EQ(pdf.imagens().size(), 1u);
+        ASSERT_EQ(pdf.imagens()[0].first, "FlateDecode");
+        const auto [cor, mascara] = pdf.decodificar_imagem();
+        const qint64 antes = bytes_da_receita_anterior(cor) +
+                             (mascara.isNull() ? 0 : bytes_da_receita_anterior(mascara));
+        const auto [bytes_cor, bytes_mascara] = pdf.bytes_da_imagem();
+        std::cout << nome << ": " << bytes_cor + bytes_mascara << " bytes, " << antes << " before"
+                  << std::endl;
+        EXPECT_LE(bytes_cor + bytes_mascara, antes * 11 / 10);
+    }
+}
+
+// A photo embedded as JPEG draws the same page as one kept lossless: the same photo with one
+// transparent corner (which keeps it lossless, reduced alike) rendered at print resolution,
+// compared over the logo's box away from that corner.
+TEST_F(Pagina, FotoEmJpegDesenhaAMesmaPaginaQueSemPerda) {
+    const auto pagina_com = [&](const char* nome, const QImage& imagem, const char* filtro) {
+        ConteudoPagina c;
+        c.logo_path = gravar(QString::fromUtf8(nome), em_formato(imagem, "PNG"));
+        const PdfLido pdf(construir_em_silencio(c));
+        EXPECT_EQ(pdf.imagens().at(0).first, filtro);
+        return pdf.renderizar(300.0 / 72);
+    };
+    const QImage jpeg = pagina_com("opaca.png", foto_com_ruido(1600, 800), "DCTDecode");
+    const QImage sem_perda =
+        pagina_com("canto.png", foto_com_ruido(1600, 800, um_canto_transparente), "FlateDecode");
+    ASSERT_EQ(jpeg.size(), sem_perda.size());
+    // The logo's box (4 x 2 cm at the top left), less a margin and the transparent corner.
+    const double escala = 300.0 / 72;
+    const int x0 = static_cast<int>((48.189 + 3) * escala);
+    const int x1 = static_cast<int>((48.189 + 113.386 - 3) * escala);
+    const int y0 = jpeg.height() - static_cast<int>((722.835 + 56.693 - 3) * escala);
+    const int y1 = jpeg.height() - static_cast<int>((722.835 + 3) * escala);
+    double quadrados = 0;
+    int pior = 0;
+    long long amostras = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const QRgb a = jpeg.pixel(x, y), b = sem_perda.pixel(x, y);
+            for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                quadrados += double(d) * d;
+                pior = std::max(pior, std::abs(d));
+                ++amostras;
+            }
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(quadrados / amostras, 1e-9));
+    std::cout << "PSNR " << psnr << " dB, largest difference " << pior << std::endl;
+    EXPECT_GE(psnr, 38.0);
+    EXPECT_LE(pior, 24);
+}
+
+namespace {
+
+struct PngDeTipo {
+    const char* nome;
+    int tipo; // PNG colour type
+    std::vector<std::pair<const char*, QByteArray>> extras;
+    // The largest difference from the area's average: rounding alone when decoded straight
+    // to the smaller size; MuPDF's scaler filters over a wider footprint, at the blocks' edges.
+    int pior;
+};
+
+// The weight of old pixel `i` in new pixel `j` when `velho` pixels become `novo`.
+double peso_na_area(int i, int j, int velho, int novo) {
+    const double escala = double(velho) / novo;
+    return std::max(0.0,
+                    std::min((j + 1) * escala, double(i + 1)) - std::max(j * escala, double(i))) /
+           escala;
+}
+
+} // namespace
+
+// A PNG made smaller is the average of the area each new pixel covers, whatever its colour type
+// and whichever PNG filters its rows use: the plain kinds decoded straight to the smaller size,
+// the others (a gamma or a transparent colour) by MuPDF, both alike. Left half opaque, right
+// half fading out when there is alpha.
+TEST_F(Pagina, PngReduzidoEAMediaDaAreaEmCadaTipoEFiltro) {
+    const int largura = 1600, altura = 800, nova_largura = 472, nova_altura = 236;
+    const PngDeTipo casos[] = {
+        {"cinza", 0, {}, 1},
+        {"RGB", 2, {}, 1},
+        {"cinza com alfa", 4, {}, 1},
+        {"RGB com alfa", 6, {}, 1},
+        {"RGB com gama", 2, {{"gAMA", QByteArray("\x00\x00\xB1\x8F", 4)}}, 32},
+        {"RGB com cor transparente ausente",
+         2,
+         {{"tRNS", QByteArray("\x00\x01\x00\x02\x00\x03", 6)}},
+         32},
+    };
+    for (const PngDeTipo& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const int cores = caso.tipo == 0 || caso.tipo == 4 ? 1 : 3;
+        const bool alfa = caso.tipo == 4 || caso.tipo == 6;
+        const int n = cores + (alfa ? 1 : 0);
+        std::vector<std::uint8_t> amostras(size_t(largura) * altura * n);
+        for (int y = 0; y < altura; ++y)
+            for (int x = 0; x < largura; ++x)
+                for (int c = 0; c < n; ++c) {
+                    // Blocks of 24 x 24 pixels of one random value each (drawn art, kept
+                    // lossless): a row or column out of place shows at their edges.
+                    unsigned ruido = (unsigned(x / 24) * 73856093u) ^
+                                     (unsigned(y / 24) * 19349663u) ^ (unsigned(c) * 83492791u);
+                    ruido = ruido * 1664525u + 1013904223u;
+                    const int r = static_cast<int>(ruido >> 24);
+                    const int v =
+                        alfa && c == n - 1
+                            ? (x < largura / 2 ? 255 : 255 - (x - largura / 2) / 4 + r / 8)
+                            : r;
+                    amostras[(size_t(y) * largura + x) * n + c] =
+                        static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                }
+        ConteudoPagina c;
+        c.logo_path =
+            gravar(QStringLiteral("%1.png").arg(caso.nome),
+                   png_com_todos_os_filtros(largura, altura, caso.tipo, amostras, caso.extras));
+        const PdfLido pdf(construir_em_silencio(c));
+        const auto [cor, mascara] = pdf.decodificar_imagem();
+        ASSERT_EQ(cor.size(), QSize(nova_largura, nova_altura));
+        ASSERT_EQ(mascara.isNull(), !alfa);
+
+        double soma = 0;
+        int pior = 0;
+        long long comparadas = 0;
+        for (int y = 0; y < nova_altura; ++y)
+            for (int x = 0; x < nova_largura; ++x) {
+                // The colour where every pixel it covers is opaque; the alpha everywhere.
+                const bool opaca = !alfa || x < nova_largura / 2 - 1;
+                double media[4] = {0, 0, 0, 0};
+                const int x0 = int(x * double(largura) / nova_largura);
+                const int y0 = int(y * double(altura) / nova_altura);
+                for (int yy = y0; yy < std::min(altura, y0 + 5); ++yy)
+                    for (int xx = x0; xx < std::min(largura, x0 + 5); ++xx) {
+                        const double w = peso_na_area(xx, x, largura, nova_largura) *
+                                         peso_na_area(yy, y, altura, nova_altura);
+                        for (int k = 0; k < n; ++k)
+                            media[k] += w * amostras[(size_t(yy) * largura + xx) * n + k];
+                    }
+                const QRgb e = cor.pixel(x, y);
+                const int embutida[3] = {qRed(e), qGreen(e), qBlue(e)};
+                for (int k = 0; k < n; ++k) {
+                    int d = 0;
+                    if (alfa && k == n - 1)
+                        d = std::abs(qGray(mascara.pixel(x, y)) - int(std::lround(media[k])));
+                    else if (opaca)
+                        d = std::abs(embutida[cores == 1 ? 0 : k] - int(std::lround(media[k])));
+                    else
+                        continue;
+                    soma += d;
+                    pior = std::max(pior, d);
+                    ++comparadas;
+                }
+            }
+        std::cout << caso.nome << ": mean difference " << soma / comparadas << ", largest " << pior
+                  << std::endl;
+        EXPECT_LT(soma / comparadas, 1.0);
+        EXPECT_LE(pior, caso.pior);
     }
 }
 

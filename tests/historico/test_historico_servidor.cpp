@@ -487,6 +487,20 @@ TEST_F(ServidorTest, ConexaoQueParaNoMeioDeUmaChamadaECortadaPeloVigia) {
     EXPECT_EQ(h->buscar(QStringLiteral("ana")).size(), 1u);
 }
 
+// A batch longer than the deadline, of quick statements, is not cut: each statement has its
+// own deadline.
+TEST_F(ServidorTest, LoteLongoDeSentencasRapidasNaoECortado) {
+    // A deadline of about three seconds; the batch takes longer with its pauses.
+    Historico h(onde(), pg->senha(), 1);
+    EXPECT_NO_THROW(h.em_lote([&h] {
+        for (int i = 1; i <= 10; ++i) {
+            h.registrar(receita(std::to_string(i), "Ana"), {}, salvo("a.pdf"));
+            std::this_thread::sleep_for(400ms);
+        }
+    }));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM receitas")), QStringLiteral("10"));
+}
+
 // The server committed but the local removal never happened (the program died, or the
 // connection was cut just after the commit): the queue, sent again, adds nothing.
 TEST_F(ServidorTest, FilaEnviadaDuasVezesNaoDuplicaNada) {
@@ -552,17 +566,24 @@ TEST_F(ServidorTest, EnvioEmSegundoPlanoAvisaEsperaEEnviaQuandoVolta) {
         envio.enviar_agora();
     }
     pg->continuar();
+    // Meanwhile another computer gave 2 to another page.
+    no_servidor()->registrar(receita("2", "Outra Pessoa"), {}, salvo("o.pdf"));
     estados.clear();
     historico::EnvioEmSegundoPlano envio(arquivo, onde(), pg->senha(), ESPERA_MS);
     std::vector<historico::Conflito> conflitos;
     QObject::connect(
         &envio, &historico::EnvioEmSegundoPlano::estado,
         [&](int n, bool fora, const QString& erro) { estados.emplace_back(n, fora, erro); });
+    QObject::connect(&envio, &historico::EnvioEmSegundoPlano::conflitos,
+                     [&](const std::vector<historico::Conflito>& lista) { conflitos = lista; });
     envio.enviar_agora();
-    ASSERT_TRUE(teste::aguardar([&] { return !estados.empty(); }, 60s));
+    ASSERT_TRUE(teste::aguardar([&] { return !estados.empty() && !conflitos.empty(); }, 60s));
     EXPECT_EQ(std::get<0>(estados.back()), 0) << std::get<2>(estados.back()).toStdString();
     EXPECT_FALSE(std::get<1>(estados.back()));
-    EXPECT_EQ(no_servidor_em_ordem(*pg), (std::vector<std::string>{"1:1", "2:1"}));
+    EXPECT_EQ(no_servidor_em_ordem(*pg), (std::vector<std::string>{"2:1", "1:1", "2:1"}));
+    ASSERT_EQ(conflitos.size(), 1u);
+    EXPECT_EQ(conflitos[0].paciente, "Paciente 2");
+    EXPECT_EQ(conflitos[0].outra.paciente, "Outra Pessoa");
 }
 
 // The history's own operations, on a file and on the server alike.

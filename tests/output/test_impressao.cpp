@@ -193,7 +193,9 @@ TEST_F(ImpressaoTest, AgendadorQueNaoRespondeFalhaDentroDaEspera) {
               std::string::npos)
         << envio.descricao;
 
-    // Resumed: both calls work again.
+    // Resumed: both calls work again. A scheduler just woken, on a machine busy with other
+    // tests, may take more than the short wait to catch up; that is not what is checked here.
+    servico->definir_espera(std::chrono::seconds(30));
     const ListaImpressoras depois = servico->listar_impressoras();
     EXPECT_EQ(depois.nomes, Nomes{"null"});
     EXPECT_EQ(depois.falha, "");

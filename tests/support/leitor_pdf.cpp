@@ -365,6 +365,39 @@ QImage de_pixmap(fz_context* ctx, fz_pixmap* pix) {
 
 } // namespace
 
+std::pair<qint64, qint64> PdfLido::bytes_da_imagem() const {
+    fz_context* ctx = contexto();
+    ErroCapturado erro;
+    std::pair<qint64, qint64> bytes{0, 0};
+    fz_buffer* cor = nullptr;
+    fz_buffer* mascara = nullptr;
+    fz_var(cor);
+    fz_var(mascara);
+    fz_try(ctx) {
+        pdf_obj* pagina = pdf_page_from_fz_page(ctx, pagina_)->obj;
+        pdf_obj* xobjetos = pdf_dict_getp(
+            ctx, pdf_dict_get_inheritable(ctx, pagina, PDF_NAME(Resources)), "XObject");
+        if (pdf_dict_len(ctx, xobjetos) != 1)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "expected exactly one image");
+        pdf_obj* imagem = pdf_dict_get_val(ctx, xobjetos, 0);
+        cor = pdf_load_raw_stream(ctx, imagem);
+        bytes.first = static_cast<qint64>(cor->len);
+        if (pdf_obj* smask = pdf_dict_get(ctx, imagem, PDF_NAME(SMask))) {
+            mascara = pdf_load_raw_stream(ctx, smask);
+            bytes.second = static_cast<qint64>(mascara->len);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, cor);
+        fz_drop_buffer(ctx, mascara);
+    }
+    fz_catch(ctx) {
+        erro.capturar(ctx);
+    }
+    erro.lancar_se_houver();
+    return bytes;
+}
+
 std::pair<QImage, QImage> PdfLido::decodificar_imagem() const {
     fz_context* ctx = contexto();
     fz_image* imagem = nullptr;

@@ -66,6 +66,9 @@ public:
     // The samples of the page's only image XObject as a reader decodes them: the colour as
     // RGB, and its soft mask as greys (a null image if it has none).
     std::pair<QImage, QImage> decodificar_imagem() const;
+    // How many bytes the streams of the page's only image XObject take in the file, still
+    // encoded: the colour's, and its soft mask's (0 if it has none).
+    std::pair<qint64, qint64> bytes_da_imagem() const;
 
 private:
     QByteArray bytes_;

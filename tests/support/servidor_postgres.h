@@ -7,6 +7,9 @@
 //
 // Root cannot run PostgreSQL: as root, the server runs as the "postgres" user when it exists,
 // "nobody" otherwise, with the folder owned by it.
+//
+// The server dies with the thread that started it (so that a test killed before its
+// destructors run leaves nothing behind): start it on a thread that outlives it.
 
 #include <QString>
 #include <QStringList>
