@@ -56,7 +56,7 @@ testar_sanitizadores() {
 inicio=$SECONDS
 fase "dependências" instalar_dependencias testes
 # The libraries the Windows build links, cross-built from Debian's sources into a cache outside
-# the clone: about 20 minutes the first time on a machine, seconds after. With them there,
+# the clone: about 5 minutes the first time on a machine of 15 cores (20 on two), seconds after. With them there,
 # ctest's windows_wine test builds this tree for Windows and runs it under Wine (the window,
 # saving, printing through the spooler and the shell, the settings, the installer).
 fase "Windows: bibliotecas" scripts/windows/bibliotecas.sh

@@ -3,8 +3,8 @@
 #   - a folder that runs from anywhere (medifolha.exe, its DLLs, Qt's Windows plugin, the pt_BR
 #     translations), and
 #   - an NSIS installer.
-# The first run also cross-builds the libraries into the cache (see bibliotecas.sh): about
-# 20 minutes on two idle cores. Later runs take about a minute.
+# The first run also cross-builds the libraries into the cache (see bibliotecas.sh). Later runs
+# take about a minute.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/comum.sh"
 
@@ -45,12 +45,14 @@ mkdir -p "$PASTA/platforms" "$PASTA/styles" "$PASTA/translations"
 cp "$OBRA/bin/medifolha.exe" "$PASTA/"
 cp "$PREFIXO/plugins/platforms/qwindows.dll" "$PASTA/platforms/"
 cp "$PREFIXO/plugins/styles/"*.dll "$PASTA/styles/" 2>/dev/null || rmdir "$PASTA/styles"
-# The history's database driver, when the program uses Qt's SQL module.
+# The history's database drivers (SQLite on this computer, PostgreSQL for a shared history),
+# when the program uses Qt's SQL module; the PostgreSQL one brings libpq.dll in below.
 # (The imports read whole first: grep -q would close the pipe early, and pipefail fail it.)
 importados=$("$ALVO-objdump" -p "$OBRA/bin/medifolha.exe")
 if grep -q 'DLL Name: Qt6Sql.dll' <<<"$importados"; then
     mkdir -p "$PASTA/sqldrivers"
-    cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PASTA/sqldrivers/"
+    cp "$PREFIXO/plugins/sqldrivers/qsqlite.dll" "$PREFIXO/plugins/sqldrivers/qsqlpsql.dll" \
+        "$PASTA/sqldrivers/"
 fi
 # Qt's catalog for pt_BR (file dialogs, standard buttons) is the same file on every platform.
 cp /usr/share/qt6/translations/qt_pt_BR.qm /usr/share/qt6/translations/qtbase_pt_BR.qm \
@@ -63,11 +65,15 @@ cp "$RAIZ/LICENSE" "$PASTA/LICENSE.txt"
 dll_de() { # the DLL names a PE file imports
     "$ALVO-objdump" -p "$1" | awk '/DLL Name:/ {print $3}'
 }
-procurar_dll() {
-    local d
-    for d in "$PREFIXO/bin" "${MINGW_RUNTIME[@]}"; do
-        if [ -f "$d/$1" ]; then
-            echo "$d/$1"
+# Windows finds DLLs whatever the case of their names, and programs name them so: Qt's driver
+# and the program import "LIBPQ.dll", which is libpq.dll.
+procurar_dll() { # procurar_dll NAME FOLDER...: the file of that DLL in the first folder with it
+    local nome=$1 d f
+    shift
+    for d in "$@"; do
+        f=$(find "$d" -maxdepth 1 -type f -iname "$nome" -print -quit 2>/dev/null)
+        if [ -n "$f" ]; then
+            echo "$f"
             return 0
         fi
     done
@@ -80,10 +86,10 @@ while [ ${#pendentes[@]} -gt 0 ]; do
     pendentes=("${pendentes[@]:1}")
     [ -f "$atual" ] || continue
     for dll in $(dll_de "$atual"); do
-        [ -f "$PASTA/$dll" ] && continue
-        if origem=$(procurar_dll "$dll"); then
+        procurar_dll "$dll" "$PASTA" >/dev/null && continue
+        if origem=$(procurar_dll "$dll" "$PREFIXO/bin" "${MINGW_RUNTIME[@]}"); then
             cp "$origem" "$PASTA/"
-            pendentes+=("$PASTA/$dll")
+            pendentes+=("$PASTA/$(basename "$origem")")
         fi
     done
 done
@@ -104,9 +110,10 @@ cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$BANCADA/platforms/"
 TESTES=$SAIDA/Medifolha-testes
 rm -rf "$TESTES"
 cp -r "$PASTA" "$TESTES"
-cp "$OBRA"/bin/test_*.exe "$OBRA/bin/assinar_a1.exe" "$TESTES/"
+cp "$OBRA"/bin/test_*.exe "$OBRA/bin/assinar_a1.exe" "$OBRA/bin/historico_servidor.exe" "$TESTES/"
 cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$TESTES/platforms/"
 "$ALVO-strip" --strip-unneeded "$TESTES"/test_*.exe "$TESTES/assinar_a1.exe" \
+    "$TESTES/historico_servidor.exe" \
     "$TESTES/platforms/qoffscreen.dll"
 
 # --- the installer

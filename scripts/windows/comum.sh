@@ -150,16 +150,16 @@ versoes_fonte() {
     apt_cache_fontes showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV | uniq
 }
 
-# baixar_fonte NAME DIR: unpacks the newest downloadable version of a source package into
-# DIR/NAME and prints that version.
+# baixar_fonte NAME DIR [FOLDER]: unpacks the newest downloadable version of a source package
+# into DIR/FOLDER (DIR/NAME) and prints that version.
 baixar_fonte() {
-    local nome=$1 destino=$2 v tmp
+    local nome=$1 destino=$2 pasta=${3:-$1} v tmp
     for v in $(versoes_fonte "$nome"); do
         tmp=$(mktemp -d "$destino/.baixando.XXXXXX")
         if (cd "$tmp" && apt_fontes source -q --download-only "$nome=$v" >/dev/null 2>&1) &&
             (cd "$tmp" && dpkg-source -q --no-check -x ./*.dsc fonte >/dev/null 2>&1); then
-            rm -rf "${destino:?}/$nome"
-            mv "$tmp/fonte" "$destino/$nome"
+            rm -rf "${destino:?}/$pasta"
+            mv "$tmp/fonte" "$destino/$pasta"
             rm -rf "$tmp"
             echo "$v"
             return 0

@@ -710,9 +710,144 @@ teste_assinatura_a1() {
     [ ! -e "$pasta/errada.pdf" ] || falhar "a senha errada deixou um arquivo" || return 1
 }
 
+# The shared history on a private PostgreSQL server on this machine, reached from Wine over the
+# loopback by the Windows build's own code, with the password in libpq's file inside the prefix.
+. "$RAIZ/tests/support/servidor_postgres.sh"
+
+# com_servidor FUNCTION: runs FUNCTION with a private server of its own, stopped afterwards.
+com_servidor() {
+    local rc=0
+    pg_iniciar || falhar "o servidor PostgreSQL de teste não subiu" || return 1
+    AMB_PIDS+=("$PG_PID")
+    "$1" || rc=$?
+    pg_parar
+    return "$rc"
+}
+
+psql_pg() {
+    PGPASSWORD=$PG_SENHA com_prazo 30 psql -X -q -At -h "$PG_HOST" -p "$PG_PORTA" \
+        -U "$PG_USUARIO" "$@"
+}
+
+# gravar_pgpass PASSWORD: libpq's password file of the prefix's user
+# (%APPDATA%\postgresql\pgpass.conf), with one line for the test server.
+gravar_pgpass() {
+    local appdata arquivo
+    appdata=$(com_prazo 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
+    arquivo=$C/${appdata#C:\\}
+    arquivo=${arquivo//\\//}/postgresql/pgpass.conf
+    mkdir -p "$(dirname "$arquivo")"
+    printf '%s:%s:*:%s:%s\n' "$PG_HOST" "$PG_PORTA" "$PG_USUARIO" "$1" >"$arquivo"
+}
+
+# receitas_no_servidor DATABASE PATIENT: how many prescriptions of PATIENT the server holds.
+receitas_no_servidor() {
+    psql_pg -d "$1" -c "SELECT count(*) FROM receitas WHERE paciente = '$2'"
+}
+
+# The history's code for Windows, by a test program: the page arrives (psql on Linux looks),
+# and a wrong password is told as such.
+historico_no_servidor() {
+    local testes=$SAIDA/Medifolha-testes pasta="$C/Histórico São Paulo" banco=historico_clinica
+    local paciente="Conceição Araújo" saida rc
+    exigir "$testes/historico_servidor.exe" || return 1
+    rm -rf "$pasta"
+    cp -r "$testes" "$pasta"
+    psql_pg -d postgres -c "CREATE DATABASE $banco" ||
+        falhar "o banco $banco não pôde ser criado no servidor de teste" || return 1
+
+    gravar_pgpass errada
+    rc=0
+    saida=$(cd "$pasta" && com_prazo 120 wine historico_servidor.exe "$PG_HOST" "$PG_PORTA" \
+        "$banco" "$PG_USUARIO" "$paciente" </dev/null 2>&1 | tr -d '\r') || rc=$?
+    igual "saída com a senha errada no pgpass.conf" 2 "$rc" || return 1
+    grep -qi 'senha' <<<"$saida" || falhar "a senha errada não foi dita: $saida" || return 1
+
+    gravar_pgpass "$PG_SENHA"
+    rc=0
+    saida=$(cd "$pasta" && com_prazo 120 wine historico_servidor.exe "$PG_HOST" "$PG_PORTA" \
+        "$banco" "$PG_USUARIO" "$paciente" </dev/null 2>&1 | tr -d '\r') || rc=$?
+    echo "$saida"
+    igual "saída de historico_servidor.exe (${saida//$'\n'/ })" 0 "$rc" || return 1
+    igual "receitas de $paciente no servidor, vistas pelo psql" 1 \
+        "$(receitas_no_servidor "$banco" "$paciente")" || return 1
+    igual "eventos da receita no servidor" "impresso Recepção" \
+        "$(psql_pg -d "$banco" -F ' ' -c "SELECT e.tipo, e.destino FROM eventos e
+            JOIN receitas r ON r.id = e.receita_id WHERE r.paciente = '$paciente'")" || return 1
+}
+
+# The window set to the shared history (the keys of dados_salvos.json): a page saved through
+# the file dialog reaches the server, and no warning says otherwise.
+janela_no_servidor() {
+    local consultorio="$C/Consultório Compartilhado" banco=historico_janela
+    local paciente="Benedita Conceição" texto
+    exigir "$PASTA/medifolha.exe" || return 1
+    if [ ! -d "$PROGRAMA" ]; then
+        mkdir -p "$(dirname "$PROGRAMA")"
+        cp -r "$PASTA" "$PROGRAMA"
+    fi
+    psql_pg -d postgres -c "CREATE DATABASE $banco" ||
+        falhar "o banco $banco não pôde ser criado no servidor de teste" || return 1
+    gravar_pgpass "$PG_SENHA"
+    rm -rf "$consultorio"
+    mkdir -p "$consultorio" "$C/saida"
+    cat >"$consultorio/dados_salvos.json" <<JSON
+{
+    "Numero:": "0077",
+    "Data Emissão (DD/MM/AAAA):": "15/12/2026",
+    "Paciente:": "$paciente",
+    "Descritivo da receita:": "Losartana 50 mg\nTomar 1 comprimido ao dia",
+    "Assinatura:": "Dra. Íris Gonçalves",
+    "Especialidade:": "Clínica Médica",
+    "Documento:": "CRM-SP 123.456",
+    "logo_path": "",
+    "watermark_path": "",
+    "banco_compartilhado": "1",
+    "banco_servidor": "$PG_HOST",
+    "banco_porta": "$PG_PORTA",
+    "banco_nome": "$banco",
+    "banco_usuario": "$PG_USUARIO"
+}
+JSON
+    app_iniciar "$consultorio" || return 1
+    aguardar 60 "preview_cache.pdf ser gravado" test -s "$consultorio/preview_cache.pdf" || {
+        cat "$AMB_DIR/app.log" >&2
+        return 1
+    }
+    sleep 2
+    local antes dialogo
+    antes=$(janelas_visiveis)
+    clicar_cor "$JANELA" '#3498db' || return 1
+    aguardar 30 "a janela de salvar" janela_nova "$antes" || return 1
+    dialogo=$(comm -13 <(echo "$antes") <(janelas_visiveis) | head -1)
+    sleep 2
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 'C:\saida\compartilhada.pdf'
+    xdotool key --clearmodifiers Return
+    texto=$(caixa Sucesso) || return 1
+    igual "caixa depois de salvar" "Medifolha salvo!" \
+        "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" || return 1
+    aguardar 30 "a receita salva chegar ao servidor" \
+        test "$(receitas_no_servidor "$banco" "$paciente")" = 1 || return 1
+    sleep 1
+    if xdotool search --onlyvisible --name '^Aviso$' >/dev/null 2>&1; then
+        caixa Aviso >&2
+        falhar "a janela avisou de algo ao gravar no servidor" || return 1
+    fi
+}
+
+teste_janela_no_servidor() {
+    local rc=0
+    com_servidor janela_no_servidor || rc=$?
+    app_encerrar
+    return "$rc"
+}
+
 caso "bancada: as medições rodam no Windows" teste_bancada
 caso "assinatura A1 no Windows, conferida pelo pdfsig" teste_assinatura_a1
 caso "testes da leitura, da página e da prévia no Windows" teste_programas_de_teste
+caso "histórico num servidor PostgreSQL, pelo Wine" com_servidor historico_no_servidor
 caso "spooler: lista de impressoras, com a padrão" teste_lista_de_impressoras
 caso "spooler: imprimir sem programa de PDF registrado" teste_sem_programa_de_pdf
 caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de_pdf
@@ -724,6 +859,7 @@ caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janel
 caso "configurações: logotipo na página" teste_logotipo
 caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
 app_encerrar
+caso "histórico compartilhado pela janela: a receita salva chega ao servidor" teste_janela_no_servidor
 caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
 
 if [ ${#FALHAS[@]} -gt 0 ]; then
