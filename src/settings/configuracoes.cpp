@@ -122,6 +122,9 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
                        "testar_conexao", [this] { secao_banco->testar_conexao(); });
     layout->addStretch(1);
     rolagem->setWidget(conteudo);
+    // The scroll area is no stop of its own: the dialog opens in the logo's field, as it did
+    // before the sections scrolled, and Tab goes from field to field.
+    rolagem->setFocusPolicy(Qt::NoFocus);
     externo->addWidget(rolagem, 1);
 
     botao_salvar = new QPushButton(textos::salvar);
@@ -146,6 +149,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
                                ao_salvar(this);
                        });
     inicial_ = estado();
+    ent_logo->setFocus();
 }
 
 QStringList DialogoConfiguracoes::estado() const {

@@ -324,6 +324,18 @@ TEST_F(Configuracoes, DialogoModalDeTamanhoFixo) {
                            "ele voltar."}));
 }
 
+// A person opens the settings and types the logo's path at once: the first field has the focus
+// (the scroll area around the sections once took it, and the typing went nowhere).
+TEST_F(Configuracoes, AbreComOFocoNoLogotipoEDigitarPreencheOCampo) {
+    DialogoConfiguracoes* d = abrir();
+    ASSERT_NE(d, nullptr);
+    // What has the focus once the dialog is the active window (the offscreen platform does not
+    // hand the application's focus to a dialog by itself).
+    ASSERT_EQ(d->focusWidget(), d->ent_logo);
+    QTest::keyClicks(d->focusWidget(), "C:\\imagens\\logo.png");
+    EXPECT_EQ(d->ent_logo->text(), "C:\\imagens\\logo.png");
+}
+
 TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {
     j.app->dados_config["logo_path"] = "antigo.png";
     DialogoConfiguracoes* d = abrir();
