@@ -131,6 +131,9 @@ wine_iniciar() {
     if localedef -i pt_BR -f UTF-8 "$AMB_DIR/locale/pt_BR.UTF-8" >/dev/null 2>&1; then
         # (this shell itself cannot switch to it and would say so: only its children use it)
         { export LOCPATH=$AMB_DIR/locale LC_ALL=pt_BR.UTF-8 LANG=pt_BR.UTF-8; } 2>/dev/null
+    else
+        echo "aviso: o locale pt_BR.UTF-8 não pôde ser compilado (pacote locales?): o Windows" \
+            "dos testes fica com o idioma e a região do sistema" >&2
     fi
     export WINEPREFIX=$AMB_DIR/prefixo WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko download prompts: nothing here uses .NET or the HTML engine.

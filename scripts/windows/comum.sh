@@ -15,6 +15,8 @@ PACOTES_WINDOWS=(
     nlohmann-json3-dev fonts-liberation2 fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick librsvg2-bin poppler-utils cups-daemon cups-client cups-filters
     printer-driver-cups-pdf
+    # the Brazilian locale's definition, compiled into the Wine tests' own folder
+    locales
 )
 
 instalar_pacotes_windows() {
