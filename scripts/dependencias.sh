@@ -17,8 +17,10 @@ PACOTES=(
     libswscale-dev nlohmann-json3-dev libcups2-dev
     # signing: OpenSSL 3, and the PKCS#11 header (tokens' modules are loaded at run time)
     libssl-dev libp11-kit-dev
-    # fonts the form and the buttons resolve to
-    fonts-liberation2 fonts-noto-color-emoji fontconfig
+    # fonts the form and the buttons resolve to, and Debian's default interface font, which the
+    # dialogs' fixed sizes are measured with (a system without it, as a minimal one made with
+    # debootstrap, falls back to a taller font and the settings dialog is squeezed)
+    fonts-liberation2 fonts-noto-color-emoji fonts-dejavu-core fontconfig
 )
 
 # What the tests add (./test.sh): a private print scheduler, the Windows compile check,

@@ -48,15 +48,19 @@ ambiente_encerrar() {
     [ -n "$AMB_DIR" ] && rm -rf "$AMB_DIR"
 }
 
+# A display taken shows not only as a lock file in /tmp but also as an abstract socket, which
+# every /tmp of the machine shares (a chroot's, a service's private one): the X server picks a
+# free display itself and names it once it accepts connections.
 tela_iniciar() {
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do
-        n=$((n + 1))
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$AMB_DIR/xvfb.log" 2>&1 &
+    local numero=$AMB_DIR/tela n
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numero" >"$AMB_DIR/xvfb.log" 2>&1 &
     AMB_PIDS+=($!)
+    if ! aguardar 20 "a tela virtual (Xvfb)" grep -q '^[0-9][0-9]*$' "$numero"; then
+        cat "$AMB_DIR/xvfb.log" >&2
+        return 1
+    fi
+    n=$(cat "$numero")
     export DISPLAY=":$n"
-    aguardar 20 "a tela $DISPLAY" test -e "/tmp/.X11-unix/X$n"
 }
 
 # lpstat -r exits with 0 whether or not the scheduler answers: only its words tell.
@@ -131,6 +135,9 @@ wine_iniciar() {
     if localedef -i pt_BR -f UTF-8 "$AMB_DIR/locale/pt_BR.UTF-8" >/dev/null 2>&1; then
         # (this shell itself cannot switch to it and would say so: only its children use it)
         { export LOCPATH=$AMB_DIR/locale LC_ALL=pt_BR.UTF-8 LANG=pt_BR.UTF-8; } 2>/dev/null
+    else
+        echo "aviso: o locale pt_BR.UTF-8 não pôde ser compilado (pacote locales?): o Windows" \
+            "dos testes fica com o idioma e a região do sistema" >&2
     fi
     export WINEPREFIX=$AMB_DIR/prefixo WINEARCH=win64 WINEDEBUG=-all
     # No Mono or Gecko download prompts: nothing here uses .NET or the HTML engine.

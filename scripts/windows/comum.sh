@@ -15,6 +15,8 @@ PACOTES_WINDOWS=(
     nlohmann-json3-dev fonts-liberation2 fonts-noto-color-emoji
     xvfb xdotool xclip imagemagick librsvg2-bin poppler-utils cups-daemon cups-client cups-filters
     printer-driver-cups-pdf
+    # the Brazilian locale's definition, compiled into the Wine tests' own folder
+    locales
 )
 
 instalar_pacotes_windows() {
@@ -121,10 +123,44 @@ fontes_debian() {
     ' "${arquivos[@]}"
 }
 
+# so_arquivo_debian FONTES: FONTES (fontes_debian's entries, which apt has updated from
+# already) without the suites whose Release file names another origin than Debian, or none: a
+# third-party repository that borrows Debian's names ("bookworm main", "bookworm-pgdg main") is
+# left out. A suite whose Release could not be fetched stays, so that the update says what went
+# wrong.
+so_arquivo_debian() {
+    local fontes=$1 origens=$APT_FONTES/origens
+    # One line per index: the entry (file:stanza), its Release's origin, its suite.
+    apt_fontes indextargets --format '$(SOURCESENTRY)|$(ORIGIN)|$(RELEASE)' \
+        'Created-By: Sources' >"$origens" 2>/dev/null || return 1
+    awk -F'|' -v origens="$origens" '
+        FILENAME == origens {
+            entrada = $(NF - 2); sub(/.*:/, "", entrada)
+            if ($(NF - 1) != "Debian") outra[entrada " " $NF] = 1
+            next
+        }
+        {
+            n = split($0, linhas, "\n"); saida = ""; restam = ""
+            for (i = 1; i <= n; i++) {
+                if (linhas[i] ~ /^Suites:/) {
+                    m = split(substr(linhas[i], 8), suites, " ")
+                    for (j = 1; j <= m; j++)
+                        if (!((FNR " " suites[j]) in outra)) restam = restam " " suites[j]
+                    linhas[i] = "Suites:" restam
+                }
+                saida = saida linhas[i] "\n"
+            }
+            if (restam != "") printf "%s\n", saida
+        }
+    ' "$origens" RS= "$fontes"
+}
+
+#   preparar_apt_fontes [CODENAME FILE...]   (default: this system's release and files)
 preparar_apt_fontes() {
     mkdir -p "$APT_FONTES/listas/partial" "$APT_FONTES/cache/archives/partial"
-    fontes_debian >"$APT_FONTES/fontes.sources"
-    if [ ! -s "$APT_FONTES/fontes.sources" ]; then
+    local candidatas=$APT_FONTES/candidatas.sources
+    fontes_debian "$@" >"$candidatas"
+    if [ ! -s "$candidatas" ]; then
         echo "nenhuma entrada do arquivo do Debian em /etc/apt/sources.list nem em" \
             "/etc/apt/sources.list.d/: não há de onde baixar os pacotes-fonte" >&2
         return 1
@@ -132,10 +168,30 @@ preparar_apt_fontes() {
     # Two scripts at once would both update the same lists: one waits for the other.
     (
         flock 8
-        apt_fontes update -q >/dev/null || {
-            echo "apt-get update das fontes do Debian falhou (veja $APT_FONTES/fontes.sources)" >&2
+        registro=$APT_FONTES/update.log
+        rc=0
+        cp "$candidatas" "$APT_FONTES/fontes.sources"
+        apt_fontes update -q >"$registro" 2>&1 || rc=$?
+        # Which of them are Debian's own archive, its Release files say; the others go, and
+        # the lists are updated again without them (their sources might not even exist).
+        so_arquivo_debian "$candidatas" >"$APT_FONTES/debian.sources" || true
+        if ! grep -q '|Debian|' "$APT_FONTES/origens" 2>/dev/null; then
+            echo "nenhuma das entradas de /etc/apt com a versão do sistema e \"main\"" \
+                "respondeu como o arquivo do Debian (nenhum arquivo Release com" \
+                "\"Origin: Debian\"); o apt-get update das fontes disse:" >&2
+            cat "$registro" >&2
             exit 1
-        }
+        fi
+        if ! cmp -s "$APT_FONTES/debian.sources" "$candidatas"; then
+            mv "$APT_FONTES/debian.sources" "$APT_FONTES/fontes.sources"
+            rc=0
+            apt_fontes update -q >"$registro" 2>&1 || rc=$?
+        fi
+        if [ "$rc" -ne 0 ]; then
+            echo "apt-get update das fontes do Debian falhou ($APT_FONTES/fontes.sources):" >&2
+            cat "$registro" >&2
+            exit 1
+        fi
     ) 8>"$APT_FONTES/.trava"
 }
 
