@@ -136,7 +136,11 @@ QString descrever(Conexao resultado, const QString& detalhe) {
                                "oferece.");
         break;
     case Conexao::CertificadoInvalido:
-        texto = QStringLiteral("O certificado do servidor não pôde ser verificado.");
+        texto = QStringLiteral("O certificado do servidor não pôde ser verificado: confira se o "
+                               "certificado da autoridade certificadora da clínica está neste "
+                               "computador (~/.postgresql/root.crt; no Windows, "
+                               "%APPDATA%\\postgresql\\root.crt) e se o endereço do servidor é "
+                               "um dos nomes do certificado.");
         break;
     case Conexao::ServidorAntigo:
         texto = QStringLiteral("O PostgreSQL desse servidor é antigo demais: o histórico "

@@ -193,6 +193,122 @@ TEST_F(ServidorTest, TestarConexaoDizOQueAconteceu) {
     pg->continuar();
 }
 
+// The same against a server that offers TLS, with its own test CA.
+class ServidorTlsTest : public ServidorTest {
+protected:
+    void SetUp() override {
+        if (const QString falta = ServidorPostgres::falta(teste::Tls::Sim); !falta.isEmpty())
+            GTEST_SKIP() << falta.toStdString();
+        pg.emplace(teste::Tls::Sim);
+        pg->criar_banco(QStringLiteral("clinica"));
+    }
+    Servidor verificando() const {
+        Servidor s = onde();
+        s.verificar_certificado = true;
+        return s;
+    }
+    // What the server says of the history's sessions: "true" for each encrypted one.
+    QString sessoes_cifradas() const {
+        return sql(QStringLiteral("SELECT string_agg(s.ssl::text, ',') FROM pg_stat_activity a "
+                                  "JOIN pg_stat_ssl s USING (pid) WHERE a.application_name = "
+                                  "'Medifolha'"));
+    }
+};
+
+// libpq's root certificate file for one test; the server's fixture had pointed it at a file
+// that does not exist, and it goes back to that. Users put their clinic's CA in
+// ~/.postgresql/root.crt (%APPDATA%\postgresql\root.crt on Windows), where libpq looks by
+// default.
+class RaizDosCertificados {
+public:
+    explicit RaizDosCertificados(const QString& arquivo) {
+        if (const char* v = std::getenv("PGSSLROOTCERT"))
+            anterior_ = v;
+        setenv("PGSSLROOTCERT", QFile::encodeName(arquivo).constData(), 1);
+    }
+    ~RaizDosCertificados() {
+        if (anterior_)
+            setenv("PGSSLROOTCERT", anterior_->c_str(), 1);
+        else
+            unsetenv("PGSSLROOTCERT");
+    }
+    RaizDosCertificados(const RaizDosCertificados&) = delete;
+    RaizDosCertificados& operator=(const RaizDosCertificados&) = delete;
+
+private:
+    std::optional<std::string> anterior_;
+};
+
+TEST_F(ServidorTlsTest, TestarConexaoCifraEVerificaOCertificado) {
+    struct Caso {
+        const char* nome;
+        bool verificar;
+        bool com_ca;
+        Conexao esperado;
+        const char* no_texto;
+    };
+    const auto conferir = [&](const Caso& c) {
+        std::optional<RaizDosCertificados> raiz;
+        if (c.com_ca)
+            raiz.emplace(pg->ca());
+        const historico::Diagnostico d =
+            historico::testar_conexao(c.verificar ? verificando() : onde(), pg->senha());
+        EXPECT_EQ(d.resultado, c.esperado) << c.nome << ": " << d.texto.toStdString();
+        EXPECT_TRUE(d.texto.contains(QString::fromUtf8(c.no_texto)))
+            << c.nome << ": " << d.texto.toStdString();
+        // The system's words, English here, follow a sentence that tells what to check.
+        if (c.esperado == Conexao::CertificadoInvalido) {
+            EXPECT_TRUE(d.texto.startsWith(
+                QStringLiteral("O certificado do servidor não pôde ser verificado: confira")))
+                << c.nome << ": " << d.texto.toStdString();
+        }
+    };
+    const Caso casos[] = {
+        {"prefer", false, false, Conexao::Ok, "conexão criptografada"},
+        {"verify-full com a CA", true, true, Conexao::Ok, "conexão criptografada"},
+        {"verify-full sem arquivo de CA", true, false, Conexao::CertificadoInvalido,
+         "root certificate file"},
+    };
+    for (const Caso& c : casos)
+        conferir(c);
+
+    // A certificate for another name than the address the settings give.
+    pg->certificar(QStringLiteral("DNS:localhost"));
+    pg->reiniciar();
+    const Caso outro_nome[] = {
+        {"verify-full, certificado de outro nome", true, true, Conexao::CertificadoInvalido,
+         "does not match host name"},
+        {"prefer, certificado de outro nome", false, false, Conexao::Ok, "conexão criptografada"},
+    };
+    for (const Caso& c : outro_nome)
+        conferir(c);
+}
+
+// The history's own connection: encrypted as the server sees it, with either setting; and a
+// certificate that does not check out is not "the server away" (nothing would ever fix it
+// by waiting).
+TEST_F(ServidorTlsTest, HistoricoNoServidorUsaConexaoCifrada) {
+    {
+        auto h = no_servidor();
+        EXPECT_EQ(sessoes_cifradas(), QStringLiteral("true"));
+    }
+    {
+        RaizDosCertificados raiz(pg->ca());
+        Historico h(verificando(), pg->senha(), ESPERA_MS);
+        EXPECT_EQ(sessoes_cifradas(), QStringLiteral("true"));
+    }
+    try {
+        Historico h(verificando(), pg->senha(), ESPERA_MS);
+        ADD_FAILURE() << "opened without the CA";
+    } catch (const ErroForaDoAr& e) {
+        ADD_FAILURE() << "taken for the server away: " << e.what();
+    } catch (const ErroHistorico& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+            QStringLiteral("O certificado do servidor não pôde ser verificado")))
+            << e.what();
+    }
+}
+
 TEST_F(ServidorTest, PrimeiroUsoCriaAsTabelasEOsProgramasMaisVelhosRecusamUmEsquemaNovo) {
     no_servidor();
     EXPECT_EQ(sql(QStringLiteral("SELECT versao FROM versao_esquema")).toInt(),

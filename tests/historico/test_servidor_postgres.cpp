@@ -69,4 +69,31 @@ TEST(ServidorPostgres, PausadoNaoRespondeEDepoisVolta) {
     EXPECT_EQ(PQping(conninfo(s, s.senha()).c_str()), PQPING_OK);
 }
 
+// With TLS the server encrypts, and its certificate checks out against the test CA for its
+// address; without it, it refuses to.
+TEST(ServidorPostgres, ComTlsOCertificadoConfereComACaDoTeste) {
+    if (const QString falta = ServidorPostgres::falta(medifolha::teste::Tls::Sim); !falta.isEmpty())
+        GTEST_SKIP() << falta.toStdString();
+    const auto cifrada = [](const ServidorPostgres& s, const char* modo) {
+        const std::string info = conninfo(s, s.senha()) + " sslmode=" + modo + " sslrootcert='" +
+                                 s.ca().toStdString() + "'";
+        PGconn* c = PQconnectdb(info.c_str());
+        QString r = QString::fromUtf8(PQerrorMessage(c));
+        if (PQstatus(c) == CONNECTION_OK) {
+            PGresult* res = PQexec(c, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+            r = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1
+                    ? QString::fromUtf8(PQgetvalue(res, 0, 0))
+                    : QString::fromUtf8(PQresultErrorMessage(res));
+            PQclear(res);
+        }
+        PQfinish(c);
+        return r.toStdString();
+    };
+    ServidorPostgres com(medifolha::teste::Tls::Sim);
+    EXPECT_EQ(cifrada(com, "verify-full"), "t");
+    ServidorPostgres sem;
+    EXPECT_TRUE(sem.ca().isEmpty());
+    EXPECT_NE(cifrada(sem, "require").find("does not support SSL"), std::string::npos);
+}
+
 } // namespace

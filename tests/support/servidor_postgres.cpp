@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <libpq-fe.h>
 
@@ -33,6 +34,7 @@ const char* const BINARIOS = "/usr/lib/postgresql/15/bin";
 constexpr auto LIMITE_INITDB = 120s;
 constexpr auto LIMITE_PRONTO = 30s;
 constexpr auto LIMITE_PARADA = 15s;
+constexpr auto LIMITE_OPENSSL = 30s;
 constexpr auto INTERVALO = 10ms;
 constexpr int TENTATIVAS_PORTA = 5;
 
@@ -54,6 +56,21 @@ QString ler_texto(const QString& caminho) {
     QFile f(caminho);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+QString openssl() {
+    return QStandardPaths::findExecutable(QStringLiteral("openssl"));
+}
+
+// For the test CA and the server's requests; the server's extensions go in a file of their own.
+const char* const CONFIG_OPENSSL = "[req]\n"
+                                   "distinguished_name = nome\n"
+                                   "prompt = no\n"
+                                   "[nome]\n"
+                                   "CN = Medifolha teste CA\n"
+                                   "[ca]\n"
+                                   "basicConstraints = critical, CA:TRUE\n"
+                                   "keyUsage = critical, keyCertSign, cRLSign\n"
+                                   "subjectKeyIdentifier = hash\n";
 
 // A loopback port nobody listens on just now.
 int porta_livre() {
@@ -129,15 +146,17 @@ bool aguardar_fim(pid_t pid, std::chrono::milliseconds limite, int* estado = nul
 
 } // namespace
 
-QString ServidorPostgres::falta() {
+QString ServidorPostgres::falta(Tls tls) {
     for (const char* nome : {"initdb", "postgres"})
         if (access(programa(nome).toLocal8Bit().constData(), X_OK) != 0)
             return programa(nome) + QStringLiteral(" not found (package postgresql)");
+    if (tls == Tls::Sim && openssl().isEmpty())
+        return QStringLiteral("openssl not found (package openssl)");
     return {};
 }
 
-ServidorPostgres::ServidorPostgres() {
-    if (const QString f = falta(); !f.isEmpty())
+ServidorPostgres::ServidorPostgres(Tls tls) : tls_(tls == Tls::Sim) {
+    if (const QString f = falta(tls); !f.isEmpty())
         throw erro(f);
     QByteArray modelo = "/tmp/medifolha-pg-XXXXXX"; // short: the socket path must fit 107 bytes
     if (!mkdtemp(modelo.data()))
@@ -148,6 +167,8 @@ ServidorPostgres::ServidorPostgres() {
     try {
         apontar_ambiente();
         preparar_diretorio();
+        if (tls_)
+            preparar_ca();
         for (int tentativa = 0;; ++tentativa) {
             porta_ = porta_livre();
             iniciar();
@@ -183,6 +204,13 @@ void ServidorPostgres::apontar_ambiente() {
     }
     // Never the user's own ~/.pgpass: a file of this folder, absent until a test writes it.
     setenv("PGPASSFILE", QFile::encodeName(arquivo_senhas()).constData(), 1);
+    // Nor its ~/.postgresql (root.crt, root.crl, postgresql.crt and .key): files nobody makes.
+    const std::pair<const char*, const char*> ausentes[] = {{"PGSSLROOTCERT", "/sem-root.crt"},
+                                                            {"PGSSLCRL", "/sem-root.crl"},
+                                                            {"PGSSLCERT", "/sem-cliente.crt"},
+                                                            {"PGSSLKEY", "/sem-cliente.key"}};
+    for (const auto& [nome, arquivo] : ausentes)
+        setenv(nome, QFile::encodeName(diretorio_ + QLatin1String(arquivo)).constData(), 1);
 }
 
 void ServidorPostgres::restaurar_ambiente() {
@@ -249,8 +277,63 @@ void ServidorPostgres::preparar_diretorio() {
         throw erro("initdb failed: " + ler_texto(QFile::decodeName(log)));
 }
 
+void ServidorPostgres::rodar_openssl(const std::vector<QByteArray>& args) const {
+    std::vector<QByteArray> tudo = {QFile::encodeName(openssl())};
+    tudo.insert(tudo.end(), args.begin(), args.end());
+    const QByteArray log = QFile::encodeName(diretorio_ + QStringLiteral("/openssl.log"));
+    // As the server's user: what it writes is the server's.
+    const pid_t pid = lancar(tudo, log, uid_, gid_);
+    int estado = 0;
+    if (!aguardar_fim(pid, LIMITE_OPENSSL, &estado)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw erro("openssl did not finish");
+    }
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+        throw erro("openssl failed: " + ler_texto(QFile::decodeName(log)));
+}
+
+void ServidorPostgres::preparar_ca() {
+    const QString d = diretorio_ + QLatin1Char('/');
+    gravar(d + QStringLiteral("openssl.cnf"), CONFIG_OPENSSL);
+    rodar_openssl({"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   QFile::encodeName(d + QStringLiteral("ca.key")), "-out", QFile::encodeName(ca()),
+                   "-days", "2", "-config", QFile::encodeName(d + QStringLiteral("openssl.cnf")),
+                   "-extensions", "ca"});
+    if (chmod(QFile::encodeName(d + QStringLiteral("ca.key")).constData(), 0600) != 0)
+        throw erro("cannot chmod the CA's key");
+    certificar(QStringLiteral("DNS:localhost,IP:127.0.0.1"));
+}
+
+void ServidorPostgres::certificar(const QString& nomes) {
+    const QString d = diretorio_ + QLatin1Char('/');
+    gravar(d + QStringLiteral("servidor.ext"), ("basicConstraints = CA:FALSE\n"
+                                                "keyUsage = critical, digitalSignature\n"
+                                                "extendedKeyUsage = serverAuth\n"
+                                                "authorityKeyIdentifier = keyid\n"
+                                                "subjectAltName = " +
+                                                nomes + QLatin1Char('\n'))
+                                                   .toUtf8());
+    const QByteArray chave = QFile::encodeName(d + QStringLiteral("servidor.key"));
+    rodar_openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", chave, "-out",
+                   QFile::encodeName(d + QStringLiteral("servidor.csr")), "-subj",
+                   "/CN=Medifolha teste servidor", "-config",
+                   QFile::encodeName(d + QStringLiteral("openssl.cnf"))});
+    // The server refuses a key others may read.
+    if (chmod(chave.constData(), 0600) != 0)
+        throw erro("cannot chmod the server's key");
+    rodar_openssl({"x509", "-req", "-in", QFile::encodeName(d + QStringLiteral("servidor.csr")),
+                   "-CA", QFile::encodeName(ca()), "-CAkey",
+                   QFile::encodeName(d + QStringLiteral("ca.key")), "-set_serial",
+                   QByteArray::number(QRandomGenerator::system()->bounded(1, 1 << 30)), "-days",
+                   "2", "-extfile", QFile::encodeName(d + QStringLiteral("servidor.ext")), "-out",
+                   QFile::encodeName(d + QStringLiteral("servidor.crt"))});
+}
+
 void ServidorPostgres::iniciar() {
-    const std::vector<QByteArray> args = {
+    std::vector<QByteArray> args = {
         QFile::encodeName(programa("postgres")),
         "-D",
         QFile::encodeName(diretorio_ + QStringLiteral("/dados")),
@@ -272,6 +355,12 @@ void ServidorPostgres::iniciar() {
         "-c",
         "logging_collector=off",
     };
+    if (tls_)
+        for (const QByteArray& a : std::vector<QByteArray>{
+                 "ssl=on",
+                 "ssl_cert_file=" + QFile::encodeName(diretorio_ + QStringLiteral("/servidor.crt")),
+                 "ssl_key_file=" + QFile::encodeName(diretorio_ + QStringLiteral("/servidor.key"))})
+            args.insert(args.end(), {"-c", a});
     pid_ = lancar(args, QFile::encodeName(diretorio_ + QStringLiteral("/log")), uid_, gid_);
 }
 

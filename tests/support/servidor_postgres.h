@@ -10,6 +10,11 @@
 //
 // The server dies with the thread that started it (so that a test killed before its
 // destructors run leaves nothing behind): start it on a thread that outlives it.
+//
+// With TLS, a test CA and the server's certificate are made in the folder (the openssl
+// program), the key readable by the server's user alone. libpq never reads the user's own
+// ~/.postgresql either: PGSSLROOTCERT, PGSSLCERT, PGSSLKEY and PGSSLCRL name files of the folder
+// that do not exist, until a test points PGSSLROOTCERT at ca() itself.
 
 #include <QString>
 #include <QStringList>
@@ -21,18 +26,21 @@
 
 namespace medifolha::teste {
 
+enum class Tls { Nao, Sim };
+
 class ServidorPostgres {
 public:
     // Creates the cluster, starts the server and waits (bounded) until it answers; throws
-    // std::runtime_error otherwise.
-    ServidorPostgres();
+    // std::runtime_error otherwise. With Tls::Sim the server offers TLS (ssl=on) with a
+    // certificate for "localhost" and 127.0.0.1 signed by ca().
+    explicit ServidorPostgres(Tls tls = Tls::Nao);
     ~ServidorPostgres();
     ServidorPostgres(const ServidorPostgres&) = delete;
     ServidorPostgres& operator=(const ServidorPostgres&) = delete;
 
-    // Empty when the server's programs are installed; otherwise what is missing (for
-    // GTEST_SKIP).
-    static QString falta();
+    // Empty when the server's programs (and for TLS the openssl program) are installed;
+    // otherwise what is missing (for GTEST_SKIP).
+    static QString falta(Tls tls = Tls::Nao);
 
     QString diretorio() const { return diretorio_; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -45,6 +53,12 @@ public:
     // Writes the password file: one "host:port:database:user:password" line each.
     void gravar_senhas(const QStringList& linhas) const;
     QString log() const;
+
+    // The test CA's certificate (PEM), in the folder; empty without TLS.
+    QString ca() const { return tls_ ? diretorio_ + QStringLiteral("/ca.crt") : QString(); }
+    // A new certificate for the server, signed by ca(), for these subjectAltName entries
+    // ("DNS:localhost,IP:127.0.0.1"); the server reads it when started again (reiniciar()).
+    void certificar(const QString& nomes);
 
     // Runs statements as the superuser in `banco`, one transaction each; throws
     // std::runtime_error with the server's words on failure.
@@ -69,6 +83,8 @@ public:
 
 private:
     void preparar_diretorio();
+    void preparar_ca();
+    void rodar_openssl(const std::vector<QByteArray>& args) const;
     void iniciar();
     void aguardar_pronto();
     std::vector<pid_t> filhos() const;
@@ -81,15 +97,18 @@ private:
     QString senha_;
     int porta_ = 0;
     pid_t pid_ = -1;
+    bool tls_ = false;
     uid_t uid_ = 0; // who runs the server (root's stand-in, or ourselves)
     gid_t gid_ = 0;
     struct Variavel {
         const char* nome;
         std::optional<std::string> anterior;
     };
-    Variavel variaveis_[9] = {{"PGPASSFILE", {}}, {"PGHOST", {}},     {"PGPORT", {}},
-                              {"PGUSER", {}},     {"PGDATABASE", {}}, {"PGPASSWORD", {}},
-                              {"PGSSLMODE", {}},  {"PGSERVICE", {}},  {"PGSERVICEFILE", {}}};
+    Variavel variaveis_[14] = {{"PGPASSFILE", {}},    {"PGHOST", {}},     {"PGPORT", {}},
+                               {"PGUSER", {}},        {"PGDATABASE", {}}, {"PGPASSWORD", {}},
+                               {"PGSSLMODE", {}},     {"PGSERVICE", {}},  {"PGSERVICEFILE", {}},
+                               {"PGSSLROOTCERT", {}}, {"PGSSLCERT", {}},  {"PGSSLKEY", {}},
+                               {"PGSSLCRL", {}},      {"PGSSLCRLDIR", {}}};
 };
 
 } // namespace medifolha::teste
