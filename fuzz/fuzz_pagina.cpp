@@ -8,6 +8,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 using medifolha::documento::avisos_pagina;
 using medifolha::documento::compor_pagina;
@@ -44,8 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     }
 
     // The warnings about the same page: any input, never an exception, each one sentence.
-    for (const std::string& aviso : avisos_pagina(c))
+    const std::vector<std::string> avisos = avisos_pagina(c);
+    for (const std::string& aviso : avisos)
         FUZZ_EXIGIR(!aviso.empty() && aviso.find('\n') == std::string::npos);
+    // A value that does not fit its place even at 8 pt is drawn cut, and the warnings say so:
+    // only then is it not on the page whole.
+    const auto cortado = [&avisos](std::string_view nome) {
+        const std::string marca = "\u201C" + std::string(nome) + "\u201D";
+        for (const std::string& aviso : avisos) {
+            if (aviso.find(marca) != std::string::npos &&
+                aviso.find("sai cortado") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
 
     const fuzz::PdfLido lido = fuzz::ler_pdf(compor_pagina(c));
     FUZZ_EXIGIR(lido.paginas == 1);
@@ -54,16 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     FUZZ_EXIGIR(lido.texto.find("Assinatura") != std::string::npos);
     // Printable ASCII passes through unchanged, parentheses and backslashes included; a field
     // without blanks is one word, so the body draws it whole too.
-    const std::pair<std::string_view, const std::string*> esperados[] = {
-        {"MEDIFOLHA N\u00BA: ", &c.numero},
-        {"Emiss\u00E3o: ", &c.data_emissao},
-        {"Paciente: ", &c.paciente},
-        {"", &c.descritivo},
-        {"", &c.assinatura},
-        {"", &c.especialidade},
-        {"", &c.documento}};
-    for (const auto& [prefixo, valor] : esperados) {
-        if (ascii_visivel(*valor) &&
+    struct Esperado {
+        std::string_view prefixo;
+        const std::string* valor;
+        std::string_view nome; // as the warnings name the field
+    };
+    const Esperado esperados[] = {
+        {"MEDIFOLHA N\u00BA: ", &c.numero, "Numero"},
+        {"Emiss\u00E3o: ", &c.data_emissao, "Data Emiss\u00E3o (DD/MM/AAAA)"},
+        {"Paciente: ", &c.paciente, "Paciente"},
+        {"", &c.descritivo, "Descritivo da receita"},
+        {"", &c.assinatura, "Assinatura"},
+        {"", &c.especialidade, "Especialidade"},
+        {"", &c.documento, "Documento"}};
+    for (const auto& [prefixo, valor, nome] : esperados) {
+        if (ascii_visivel(*valor) && !cortado(nome) &&
             lido.texto.find(std::string(prefixo) + *valor) == std::string::npos)
             fuzz::falha("falta no PDF o texto \"" + std::string(prefixo) + *valor + "\"");
     }
