@@ -559,7 +559,12 @@ construir_todas() {
         else
             falhou+=" $nome"
             {
-                echo "--- $nome: falhou; o fim de $REGISTROS/$nome.log:"
+                # With parallel jobs the error itself can sit far above the log's end.
+                if grep -qE 'error:|FAILED:|Error [0-9]' "$REGISTROS/$nome.log"; then
+                    echo "--- $nome: falhou; os erros em $REGISTROS/$nome.log:"
+                    grep -E -m 20 'error:|FAILED:|Error [0-9]' "$REGISTROS/$nome.log"
+                fi
+                echo "--- $nome: o fim de $REGISTROS/$nome.log:"
                 tail -n 40 "$REGISTROS/$nome.log"
             } >&2
         fi
