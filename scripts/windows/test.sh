@@ -828,8 +828,16 @@ JSON
     texto=$(caixa Sucesso) || return 1
     igual "caixa depois de salvar" "Medifolha salvo!" \
         "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" || return 1
-    aguardar 30 "a receita salva chegar ao servidor" \
-        test "$(receitas_no_servidor "$banco" "$paciente")" = 1 || return 1
+    # Sent at once; should that first try fail, the sender tries again within a minute.
+    aguardar 90 "a receita salva chegar ao servidor" \
+        test "$(receitas_no_servidor "$banco" "$paciente")" = 1 || {
+        local w
+        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            echo "  janela visível: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+        done
+        cat "$AMB_DIR/app.log" >&2
+        return 1
+    }
     sleep 1
     if xdotool search --onlyvisible --name '^Aviso$' >/dev/null 2>&1; then
         caixa Aviso >&2
