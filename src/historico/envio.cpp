@@ -58,6 +58,10 @@ public:
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
         }
+        // The local file is opened afresh at each attempt (once a minute at most, or once a
+        // page): a connection kept from an earlier attempt was seen, under Wine, not to find
+        // the page the window had just queued.
+        local_.reset();
         // Every minute while something waits; idle otherwise.
         if (pendentes > 0 && !relogio_->isActive())
             relogio_->start();
