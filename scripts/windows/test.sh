@@ -359,11 +359,6 @@ teste_janela_e_pdf() {
     # The preview's working file: written at start, with the saved data in it.
     aguardar 60 "preview_cache.pdf ser gravado" test -s "$CONSULTORIO/preview_cache.pdf" || {
         cat "$AMB_DIR/app.log" >&2
-        python3 -c 'import sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-print("  no histórico local:", c.execute("SELECT numero, paciente FROM receitas").fetchall(),
-      "aguardando envio:", c.execute("SELECT COUNT(*) FROM envios_pendentes").fetchone()[0])' \
-            "$consultorio/receitas.sqlite" >&2 || true
         return 1
     }
     sleep 2
@@ -817,11 +812,6 @@ JSON
     app_iniciar "$consultorio" || return 1
     aguardar 60 "preview_cache.pdf ser gravado" test -s "$consultorio/preview_cache.pdf" || {
         cat "$AMB_DIR/app.log" >&2
-        python3 -c 'import sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-print("  no histórico local:", c.execute("SELECT numero, paciente FROM receitas").fetchall(),
-      "aguardando envio:", c.execute("SELECT COUNT(*) FROM envios_pendentes").fetchone()[0])' \
-            "$consultorio/receitas.sqlite" >&2 || true
         return 1
     }
     sleep 2
