@@ -28,9 +28,9 @@ export PKG_CONFIG_PATH=
 
 # Recipe revisions: bump one to rebuild that library with a changed recipe.
 declare -A RECEITA=(
-    [zlib]=1 [freetype]=2 [harfbuzz]=3 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
-    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=7 [benchmark]=1 [googletest]=1
-    [openssl]=2 [postgresql-15]=1 [qt6-sqldrivers]=1
+    [zlib]=1 [freetype]=2 [harfbuzz]=4 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
+    [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=8 [benchmark]=1 [googletest]=1
+    [openssl]=3 [postgresql-15]=2 [qt6-sqldrivers]=1
 )
 # Libraries built from another's source package.
 declare -A FONTE=([qt6-sqldrivers]=qt6-base)
@@ -62,12 +62,24 @@ PARALELO=${PARALELO:-4}
 DESTINO=
 
 cmake_cruzado() { # cmake_cruzado SRC BUILD [args...]
-    local src=$1 obra=$2
+    local src=$1 obra=$2 t0=$SECONDS
     shift 2
+    # Each step returns its own failure: a caller may try another way (`||` turns errexit off
+    # inside the function).
     cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DMEDIFOLHA_PREFIXO_WINDOWS="$PREFIXO" \
-        -DCMAKE_INSTALL_PREFIX="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" "$@"
-    cmake --build "$obra" -j "$JOBS"
+        -DCMAKE_INSTALL_PREFIX="$PREFIXO" -DCMAKE_PREFIX_PATH="$PREFIXO" "$@" || return
+    echo "--- $em_construcao: configurado em $((SECONDS - t0)) s" >&3
+    compilar_e_instalar "$obra"
+}
+
+compilar_e_instalar() { # compilar_e_instalar BUILD: an already configured CMake tree
+    local obra=$1 t0=$SECONDS rc=0
+    cmake --build "$obra" -j "$JOBS" || rc=$?
+    # Each step's time, for whoever wants to know where a build's minutes go.
+    cp "$obra/.ninja_log" "$REGISTROS/$em_construcao.ninja_log" 2>/dev/null || true
+    [ "$rc" -eq 0 ] || return "$rc"
+    echo "--- $em_construcao: compilado em $((SECONDS - t0)) s" >&3
     DESTDIR=${DESTINO%"$PREFIXO"} cmake --install "$obra" >/dev/null
 }
 
@@ -127,15 +139,41 @@ construir_freetype() {
 
 construir_harfbuzz() {
     local src=$1
-    # The files of its amalgamated source, each on a core of its own (the one file takes a core
-    # most of a minute, and Qt waits for it), with the FreeType glue (MuPDF's HTML layout uses
-    # it). Thread-safe: Qt shapes text with it too, on the threads that prepare images as well
-    # as the window's.
-    local arquivos
+    # Its amalgamated source cut in a few parts of about the same size, one per core up to six:
+    # the one file takes a core most of a minute (and Qt waits for it), each file apart costs
+    # three times the CPU in all (every file reads the same headers). With the FreeType glue
+    # (MuPDF's HTML layout uses it). Thread-safe: Qt shapes text with it too, on the threads that
+    # prepare images as well as the window's.
+    local arquivos partes=$OBRA/harfbuzz-partes n i
     mapfile -t arquivos < <(sed -n 's/^#include "\(hb-.*\.cc\)"$/\1/p' "$src/src/harfbuzz.cc")
     [ ${#arquivos[@]} -gt 0 ]
-    compilar_c "$DESTINO/lib/libharfbuzz.a" "$src/src" \
-        "-I$src/src -I$PREFIXO/include/freetype2 -DHAVE_FREETYPE" "${arquivos[@]}"
+    n=$((JOBS < 6 ? JOBS : 6))
+    rm -rf "$partes"
+    mkdir -p "$partes"
+    # The biggest files first, each to the part that is smallest so far; within a part, the
+    # amalgamation's own order.
+    (cd "$src/src" && wc -c "${arquivos[@]}") | awk -v n="$n" '
+        $2 != "total" { tamanho[$2] = $1; ordem[++k] = $2 }
+        END {
+            m = k
+            for (i = 1; i <= m; i++) lista[i] = ordem[i]
+            # Largest first (a simple sort: a hundred files).
+            for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++)
+                if (tamanho[lista[j]] > tamanho[lista[i]]) { t = lista[i]; lista[i] = lista[j]; lista[j] = t }
+            for (p = 0; p < n; p++) soma[p] = 0
+            for (i = 1; i <= m; i++) {
+                menor = 0
+                for (p = 1; p < n; p++) if (soma[p] < soma[menor]) menor = p
+                parte[lista[i]] = menor; soma[menor] += tamanho[lista[i]]
+            }
+            for (i = 1; i <= k; i++) print parte[ordem[i]], ordem[i]
+        }' | while read -r i arquivo; do
+        echo "#include \"$arquivo\"" >>"$partes/parte$i.cc"
+    done
+    compilar_c "$DESTINO/lib/libharfbuzz.a" "$partes" \
+        "-I$src/src -I$PREFIXO/include/freetype2 -DHAVE_FREETYPE" \
+        $(cd "$partes" && ls parte*.cc)
+    rm -rf "$partes"
     mkdir -p "$DESTINO/include/harfbuzz"
     cp "$src"/src/hb.h "$src"/src/hb-*.h "$DESTINO/include/harfbuzz/"
     escrever_pc harfbuzz 6.0.0 "-I\${prefix}/include/harfbuzz" \
@@ -286,12 +324,19 @@ construir_openssl() {
     # the legacy provider is built into libcrypto itself, so the A1 files encrypted with RC2 open
     # with nothing beside the program; no engines (keys on tokens go through PKCS#11 directly).
     # The two libraries, their headers and pkg-config files only: no programs, tests or manuals.
+    # Left out, what neither the signatures (RSA and ECDSA certificates, CMS, PKCS#12 with its
+    # legacy ciphers) nor libpq's TLS use: national and little-used ciphers and hashes, binary
+    # curves, certificate management and time-stamp protocols, OCSP, certificate transparency,
+    # SRP and PSK logins, DTLS and its SCTP and SRTP. A third of libcrypto's files.
+    local sem=(no-aria no-camellia no-idea no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2
+        no-rc5 no-bf no-cast no-gost no-siphash no-ec2m no-cmp no-ts no-ocsp no-ct
+        no-rfc3779 no-srp no-psk no-dtls no-sctp no-srtp no-nextprotoneg no-async)
     (
         cd "$obra"
         CC="$CC_W" AR="$AR_W" RANLIB="$ALVO-gcc-ranlib-posix" RC="$ALVO-windres" \
             "$src/Configure" mingw64 --prefix="$PREFIXO" --libdir=lib \
             --openssldir="$PREFIXO/ssl" no-shared no-module no-engine no-tests \
-            no-ui-console >/dev/null
+            no-ui-console "${sem[@]}" >/dev/null
         make -j "$JOBS" build_libs >/dev/null
         make install_dev DESTDIR="${DESTINO%"$PREFIXO"}" >/dev/null
     )
@@ -317,8 +362,12 @@ construir_postgresql-15() {
             --without-readline --without-zlib --without-icu --with-ssl=openssl \
             CPPFLAGS="-I$PREFIXO/include" LDFLAGS="-L$PREFIXO/lib" \
             LIBS="-lws2_32 -lcrypt32 -lgdi32" >/dev/null
-        make -j "$JOBS" -C src/interfaces/libpq >/dev/null
-        make -C src/interfaces/libpq install DESTDIR="${DESTINO%"$PREFIXO"}" >/dev/null
+        # libpq's own make would build src/port and src/common three times over (for the
+        # server, for static programs, for shared libraries); it links only the last.
+        make -j "$JOBS" -C src/port libpgport_shlib.a >/dev/null
+        make -j "$JOBS" -C src/common libpgcommon_shlib.a >/dev/null
+        make -j "$JOBS" -C src/interfaces/libpq SHLIB_PREREQS= >/dev/null
+        make -C src/interfaces/libpq install SHLIB_PREREQS= DESTDIR="${DESTINO%"$PREFIXO"}" >/dev/null
         # The headers libpq-fe.h includes, and the version Qt's driver reads.
         install -D -m 644 -t "$DESTINO/include" "$src/src/include/postgres_ext.h" \
             src/include/pg_config_ext.h src/include/pg_config.h \
@@ -375,10 +424,8 @@ H
         } >"$src/src/3rdparty/wintab/wintab.h"
     fi
     cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
-    if [ -f "$obra/build.ninja" ]; then
-        # Configured and patched already: the build goes on.
-        cmake --build "$obra" -j "$JOBS"
-        DESTDIR=${DESTINO%"$PREFIXO"} cmake --install "$obra" >/dev/null
+    if [ -f "$obra/build.ninja" ] && compilar_e_instalar "$obra"; then
+        # Configured and patched already: the build went on from where it was.
         rm -rf "$obra"
         return 0
     fi
@@ -417,21 +464,42 @@ H
     for f in "${sem[@]}"; do
         desligados+=("-DFEATURE_$f=OFF")
     done
-    cmake_cruzado "$src" "$obra" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-        -DQT_BUILD_BENCHMARKS=OFF -DQT_GENERATE_SBOM=OFF \
-        -DFEATURE_system_zlib=ON -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-        -DFEATURE_system_freetype=ON -DFEATURE_system_harfbuzz=ON -DFEATURE_system_pcre2=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
-        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_psql=OFF \
-        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF \
-        -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
-        -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
-        -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF \
-        -DFEATURE_gif=OFF -DFEATURE_testlib=ON \
+    # Several source files to one compiler run (see qt-unidade.cmake), from a copy in the cache
+    # that outlives the clone, as the toolchain file does.
+    rm -rf "$CACHE/qt-unidade"
+    mkdir -p "$CACHE/qt-unidade"
+    cp "$RAIZ"/scripts/windows/qt-unidade.cmake "$RAIZ"/scripts/windows/qt-unidade-fora.txt \
+        "$CACHE/qt-unidade/"
+    # -O2 throughout: Qt compiles Core and Gui with -O3 of its own accord, which costs build time
+    # for nothing a form program notices (the drawing code's SIMD is written by hand).
+    local opcoes=(
+        -DCMAKE_PROJECT_INCLUDE="$CACHE/qt-unidade/qt-unidade.cmake"
+        -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+        -DQT_BUILD_BENCHMARKS=OFF -DQT_GENERATE_SBOM=OFF
+        -DFEATURE_system_zlib=ON -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+        -DFEATURE_system_freetype=ON -DFEATURE_system_harfbuzz=ON -DFEATURE_system_pcre2=OFF
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+        -DFEATURE_sql=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_psql=OFF
+        -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF
+        -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF
+        -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no
+        -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_jpeg=OFF
+        -DFEATURE_gif=OFF -DFEATURE_testlib=ON
         -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON "${desligados[@]}"
+    )
+    # The list of files that must be compiled alone is this source's: a newer upload of Qt may
+    # bring a clash nobody has seen. Then Qt is built the ordinary way, slower but whole.
+    if ! cmake_cruzado "$src" "$obra" "${opcoes[@]}"; then
+        echo "--- $em_construcao: a compilação com vários arquivos por vez falhou (o registro" \
+            "acima diz onde); de novo, um arquivo por vez" >&3
+        rm -rf "$obra" "$DESTINO"
+        mkdir -p "$DESTINO"
+        cmake_cruzado "$src" "$obra" "${opcoes[@]}" -DMEDIFOLHA_UNIDADE_ALVOS=
+    fi
     # The build tree is ten times the installed size.
     rm -rf "$obra"
 }
