@@ -30,7 +30,7 @@ export PKG_CONFIG_PATH=
 declare -A RECEITA=(
     [zlib]=1 [freetype]=2 [harfbuzz]=4 [libjpeg-turbo]=1 [openjpeg2]=1 [jbig2dec]=2 [mujs]=1
     [fonts-urw-base35]=1 [mupdf]=1 [ffmpeg]=1 [sqlite3]=1 [qt6-base]=8 [benchmark]=1 [googletest]=1
-    [openssl]=3 [postgresql-15]=2 [qt6-sqldrivers]=1
+    [openssl]=3 [postgresql-15]=3 [qt6-sqldrivers]=1
 )
 # Libraries built from another's source package.
 declare -A FONTE=([qt6-sqldrivers]=qt6-base)
@@ -340,7 +340,8 @@ construir_openssl() {
         make -j "$JOBS" build_libs >/dev/null
         make install_dev DESTDIR="${DESTINO%"$PREFIXO"}" >/dev/null
     )
-    [ -f "$DESTINO/lib/libcrypto.a" ] && [ -f "$DESTINO/lib/libssl.a" ]
+    [ -f "$DESTINO/lib/libcrypto.a" ]
+    [ -f "$DESTINO/lib/libssl.a" ]
     rm -rf "$obra"
     # The PKCS#11 interface's header, as the Linux build takes it from p11-kit: the tokens'
     # modules themselves are loaded at run time.
@@ -362,10 +363,11 @@ construir_postgresql-15() {
             --without-readline --without-zlib --without-icu --with-ssl=openssl \
             CPPFLAGS="-I$PREFIXO/include" LDFLAGS="-L$PREFIXO/lib" \
             LIBS="-lws2_32 -lcrypt32 -lgdi32" >/dev/null
-        # libpq's own make would build src/port and src/common three times over (for the
-        # server, for static programs, for shared libraries); it links only the last.
-        make -j "$JOBS" -C src/port libpgport_shlib.a >/dev/null
-        make -j "$JOBS" -C src/common libpgcommon_shlib.a >/dev/null
+        # libpq's own make builds src/port and src/common three times over (for the server,
+        # for programs, for shared libraries); on Windows libpq links the last two.
+        make -C src/backend generated-headers >/dev/null
+        make -j "$JOBS" -C src/port libpgport.a libpgport_shlib.a >/dev/null
+        make -j "$JOBS" -C src/common libpgcommon.a libpgcommon_shlib.a >/dev/null
         make -j "$JOBS" -C src/interfaces/libpq SHLIB_PREREQS= >/dev/null
         make -C src/interfaces/libpq install SHLIB_PREREQS= DESTDIR="${DESTINO%"$PREFIXO"}" >/dev/null
         # The headers libpq-fe.h includes, and the version Qt's driver reads.
@@ -374,6 +376,7 @@ construir_postgresql-15() {
             "$src/src/include/pg_config_manual.h"
     )
     [ -f "$DESTINO/bin/libpq.dll" ]
+    [ -f "$DESTINO/include/libpq-fe.h" ]
     # The DLL once, in bin/ where the program's packing looks for it. Whoever links it links the
     # DLL's import library and nothing else (libpgcommon and libpgport are inside it).
     rm -f "$DESTINO/lib/libpq.dll"
@@ -514,7 +517,8 @@ construir_qt6-sqldrivers() {
         -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_sql_psql=ON \
         -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF \
         -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF
-    [ -f "$DESTINO/plugins/sqldrivers/qsqlite.dll" ] && [ -f "$DESTINO/plugins/sqldrivers/qsqlpsql.dll" ]
+    [ -f "$DESTINO/plugins/sqldrivers/qsqlite.dll" ]
+    [ -f "$DESTINO/plugins/sqldrivers/qsqlpsql.dll" ]
     rm -rf "$OBRA/qt6-sqldrivers"
 }
 
@@ -639,11 +643,11 @@ construir_todas() {
     done
     if [ -n "$falhou" ]; then
         echo "bibliotecas do Windows: falhou a compilação de:$falhou" >&2
-        return 1
+        exit 1
     fi
     if [ ${#pendentes[@]} -gt 0 ]; then
         echo "bibliotecas do Windows: dependências circulares em: ${pendentes[*]}" >&2
-        return 1
+        exit 1
     fi
 }
 
@@ -653,4 +657,6 @@ cmp -s "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN" ||
     cp "$RAIZ/scripts/windows/toolchain-mingw.cmake" "$TOOLCHAIN"
 preparar_apt_fontes
 [ $# -gt 0 ] || set -- "${TODAS[@]}"
-construir_todas "$@" || exit 1 # (it has said what failed)
+# Not in a condition (`|| exit`): bash would then ignore errexit in every library's build, and a
+# failed step would go on to the next one and the library be marked as built.
+construir_todas "$@"
