@@ -141,9 +141,9 @@ construir_harfbuzz() {
     local src=$1
     # Its amalgamated source cut in a few parts of about the same size, one per core up to six:
     # the one file takes a core most of a minute (and Qt waits for it), each file apart costs
-    # three times the CPU in all (every file reads the same headers). With the FreeType glue
-    # (MuPDF's HTML layout uses it). Thread-safe: Qt shapes text with it too, on the threads that
-    # prepare images as well as the window's.
+    # nearly three times the CPU in all (every file reads the same headers). With the FreeType
+    # glue (MuPDF's HTML layout uses it). Thread-safe: Qt shapes text with it too, on the threads
+    # that prepare images as well as the window's.
     local arquivos partes=$OBRA/harfbuzz-partes n i
     mapfile -t arquivos < <(sed -n 's/^#include "\(hb-.*\.cc\)"$/\1/p' "$src/src/harfbuzz.cc")
     [ ${#arquivos[@]} -gt 0 ]
@@ -327,7 +327,7 @@ construir_openssl() {
     # Left out, what neither the signatures (RSA and ECDSA certificates, CMS, PKCS#12 with its
     # legacy ciphers) nor libpq's TLS use: national and little-used ciphers and hashes, binary
     # curves, certificate management and time-stamp protocols, OCSP, certificate transparency,
-    # SRP and PSK logins, DTLS and its SCTP and SRTP. A third of libcrypto's files.
+    # SRP and PSK logins, DTLS and its SCTP and SRTP (libcrypto.a 14 % smaller, a tenth less CPU).
     local sem=(no-aria no-camellia no-idea no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2
         no-rc5 no-bf no-cast no-gost no-siphash no-ec2m no-cmp no-ts no-ocsp no-ct
         no-rfc3779 no-srp no-psk no-dtls no-sctp no-srtp no-nextprotoneg no-async)
