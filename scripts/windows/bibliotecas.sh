@@ -56,6 +56,9 @@ TODAS=(zlib freetype harfbuzz qt6-base openssl sqlite3 postgresql-15 qt6-sqldriv
 # How many libraries build at once (each with $JOBS compilers): the small ones and the
 # single-threaded steps (configure scripts, one-file amalgamations) fill the cores beside Qt.
 PARALELO=${PARALELO:-4}
+# The way to Qt and past it: the whole build waits for these, so the others build at a lower
+# priority and take the cores these leave.
+declare -A CAMINHO=([zlib]=1 [freetype]=1 [harfbuzz]=1 [qt6-base]=1 [qt6-sqldrivers]=1)
 
 # Each recipe installs into DESTINO (the library's stage: the prefix's own paths under
 # ESTAGIOS/NAME), reading the libraries it is built with from PREFIXO.
@@ -569,6 +572,7 @@ construir() {
     fi
     echo "--- $nome $oferta ($(date +%T))" >&3
     em_construcao=$nome
+    [ -n "${CAMINHO[$nome]:-}" ] || renice -n 10 -p "$BASHPID" >/dev/null
     local inicio=$SECONDS obtida fonte=$FONTES_DIR/$nome
     # A build cut short (a stopped CI job) goes on from where it was, with the same source.
     if [ -d "$fonte" ] && [ -f "$fonte.chave" ] && [ "$(cat "$fonte.chave")" = "$chave" ]; then
