@@ -147,31 +147,22 @@ construir_harfbuzz() {
     # nearly three times the CPU in all (every file reads the same headers). With the FreeType
     # glue (MuPDF's HTML layout uses it). Thread-safe: Qt shapes text with it too, on the threads
     # that prepare images as well as the window's.
-    local arquivos partes=$OBRA/harfbuzz-partes n i
+    local arquivos partes=$OBRA/harfbuzz-partes n
     mapfile -t arquivos < <(sed -n 's/^#include "\(hb-.*\.cc\)"$/\1/p' "$src/src/harfbuzz.cc")
     [ ${#arquivos[@]} -gt 0 ]
     n=$((JOBS < 6 ? JOBS : 6))
     rm -rf "$partes"
     mkdir -p "$partes"
     # The biggest files first, each to the part that is smallest so far; within a part, the
-    # amalgamation's own order.
-    (cd "$src/src" && wc -c "${arquivos[@]}") | awk -v n="$n" '
-        $2 != "total" { tamanho[$2] = $1; ordem[++k] = $2 }
-        END {
-            m = k
-            for (i = 1; i <= m; i++) lista[i] = ordem[i]
-            # Largest first (a simple sort: a hundred files).
-            for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++)
-                if (tamanho[lista[j]] > tamanho[lista[i]]) { t = lista[i]; lista[i] = lista[j]; lista[j] = t }
-            for (p = 0; p < n; p++) soma[p] = 0
-            for (i = 1; i <= m; i++) {
-                menor = 0
-                for (p = 1; p < n; p++) if (soma[p] < soma[menor]) menor = p
-                parte[lista[i]] = menor; soma[menor] += tamanho[lista[i]]
-            }
-            for (i = 1; i <= k; i++) print parte[ordem[i]], ordem[i]
-        }' | while read -r i arquivo; do
-        echo "#include \"$arquivo\"" >>"$partes/parte$i.cc"
+    # amalgamation's own order (position, size, name → position, part, name).
+    (cd "$src/src" && wc -c "${arquivos[@]}") | awk '$2 != "total" { print NR, $1, $2 }' |
+        sort -k2,2nr | awk -v n="$n" '{
+            menor = 0
+            for (p = 1; p < n; p++) if (soma[p] < soma[menor]) menor = p
+            soma[menor] += $2
+            print $1, menor, $3
+        }' | sort -n | while read -r _ parte arquivo; do
+        echo "#include \"$arquivo\"" >>"$partes/parte$parte.cc"
     done
     compilar_c "$DESTINO/lib/libharfbuzz.a" "$partes" \
         "-I$src/src -I$PREFIXO/include/freetype2 -DHAVE_FREETYPE" \

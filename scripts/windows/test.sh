@@ -256,6 +256,15 @@ janelas_visiveis() {
     done | sort
 }
 
+# The titles of the visible windows, on standard error: what is on the screen when a test
+# fails waiting for something else.
+mostrar_janelas() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "  janela visível: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
+}
+
 # janela_nova LIST: whether a visible window not in LIST exists.
 janela_nova() {
     [ -n "$(comm -13 <(echo "$1") <(janelas_visiveis))" ]
@@ -293,10 +302,7 @@ caixa() {
     local titulo=$1 id
     if ! aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$"; then
         # What is on the screen instead: the windows' titles and a picture of it.
-        local w
-        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-            echo "  janela visível: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
-        done
+        mostrar_janelas
         import -window root "$SAIDA/tela-sem-caixa-$titulo.png" 2>/dev/null || true
         return 1
     fi
@@ -831,10 +837,7 @@ JSON
     # Sent at once; should that first try fail, the sender tries again within a minute.
     aguardar 90 "a receita salva chegar ao servidor" \
         test "$(receitas_no_servidor "$banco" "$paciente")" = 1 || {
-        local w
-        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-            echo "  janela visível: $(xdotool getwindowname "$w" 2>/dev/null)" >&2
-        done
+        mostrar_janelas
         cat "$AMB_DIR/app.log" >&2
         python3 -c 'import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])

@@ -144,6 +144,22 @@ bool aguardar_fim(pid_t pid, std::chrono::milliseconds limite, int* estado = nul
     }
 }
 
+// Runs a program to its end as uid/gid, its output in `log`; throws with `nome` when it runs past
+// `limite` (killed) or fails (with what it wrote).
+void rodar_ate_o_fim(const std::vector<QByteArray>& args, const QByteArray& log,
+                     std::chrono::milliseconds limite, uid_t uid, gid_t gid, const char* nome) {
+    const pid_t pid = lancar(args, log, uid, gid);
+    int estado = 0;
+    if (!aguardar_fim(pid, limite, &estado)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw erro(QStringLiteral("%1 did not finish").arg(QLatin1String(nome)));
+    }
+    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+        throw erro(QStringLiteral("%1 failed: ").arg(QLatin1String(nome)) +
+                   ler_texto(QFile::decodeName(log)));
+}
+
 } // namespace
 
 QString ServidorPostgres::falta(Tls tls) {
@@ -266,15 +282,7 @@ void ServidorPostgres::preparar_diretorio() {
                                           "UTF8",
                                           "--no-sync",
                                           "--no-instructions"};
-    const pid_t pid = lancar(args, log, uid_, gid_);
-    int estado = 0;
-    if (!aguardar_fim(pid, LIMITE_INITDB, &estado)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        throw erro("initdb did not finish");
-    }
-    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-        throw erro("initdb failed: " + ler_texto(QFile::decodeName(log)));
+    rodar_ate_o_fim(args, log, LIMITE_INITDB, uid_, gid_, "initdb");
 }
 
 void ServidorPostgres::rodar_openssl(const std::vector<QByteArray>& args) const {
@@ -282,15 +290,7 @@ void ServidorPostgres::rodar_openssl(const std::vector<QByteArray>& args) const 
     tudo.insert(tudo.end(), args.begin(), args.end());
     const QByteArray log = QFile::encodeName(diretorio_ + QStringLiteral("/openssl.log"));
     // As the server's user: what it writes is the server's.
-    const pid_t pid = lancar(tudo, log, uid_, gid_);
-    int estado = 0;
-    if (!aguardar_fim(pid, LIMITE_OPENSSL, &estado)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        throw erro("openssl did not finish");
-    }
-    if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-        throw erro("openssl failed: " + ler_texto(QFile::decodeName(log)));
+    rodar_ate_o_fim(tudo, log, LIMITE_OPENSSL, uid_, gid_, "openssl");
 }
 
 void ServidorPostgres::preparar_ca() {
