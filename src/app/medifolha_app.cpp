@@ -996,7 +996,7 @@ void MedifolhaApp::abrir_configuracoes() {
         return interacao_->arquivo_para_abrir(janela_configuracoes, textos::titulo_certificado,
                                               textos::filtro_certificado);
     };
-    dialogo->secao_assinatura->oferecer_modulos(modulos_oferecidos());
+    dialogo->secao_assinatura->oferecer_modulos(modulos_oferecidos(dados_assinatura.modulo_a3));
     dialogo->confirmar_descarte = [this, dialogo] {
         return interacao_->perguntar(dialogo, textos::titulo_configuracoes_descartar,
                                      textos::configuracoes_descartar);

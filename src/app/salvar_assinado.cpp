@@ -48,8 +48,10 @@ void guardar_assinatura(a::Mapa& dados, const DadosAssinatura& assinatura) {
     dados[a::ASSINATURA_FORMATO_PBAD] = a::como_ligado(assinatura.formato_pbad);
 }
 
-QStringList modulos_oferecidos() {
+QStringList modulos_oferecidos(const QString& escolhido) {
     QStringList caminhos;
+    if (!escolhido.isEmpty())
+        caminhos << escolhido;
     for (const assinatura::ModuloRegistrado& m : assinatura::modulos_registrados())
         caminhos << m.caminho;
     // Where the tokens sold with ICP-Brasil certificates install their modules.
@@ -68,9 +70,14 @@ QStringList modulos_oferecidos() {
     };
     for (const char* usual : usuais) {
         const QString caminho = QString::fromUtf8(usual);
-        if (QFileInfo::exists(caminho) && !caminhos.contains(caminho))
+        if (QFileInfo::exists(caminho))
             caminhos << caminho;
     }
+    // The maker's path is often a link to the registered module (OpenSC's is), and the one
+    // chosen may be another path to an offered one.
+    caminhos = assinatura::um_por_arquivo(caminhos);
+    if (!escolhido.isEmpty())
+        caminhos.removeFirst();
     return caminhos;
 }
 

@@ -27,8 +27,9 @@ DadosAssinatura assinatura_de(const armazenamento::Mapa& dados);
 void guardar_assinatura(armazenamento::Mapa& dados, const DadosAssinatura& assinatura);
 
 // The token modules to offer in the settings: those the system registers, then the usual
-// makers' ones where they are installed.
-QStringList modulos_oferecidos();
+// makers' ones where they are installed, each module file once and none that is the file
+// `escolhido` already names.
+QStringList modulos_oferecidos(const QString& escolhido = {});
 
 // The last day an antimicrobial or special-control prescription may be issued as a signed
 // file outside the national system (SNCR), which this program does not reach.

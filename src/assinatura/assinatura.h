@@ -25,7 +25,8 @@ enum class Falha {
     PinBloqueado,         // A3: too many wrong PINs
     CertificadoVencido,   // notAfter in the past
     CertificadoFuturo,    // notBefore in the future
-    SemAssinaturaDigital, // key usage without digitalSignature
+    SemAssinaturaDigital, // key usage with neither digitalSignature nor nonRepudiation
+    ChaveCurta,           // an RSA key under ICP-Brasil's 2048 bits
     TokenAusente,         // the module loaded, but no token or card is present
     ModuloInvalido,       // the PKCS#11 module could not be loaded or started
     ArquivoInvalido,      // the A1 file is missing, unreadable or not PKCS#12
@@ -34,6 +35,7 @@ enum class Falha {
     AssinaturaRecusada,   // the key or token refused or gave a signature that does not verify
     PdfInvalido,          // the page could not be read or updated
     Gravacao,             // the signed file could not be written
+    CadeiaInvalida,       // a certification authority's file that does not complete the chain
 };
 
 struct Erro {
@@ -67,6 +69,21 @@ public:
     X509* certificado() const { return certificado_; }
     // The issuers above the signer's certificate, nearest first, as far as they are known.
     const std::vector<X509*>& cadeia() const { return cadeia_; }
+    // Whether that chain reaches a self-signed root: without it a pharmacy's validator may
+    // not find the issuer.
+    bool cadeia_completa() const;
+    // The issuers among `certificados` that continue the chain are taken (owned from then
+    // on; the rest are freed). Returns how many were taken.
+    int completar_cadeia(std::vector<X509*> certificados);
+
+    // What a person recognises a certificate by.
+    QString titular() const;
+    QString emissor() const;
+    QDateTime valido_de() const;
+    QDateTime valido_ate() const;
+    // Issuer and serial number, the pair that names one certificate for good (a renewal gets
+    // a new serial).
+    QString identificador() const;
     // Size in bytes of a signature (the RSA modulus).
     int tamanho_assinatura() const;
 
@@ -81,17 +98,35 @@ private:
     std::vector<X509*> cadeia_;
 };
 
-// A1: a PKCS#12 file (.pfx, .p12) and its password. Older files encrypted with RC2 or 3DES
-// open too. The certificate is checked (validity now, digital-signature key usage, RSA key).
-Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho, const QByteArray& senha);
+using Signatarios = std::vector<std::unique_ptr<Signatario>>;
 
-// A3: a token or smart card through its PKCS#11 module (a library path) and the PIN. The
-// first token holding a certificate with its private key is used; the certificate is checked
-// as for A1. The other certificates on the token complete the chain.
+// A1: a PKCS#12 file (.pfx, .p12) and its password. Older files encrypted with RC2 or 3DES
+// open too. Every certificate the file holds with its private key is checked at `agora`
+// (verificar_certificado) and the valid ones are returned, newest first; the file's other
+// certificates complete their chains. None valid: why the newest one is not.
+Resultado<Signatarios> abrir_certificados_a1(const QString& caminho, const QByteArray& senha,
+                                             const QDateTime& agora);
+
+// A3: the same for a token or smart card through its PKCS#11 module (a library path, named in
+// every message as given) and the PIN. The first token holding a certificate is used; all
+// its certificates with a private key are considered, a renewal beside the expired one
+// included.
+Resultado<Signatarios> abrir_certificados_a3(const QString& modulo, const QByteArray& pin,
+                                             const QDateTime& agora);
+
+// The newest valid certificate of abrir_certificados_a1 and _a3, now.
+Resultado<std::unique_ptr<Signatario>> abrir_a1(const QString& caminho, const QByteArray& senha);
 Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& modulo, const QByteArray& pin);
 
-// The same checks abrir_a1 and abrir_a3 make, at the moment `agora`.
+// Whether the certificate may sign at the moment `agora` for ICP-Brasil: within its validity,
+// a key usage allowing digital signature or non-repudiation, an RSA key of at least
+// TAMANHO_MINIMO_CHAVE bits.
 std::optional<Erro> verificar_certificado(X509* certificado, const QDateTime& agora);
+inline constexpr int TAMANHO_MINIMO_CHAVE = 2048;
+
+// Continues the signer's chain with the certificates of a certification authority's file
+// (PEM or DER, one certificate or several, or a .p7b bundle). Nothing fits: CadeiaInvalida.
+std::optional<Erro> completar_cadeia(Signatario& signatario, const QString& arquivo);
 
 // The CMS SignedData (DER) of a detached signature over content whose SHA-256 is `resumo`
 // (32 bytes): the four signed attributes of the ICP-Brasil basic-reference policy and the

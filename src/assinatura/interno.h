@@ -27,6 +27,8 @@ QString erros_openssl(const QString& padrao = QString());
 
 // The holder's name as the certificate's subject gives it (its common name).
 QString titular(X509* certificado);
+// A name's common name, or the whole name when it has none.
+QString nome_comum(const X509_NAME* nome);
 
 // From `candidatos`, the issuers of `certificado` in order, nearest first, up to a
 // self-signed root or the first missing link. Those returned are taken out of `candidatos`.
@@ -34,6 +36,14 @@ std::vector<X509*> ordenar_cadeia(X509* certificado, std::vector<X509*>& candida
 
 // Whether the certificate's public key is RSA.
 bool chave_rsa(X509* certificado);
+
+// Of `candidatos`, those valid at `agora` (verificar_certificado), the newest first. None
+// valid: why the newest is not; no candidate at all: `sem_nenhum`.
+Resultado<Signatarios> so_validos(Signatarios candidatos, const QDateTime& agora,
+                                  const Erro& sem_nenhum);
+
+// Copies (a reference more) of `certificados`, for one more owner.
+std::vector<X509*> copias(const std::vector<X509*>& certificados);
 
 // Verifies an RSA PKCS#1 v1.5 / SHA-256 signature over `dados` with the certificate's key.
 bool confere(X509* certificado, QByteArrayView dados, QByteArrayView assinatura);

@@ -23,7 +23,24 @@ QString biblioteca_de(const QByteArray& registro) {
     return {};
 }
 
+QString arquivo_real(const QString& caminho) {
+    const QString real = QFileInfo(caminho).canonicalFilePath();
+    return real.isEmpty() ? QFileInfo(caminho).absoluteFilePath() : real;
+}
+
 } // namespace
+
+QStringList um_por_arquivo(const QStringList& caminhos) {
+    QStringList saida, reais;
+    for (const QString& c : caminhos) {
+        const QString real = arquivo_real(c);
+        if (reais.contains(real))
+            continue;
+        reais << real;
+        saida << c;
+    }
+    return saida;
+}
 
 std::vector<ModuloRegistrado> modulos_registrados(const QStringList& pastas,
                                                   const QString& pasta_modulos) {
@@ -44,10 +61,19 @@ std::vector<ModuloRegistrado> modulos_registrados(const QStringList& pastas,
         }
     }
     std::vector<ModuloRegistrado> modulos;
+    QStringList reais;
     for (const auto& [nome, caminho] : por_nome) {
         if (nome == QLatin1String("p11-kit-trust") || !QFileInfo(caminho).isFile())
             continue;
-        modulos.push_back({nome, caminho});
+        const QString real = arquivo_real(caminho);
+        const qsizetype ja = reais.indexOf(real);
+        if (ja < 0) {
+            reais << real;
+            modulos.push_back({nome, caminho});
+        } else if (caminho == real && modulos[ja].caminho != real) {
+            // Of two registrations of one file, the one naming the file itself, not a link.
+            modulos[ja] = {nome, caminho};
+        }
     }
     return modulos;
 }

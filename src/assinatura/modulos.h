@@ -16,9 +16,14 @@ struct ModuloRegistrado {
 // The PKCS#11 modules registered with p11-kit: the "*.module" files in `pastas` (a later
 // folder's file replaces an earlier one of the same name), each naming its library after
 // "module:", a bare name being looked for in `pasta_modulos`. Only libraries that exist are
-// listed, by name; p11-kit's own trust module, which holds no keys, is left out.
+// listed, by name, each file once; p11-kit's own trust module, which holds no keys, is left
+// out.
 std::vector<ModuloRegistrado> modulos_registrados(const QStringList& pastas,
                                                   const QString& pasta_modulos);
+
+// `caminhos` with each library file once: a path that leads to the same file as an earlier
+// one (a link, another spelling of the folder) is left out.
+QStringList um_por_arquivo(const QStringList& caminhos);
 
 // The same with p11-kit's folders on this system (the user's own last). Empty where there is
 // no p11-kit (Windows): there the module's path is chosen in the settings.

@@ -1,5 +1,6 @@
 // A3 certificates: a token or smart card through its PKCS#11 module, called directly. The
-// module is a library loaded by path (QLibrary, so the same code serves every system).
+// module is a library loaded by the very path the person chose: Qt's loader would try other
+// names after it and report the last one tried, a path the person never typed.
 
 #include "assinatura/assinatura.h"
 #include "assinatura/interno.h"
@@ -9,9 +10,18 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <QLibrary>
+#include <QFileInfo>
 
 #include <array>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 // Cryptoki's structures are packed to one byte on Windows.
 #ifdef _WIN32
@@ -38,9 +48,57 @@ QString hexa(CK_RV rv) {
     return QString::number(static_cast<qulonglong>(rv), 16).rightJustified(8, QLatin1Char('0'));
 }
 
-// The module, its session and login; everything is closed in reverse on destruction.
+// A library loaded from exactly `caminho`, or the loader's reason why not.
+struct Biblioteca {
+    void* alca = nullptr;
+    QString erro;
+
+    explicit Biblioteca(const QString& caminho) {
+#ifdef _WIN32
+        const std::wstring nome =
+            QFileInfo(caminho).absoluteFilePath().replace('/', '\\').toStdWString();
+        // The module's own libraries are looked for beside it first.
+        HMODULE m =
+            LoadLibraryExW(nome.c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        if (!m) {
+            const DWORD codigo = GetLastError();
+            wchar_t* texto = nullptr;
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+            erro = texto ? QString::fromWCharArray(texto).trimmed()
+                         : QStringLiteral("erro %1").arg(codigo);
+            if (texto)
+                LocalFree(texto);
+        }
+        alca = reinterpret_cast<void*>(m);
+#else
+        // A bare name would be looked for along the loader's path: only a path is a path.
+        const QByteArray nome = QFileInfo(caminho).absoluteFilePath().toLocal8Bit();
+        dlerror();
+        alca = dlopen(nome.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!alca) {
+            const char* texto = dlerror();
+            erro = QString::fromLocal8Bit(texto ? texto : "?");
+        }
+#endif
+    }
+
+    void* simbolo(const char* nome) const {
+#ifdef _WIN32
+        return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(alca), nome));
+#else
+        return dlsym(alca, nome);
+#endif
+    }
+    // Never unloaded: a module's own threads or atexit handlers may still point into it, and
+    // unloading gains nothing in a desktop program.
+};
+
+// The module, its session and login; everything is closed in reverse on destruction, once
+// the last certificate read through it is let go.
 struct Modulo {
-    QLibrary biblioteca;
     CK_FUNCTION_LIST_PTR f = nullptr;
     bool iniciado = false;
     CK_SESSION_HANDLE sessao = CK_INVALID_HANDLE;
@@ -53,8 +111,6 @@ struct Modulo {
             f->C_CloseSession(sessao);
         if (iniciado)
             f->C_Finalize(nullptr);
-        // The library stays loaded: a module's own threads or atexit handlers may still
-        // point into it, and unloading gains nothing in a desktop program.
     }
 };
 
@@ -85,7 +141,7 @@ QByteArray atributo(Modulo& m, CK_OBJECT_HANDLE objeto, CK_ATTRIBUTE_TYPE tipo) 
 
 class SignatarioA3 final : public Signatario {
 public:
-    SignatarioA3(X509* certificado, std::vector<X509*> cadeia, std::unique_ptr<Modulo> modulo,
+    SignatarioA3(X509* certificado, std::vector<X509*> cadeia, std::shared_ptr<Modulo> modulo,
                  CK_OBJECT_HANDLE chave, bool sempre_autenticar, QByteArray pin)
         : Signatario(certificado, std::move(cadeia)), modulo_(std::move(modulo)), chave_(chave),
           sempre_autenticar_(sempre_autenticar), pin_(std::move(pin)) {}
@@ -130,7 +186,7 @@ private:
         return Erro{Falha::AssinaturaRecusada, textos::ASSINATURA_RECUSADA.arg(motivo)};
     }
 
-    std::unique_ptr<Modulo> modulo_;
+    std::shared_ptr<Modulo> modulo_;
     CK_OBJECT_HANDLE chave_;
     bool sempre_autenticar_;
     // Kept only while this signer lives, for cards that ask for it again at each signature.
@@ -143,13 +199,16 @@ Erro falhou(const QString& modulo, const QString& etapa, CK_RV rv) {
 
 } // namespace
 
-Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& caminho, const QByteArray& pin) {
-    auto m = std::make_unique<Modulo>();
-    m->biblioteca.setFileName(caminho);
-    if (!m->biblioteca.load())
+Resultado<Signatarios> abrir_certificados_a3(const QString& caminho, const QByteArray& pin,
+                                             const QDateTime& agora) {
+    if (!QFileInfo(caminho).isFile())
+        return Erro{Falha::ModuloInvalido, textos::MODULO_AUSENTE.arg(caminho)};
+    const Biblioteca biblioteca(caminho);
+    if (!biblioteca.alca)
         return Erro{Falha::ModuloInvalido,
-                    textos::MODULO_NAO_CARREGA.arg(caminho, m->biblioteca.errorString())};
-    auto obter = reinterpret_cast<CK_C_GetFunctionList>(m->biblioteca.resolve("C_GetFunctionList"));
+                    textos::MODULO_NAO_CARREGA.arg(caminho, biblioteca.erro)};
+    auto m = std::make_shared<Modulo>();
+    auto obter = reinterpret_cast<CK_C_GetFunctionList>(biblioteca.simbolo("C_GetFunctionList"));
     if (!obter || obter(&m->f) != CKR_OK || !m->f)
         return Erro{Falha::ModuloInvalido, textos::MODULO_NAO_E_PKCS11.arg(caminho)};
 
@@ -219,51 +278,58 @@ Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& caminho, const QB
         return falhou(caminho, textos::ETAPA_ENTRAR, rv);
     m->entrou = rv == CKR_OK;
 
-    // The signer's certificate is the one whose CKA_ID a private key shares.
+    // A certificate signs when a private key shares its CKA_ID; every such pair is a
+    // candidate, and all the token's certificates serve as chains.
+    struct Par {
+        X509Ptr certificado;
+        CK_OBJECT_HANDLE chave;
+    };
+    std::vector<Par> pares;
+    std::vector<X509*> todos;
     CK_OBJECT_CLASS classe_chave = CKO_PRIVATE_KEY;
-    X509Ptr escolhido;
-    CK_OBJECT_HANDLE chave = CK_INVALID_HANDLE;
-    std::vector<X509Ptr> lidos;
     for (CK_OBJECT_HANDLE objeto : certificados) {
         const QByteArray der = atributo(*m, objeto, CKA_VALUE);
         const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
         X509Ptr c(d2i_X509(nullptr, &p, der.size()));
         if (!c)
             continue;
+        X509_up_ref(c.get());
+        todos.push_back(c.get());
         const QByteArray id = atributo(*m, objeto, CKA_ID);
-        if (!escolhido && !id.isEmpty()) {
-            CK_ATTRIBUTE modelo_chave[] = {
-                {CKA_CLASS, &classe_chave, sizeof classe_chave},
-                {CKA_ID, const_cast<char*>(id.constData()), static_cast<CK_ULONG>(id.size())}};
-            const std::vector<CK_OBJECT_HANDLE> chaves = buscar(*m, modelo_chave, 2);
-            if (!chaves.empty()) {
-                chave = chaves.front();
-                escolhido = std::move(c);
-                continue;
-            }
-        }
-        lidos.push_back(std::move(c));
+        if (id.isEmpty())
+            continue;
+        CK_ATTRIBUTE modelo_chave[] = {
+            {CKA_CLASS, &classe_chave, sizeof classe_chave},
+            {CKA_ID, const_cast<char*>(id.constData()), static_cast<CK_ULONG>(id.size())}};
+        const std::vector<CK_OBJECT_HANDLE> chaves = buscar(*m, modelo_chave, 2);
+        if (!chaves.empty())
+            pares.push_back({std::move(c), chaves.front()});
     }
     ERR_clear_error();
-    if (!escolhido)
-        return Erro{Falha::SemCertificado, textos::SEM_CERTIFICADO_A3};
-    if (auto erro = verificar_certificado(escolhido.get(), QDateTime::currentDateTimeUtc()))
-        return *erro;
 
-    CK_BBOOL sempre = CK_FALSE;
-    CK_ATTRIBUTE pergunta = {CKA_ALWAYS_AUTHENTICATE, &sempre, sizeof sempre};
-    if (m->f->C_GetAttributeValue(m->sessao, chave, &pergunta, 1) != CKR_OK)
-        sempre = CK_FALSE;
-
-    std::vector<X509*> candidatos;
-    for (X509Ptr& c : lidos)
-        candidatos.push_back(c.release());
-    std::vector<X509*> cadeia = interno::ordenar_cadeia(escolhido.get(), candidatos);
-    for (X509* c : candidatos)
+    Signatarios candidatos;
+    for (Par& par : pares) {
+        CK_BBOOL sempre = CK_FALSE;
+        CK_ATTRIBUTE pergunta = {CKA_ALWAYS_AUTHENTICATE, &sempre, sizeof sempre};
+        if (m->f->C_GetAttributeValue(m->sessao, par.chave, &pergunta, 1) != CKR_OK)
+            sempre = CK_FALSE;
+        auto s = std::unique_ptr<Signatario>(
+            new SignatarioA3(par.certificado.release(), {}, m, par.chave, sempre == CK_TRUE,
+                             sempre == CK_TRUE ? pin : QByteArray()));
+        s->completar_cadeia(interno::copias(todos));
+        candidatos.push_back(std::move(s));
+    }
+    for (X509* c : todos)
         X509_free(c);
-    return std::unique_ptr<Signatario>(new SignatarioA3(escolhido.release(), std::move(cadeia),
-                                                        std::move(m), chave, sempre == CK_TRUE,
-                                                        sempre == CK_TRUE ? pin : QByteArray()));
+    return interno::so_validos(std::move(candidatos), agora,
+                               Erro{Falha::SemCertificado, textos::SEM_CERTIFICADO_A3});
+}
+
+Resultado<std::unique_ptr<Signatario>> abrir_a3(const QString& caminho, const QByteArray& pin) {
+    auto r = abrir_certificados_a3(caminho, pin, QDateTime::currentDateTimeUtc());
+    if (!r.ok())
+        return r.erro();
+    return std::move(r.valor().front());
 }
 
 } // namespace medifolha::assinatura

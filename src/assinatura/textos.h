@@ -20,10 +20,16 @@ inline const QString FUTURO =
 inline const QString SEM_ASSINATURA_DIGITAL =
     QStringLiteral("O certificado de %1 não permite assinatura digital (uso de chave). Use "
                    "o seu certificado de pessoa física ICP-Brasil.");
+inline const QString CHAVE_CURTA =
+    QStringLiteral("A chave deste certificado tem %1 bits; a ICP-Brasil exige pelo menos %2.");
 inline const QString TOKEN_AUSENTE =
     QStringLiteral("Nenhum token ou cartão foi encontrado. Conecte-o e tente de novo.");
+inline const QString MODULO_AUSENTE =
+    QStringLiteral("O módulo PKCS#11 \"%1\" não existe. Confira o caminho em Configurações, na "
+                   "seção \"Assinatura digital\".");
 inline const QString MODULO_NAO_CARREGA =
-    QStringLiteral("O módulo PKCS#11 \"%1\" não pôde ser carregado: %2");
+    QStringLiteral("O módulo PKCS#11 \"%1\" não pôde ser carregado (é de outro sistema, de "
+                   "outra arquitetura ou lhe falta uma biblioteca). Detalhe: %2");
 inline const QString MODULO_NAO_E_PKCS11 =
     QStringLiteral("\"%1\" não é um módulo PKCS#11 (não tem C_GetFunctionList).");
 inline const QString MODULO_FALHOU =
@@ -43,6 +49,10 @@ inline const QString ASSINATURA_RECUSADA =
     QStringLiteral("A chave privada não produziu a assinatura (%1). Nada foi assinado.");
 inline const QString ASSINATURA_NAO_CONFERE =
     QStringLiteral("a assinatura devolvida não confere com o certificado");
+inline const QString AC_ILEGIVEL =
+    QStringLiteral("O arquivo \"%1\" não contém certificados legíveis (PEM, DER ou .p7b).");
+inline const QString AC_NAO_EMITIU =
+    QStringLiteral("O arquivo \"%1\" não contém o certificado de quem emitiu o de %2 (%3).");
 inline const QString PDF_INVALIDO = QStringLiteral("A página não pôde ser assinada: %1");
 inline const QString GRAVACAO = QStringLiteral("O arquivo assinado não pôde ser gravado: %1");
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace medifolha::teste {
 
@@ -126,6 +127,44 @@ void gravar_pfx(const QString& caminho, EVP_PKEY* chave, X509* c, X509* intermed
     gravar(caminho, dados);
 }
 
+// Several keys, each with its certificate, and the chain, in one file (PKCS12_create takes
+// one key): the keys shrouded, the whole under the password's MAC.
+void gravar_pfx_varios(const QString& caminho,
+                       const std::vector<std::pair<EVP_PKEY*, X509*>>& pares,
+                       const std::vector<X509*>& cadeia) {
+    STACK_OF(PKCS12_SAFEBAG)* certificados = nullptr;
+    STACK_OF(PKCS12_SAFEBAG)* chaves = nullptr;
+    unsigned char id = 1;
+    for (const auto& [chave, c] : pares) {
+        PKCS12_SAFEBAG* b = PKCS12_add_cert(&certificados, c);
+        PKCS12_SAFEBAG* k = PKCS12_add_key(&chaves, chave, 0, PKCS12_DEFAULT_ITER, NID_aes_256_cbc,
+                                           PkiTeste::SENHA);
+        if (!b || !k || !PKCS12_add_localkeyid(b, &id, 1) || !PKCS12_add_localkeyid(k, &id, 1))
+            falhar(QStringLiteral("PKCS12_add_key"));
+        ++id;
+    }
+    for (X509* c : cadeia)
+        if (!PKCS12_add_cert(&certificados, c))
+            falhar(QStringLiteral("PKCS12_add_cert"));
+    STACK_OF(PKCS7)* partes = nullptr;
+    if (!PKCS12_add_safe(&partes, certificados, -1, 0, nullptr) ||
+        !PKCS12_add_safe(&partes, chaves, -1, 0, nullptr))
+        falhar(QStringLiteral("PKCS12_add_safe"));
+    sk_PKCS12_SAFEBAG_pop_free(certificados, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(chaves, PKCS12_SAFEBAG_free);
+    PKCS12* p12 = PKCS12_add_safes(partes, 0);
+    sk_PKCS7_pop_free(partes, PKCS7_free);
+    if (!p12 ||
+        !PKCS12_set_mac(p12, PkiTeste::SENHA, -1, nullptr, 0, PKCS12_DEFAULT_ITER, EVP_sha256()))
+        falhar(QStringLiteral("PKCS12_set_mac"));
+    const int n = i2d_PKCS12(p12, nullptr);
+    QByteArray dados(n, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(dados.data());
+    i2d_PKCS12(p12, &p);
+    PKCS12_free(p12);
+    gravar(caminho, dados);
+}
+
 constexpr long DIA = 24 * 3600;
 
 } // namespace
@@ -168,6 +207,24 @@ PkiTeste::PkiTeste(const QString& pasta) : pasta_(pasta) {
     const Certificado sem = emitir({nome, 13, -DIA, 365 * DIA, false, "critical,keyEncipherment"},
                                    medico_chave.get(), inter.get(), inter_chave.get());
 
+    Chave curta_chave(EVP_RSA_gen(1024));
+    Chave renovada_chave(EVP_RSA_gen(2048));
+    Chave farmaceutico_chave(EVP_RSA_gen(2048));
+    if (!curta_chave || !renovada_chave || !farmaceutico_chave)
+        falhar(QStringLiteral("chaves RSA"));
+    const Certificado curto = emitir({nome, 14, -DIA, 365 * DIA, false, USO_MEDICO},
+                                     curta_chave.get(), inter.get(), inter_chave.get());
+    const Certificado nao_repudio =
+        emitir({nome, 15, -DIA, 365 * DIA, false, "critical,nonRepudiation"}, medico_chave.get(),
+               inter.get(), inter_chave.get());
+    const Certificado renovado = emitir({nome, 20, -2 * DIA, 730 * DIA, false, USO_MEDICO},
+                                        renovada_chave.get(), inter.get(), inter_chave.get());
+    const Certificado outro_valido = emitir({nome, 21, -DIA, 200 * DIA, false, USO_MEDICO},
+                                            renovada_chave.get(), inter.get(), inter_chave.get());
+    const Certificado farmaceutico =
+        emitir({"BELTRANO FARMACEUTICO:98765432100", 30, -DIA, 365 * DIA, false, USO_MEDICO},
+               farmaceutico_chave.get(), inter.get(), inter_chave.get());
+
     gravar(raiz_pem(), pem(raiz.get()));
     gravar(intermediaria_pem(), pem(inter.get()));
     gravar(medico_pem(), pem(medico.get()));
@@ -179,6 +236,32 @@ PkiTeste::PkiTeste(const QString& pasta) : pasta_(pasta) {
     gravar_pfx(pfx_vencido(), medico_chave.get(), vencido.get(), inter.get(), raiz.get());
     gravar_pfx(pfx_futuro(), medico_chave.get(), futuro.get(), inter.get(), raiz.get());
     gravar_pfx(pfx_sem_assinatura(), medico_chave.get(), sem.get(), inter.get(), raiz.get());
+    gravar_pfx(pfx_curto(), curta_chave.get(), curto.get(), inter.get(), raiz.get());
+    gravar_pfx(pfx_nao_repudio(), medico_chave.get(), nao_repudio.get(), inter.get(), raiz.get());
+    PKCS12* so_medico = PKCS12_create(PkiTeste::SENHA, "medico", medico_chave.get(), medico.get(),
+                                      nullptr, 0, 0, 0, 0, 0);
+    if (!so_medico)
+        falhar(QStringLiteral("PKCS12_create"));
+    {
+        const int n = i2d_PKCS12(so_medico, nullptr);
+        QByteArray dados(n, '\0');
+        auto* p = reinterpret_cast<unsigned char*>(dados.data());
+        i2d_PKCS12(so_medico, &p);
+        PKCS12_free(so_medico);
+        gravar(pfx_sem_cadeia(), dados);
+    }
+    gravar_pfx_varios(pfx_renovado(),
+                      {{medico_chave.get(), vencido.get()}, {renovada_chave.get(), renovado.get()}},
+                      {inter.get(), raiz.get()});
+    gravar_pfx_varios(
+        pfx_dois_validos(),
+        {{medico_chave.get(), medico.get()}, {renovada_chave.get(), outro_valido.get()}},
+        {inter.get(), raiz.get()});
+    gravar(pasta_ + "/vencido.der", der(vencido.get()));
+    gravar(pasta_ + "/renovado.der", der(renovado.get()));
+    gravar(pasta_ + "/renovada_chave.pem", pkcs8(renovada_chave.get()));
+    gravar(farmaceutico_pem(), pem(farmaceutico.get()));
+    gravar(farmaceutico_chave_pem(), pkcs8(farmaceutico_chave.get()));
 }
 
 QString PkiTeste::pfx_legado() {
@@ -228,6 +311,27 @@ QString PkiTeste::preparar_token() {
                                  PIN, "--write-object", pasta_ + "/" + arquivo, "--type", "cert",
                                  "--id", id, "--label", arquivo});
     modulo_token_ = modulo;
+    return modulo;
+}
+
+QString PkiTeste::preparar_token_renovado() {
+    const QString modulo = configurar_softhsm(pasta_, "renovado");
+    if (token_renovado_)
+        return modulo;
+    executar("softhsm2-util", {"--init-token", "--free", "--label", "renovado", "--pin", PIN,
+                               "--so-pin", "87654321"});
+    // The expired certificate first, as the token had it before the renewal.
+    for (const auto& [chave, id] : {std::pair<QString, QString>{"medico_chave.pem", "01"},
+                                    std::pair<QString, QString>{"renovada_chave.pem", "03"}})
+        executar("softhsm2-util", {"--import", pasta_ + "/" + chave, "--token", "renovado",
+                                   "--label", chave, "--id", id, "--pin", PIN});
+    for (const auto& [arquivo, id] : {std::pair<QString, QString>{"vencido.der", "01"},
+                                      std::pair<QString, QString>{"intermediaria.der", "02"},
+                                      std::pair<QString, QString>{"renovado.der", "03"}})
+        executar("pkcs11-tool", {"--module", modulo, "--token-label", "renovado", "--login",
+                                 "--pin", PIN, "--write-object", pasta_ + "/" + arquivo, "--type",
+                                 "cert", "--id", id, "--label", arquivo});
+    token_renovado_ = true;
     return modulo;
 }
 

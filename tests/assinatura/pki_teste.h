@@ -32,6 +32,21 @@ public:
     QString pfx_futuro() const { return pasta_ + "/futuro.pfx"; }
     QString pfx_sem_assinatura() const { return pasta_ + "/sem_assinatura.pfx"; }
 
+    // The same with a 1024-bit key; with nonRepudiation as its only signing key usage; and
+    // without the intermediate and the root (as some authorities hand them out).
+    QString pfx_curto() const { return pasta_ + "/curto.pfx"; }
+    QString pfx_nao_repudio() const { return pasta_ + "/nao_repudio.pfx"; }
+    QString pfx_sem_cadeia() const { return pasta_ + "/sem_cadeia.pfx"; }
+    // Two certificates with their keys in one file: the expired one and its renewal
+    // (serial 20, key of its own); and two valid ones (serials 10 and 21).
+    QString pfx_renovado() const { return pasta_ + "/renovado.pfx"; }
+    QString pfx_dois_validos() const { return pasta_ + "/dois_validos.pfx"; }
+    // The intermediate and the root, one PEM file.
+    QString cadeia_pem() const { return pasta_ + "/cadeia.pem"; }
+    // A pharmacist's certificate (from the same intermediate), its key, PEM.
+    QString farmaceutico_pem() const { return pasta_ + "/farmaceutico.pem"; }
+    QString farmaceutico_chave_pem() const { return pasta_ + "/farmaceutico_chave.pem"; }
+
     // The same as pfx(), written by `openssl pkcs12 -export -legacy` (RC2 and 3DES).
     QString pfx_legado();
 
@@ -39,6 +54,10 @@ public:
     // intermediate's certificate (made once); SOFTHSM2_CONF is set for this process. Returns
     // the module's path.
     QString preparar_token();
+
+    // A SoftHSM2 token as after a renewal: the expired certificate and the renewed one
+    // (serial 20), each with its key, and the intermediate. Returns the module's path.
+    QString preparar_token_renovado();
 
     // A SoftHSM2 configuration whose token folder is empty (no token), set in SOFTHSM2_CONF.
     // Returns the module's path.
@@ -53,6 +72,7 @@ public:
 private:
     QString pasta_;
     QString modulo_token_;
+    bool token_renovado_ = false;
 };
 
 } // namespace medifolha::teste

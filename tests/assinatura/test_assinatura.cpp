@@ -249,6 +249,8 @@ TEST_F(Assinatura, ErrosDoA1VoltamComoValoresEmPortugues) {
         {pki_->pfx_futuro(), PkiTeste::SENHA, Falha::CertificadoFuturo, "só é válido a partir de"},
         {pki_->pfx_sem_assinatura(), PkiTeste::SENHA, Falha::SemAssinaturaDigital,
          "não permite assinatura digital"},
+        {pki_->pfx_curto(), PkiTeste::SENHA, Falha::ChaveCurta,
+         "A chave deste certificado tem 1024 bits; a ICP-Brasil exige pelo menos 2048."},
         {caminho("nao_existe.pfx"), PkiTeste::SENHA, Falha::ArquivoInvalido, "não existe"},
         {caminho("texto.pfx"), PkiTeste::SENHA, Falha::ArquivoInvalido, "não é um certificado A1"},
     };
@@ -258,6 +260,83 @@ TEST_F(Assinatura, ErrosDoA1VoltamComoValoresEmPortugues) {
         EXPECT_EQ(r.erro().falha, c.falha) << r.erro().mensagem.toStdString();
         EXPECT_TRUE(r.erro().mensagem.contains(QString::fromUtf8(c.trecho)))
             << r.erro().mensagem.toStdString();
+    }
+}
+
+TEST_F(Assinatura, NaoRepudioSemAssinaturaDigitalAssina) {
+    auto s = a1(pki_->pfx_nao_repudio());
+    ASSERT_TRUE(s);
+    esperar_valido(pdfsig(assinar(*s, "nao_repudio.pdf")));
+}
+
+// The serial numbers of what abrir_certificados_* returned, in order.
+QStringList series(const Signatarios& s) {
+    QStringList saida;
+    for (const auto& c : s)
+        saida << c->identificador().section('#', -1);
+    return saida;
+}
+
+TEST_F(Assinatura, VariosCertificadosNoArquivoOuNoTokenSoOsValidos) {
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    // The renewal beside the expired one; two valid ones, the longer-lived first.
+    const auto renovado = abrir_certificados_a1(pki_->pfx_renovado(), PkiTeste::SENHA, agora);
+    ASSERT_TRUE(renovado.ok()) << renovado.erro().mensagem.toStdString();
+    EXPECT_EQ(series(renovado.valor()), QStringList{"14"});
+    EXPECT_TRUE(renovado.valor()[0]->cadeia_completa());
+    const auto dois = abrir_certificados_a1(pki_->pfx_dois_validos(), PkiTeste::SENHA, agora);
+    ASSERT_TRUE(dois.ok()) << dois.erro().mensagem.toStdString();
+    EXPECT_EQ(series(dois.valor()), (QStringList{"0A", "15"}));
+    EXPECT_EQ(dois.valor()[0]->titular(), "FULANA DE TAL:12345678909");
+    EXPECT_EQ(dois.valor()[0]->emissor(), "AC Intermediaria de Teste");
+    EXPECT_NE(dois.valor()[0]->identificador(), dois.valor()[1]->identificador());
+    // Once the renewal has expired as well, the newest of the two is the one named.
+    const auto depois =
+        abrir_certificados_a1(pki_->pfx_renovado(), PkiTeste::SENHA, agora.addDays(800));
+    ASSERT_FALSE(depois.ok());
+    EXPECT_EQ(depois.erro().falha, Falha::CertificadoVencido);
+    EXPECT_TRUE(depois.erro().mensagem.contains(agora.addDays(730).toString("yyyy")))
+        << depois.erro().mensagem.toStdString();
+
+    // The same on a token, where the expired certificate comes first.
+    const auto token = abrir_certificados_a3(pki_->preparar_token_renovado(), PkiTeste::PIN, agora);
+    ASSERT_TRUE(token.ok()) << token.erro().mensagem.toStdString();
+    EXPECT_EQ(series(token.valor()), QStringList{"14"});
+    ASSERT_EQ(token.valor()[0]->cadeia().size(), 1u);
+    esperar_valido(pdfsig(assinar(*token.valor()[0], "token_renovado.pdf")));
+}
+
+TEST_F(Assinatura, CadeiaIncompletaCompletadaComOArquivoDaAc) {
+    gravar(caminho("lixo.crt"), "não é um certificado");
+    const struct {
+        QString arquivo;
+        const char* trecho; // empty: the chain is completed
+    } casos[] = {
+        {caminho("lixo.crt"), "não contém certificados legíveis"},
+        {pki_->medico_pem(), "não contém o certificado de quem emitiu o de FULANA"},
+        {caminho("nao_existe.crt"), "não existe"},
+        {pki_->cadeia_pem(), ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo.toStdString());
+        auto s = a1(pki_->pfx_sem_cadeia());
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(s->cadeia_completa());
+        const auto erro = completar_cadeia(*s, c.arquivo);
+        if (*c.trecho) {
+            ASSERT_TRUE(erro.has_value());
+            EXPECT_EQ(erro->falha, Falha::CadeiaInvalida);
+            EXPECT_TRUE(erro->mensagem.contains(QString::fromUtf8(c.trecho)))
+                << erro->mensagem.toStdString();
+            EXPECT_FALSE(s->cadeia_completa());
+            // Signed as it is, the issuer is unknown to a validator that trusts only the root.
+            EXPECT_FALSE(pdfsig(assinar(*s, "sem_cadeia.pdf")).contains("Certificate is Trusted"));
+        } else {
+            EXPECT_FALSE(erro.has_value()) << erro->mensagem.toStdString();
+            EXPECT_TRUE(s->cadeia_completa());
+            EXPECT_EQ(s->cadeia().size(), 2u);
+            esperar_valido(pdfsig(assinar(*s, "cadeia_completada.pdf")));
+        }
     }
 }
 
@@ -294,6 +373,30 @@ TEST_F(Assinatura, A3SemTokenOuComModuloQueNaoCarrega) {
         ASSERT_FALSE(r.ok()) << modulo.toStdString();
         EXPECT_EQ(r.erro().falha, Falha::ModuloInvalido) << r.erro().mensagem.toStdString();
         EXPECT_TRUE(r.erro().mensagem.contains("PKCS#11")) << r.erro().mensagem.toStdString();
+    }
+}
+
+TEST_F(Assinatura, ModuloQueFalhaNomeiaOCaminhoEscolhidoEmPortugues) {
+    // A name Qt's loader would have turned into others ("liblibtoken.so", a hardware-capability
+    // folder) before giving up with the last one in English.
+    QDir().mkpath(caminho("token"));
+    gravar(caminho("token/libtoken.so"), "não é uma biblioteca");
+    const struct {
+        QString modulo;
+        const char* trecho;
+    } casos[] = {
+        {caminho("token/libtoken.so"), "não pôde ser carregado"},
+        {caminho("token/libtoken"), "não existe"},
+        {caminho("token/sumido.so"), "não existe"},
+    };
+    for (const auto& c : casos) {
+        const auto r = abrir_a3(c.modulo, PkiTeste::PIN);
+        ASSERT_FALSE(r.ok());
+        const QString& m = r.erro().mensagem;
+        EXPECT_TRUE(m.startsWith("O módulo PKCS#11 \"" + c.modulo + "\" ")) << m.toStdString();
+        EXPECT_TRUE(m.contains(QString::fromUtf8(c.trecho))) << m.toStdString();
+        EXPECT_FALSE(m.contains("liblibtoken")) << m.toStdString();
+        EXPECT_FALSE(m.contains("Cannot load")) << m.toStdString();
     }
 }
 

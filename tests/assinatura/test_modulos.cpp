@@ -34,12 +34,31 @@ TEST(ModulosRegistrados, CaminhosAbsolutosERelativosSoOsQueExistem) {
     escrever(sistema + "/token.module", "module: nao-existe.so\n");
     escrever(usuario + "/token.module", "module:   outro.so  \n");
 
+    // OpenSC as Debian installs it: the registered file, and the maker's path a link to it.
+    ASSERT_TRUE(QFile::link(libs + "/opensc-pkcs11.so", raiz.filePath("opensc-pkcs11.so")));
+    escrever(usuario + "/ligacao.module",
+             "module: " + raiz.filePath("opensc-pkcs11.so").toUtf8() + "\n");
+
     const auto m = modulos_registrados({sistema, usuario, raiz.filePath("nao-ha")}, libs);
     QStringList lidos;
     for (const auto& r : m)
         lidos << r.nome + "=" + QDir(libs).relativeFilePath(r.caminho);
-    EXPECT_EQ(lidos.join(", ").toStdString(),
-              "absoluto=outro.so, opensc-pkcs11=opensc-pkcs11.so, token=outro.so");
+    // One entry per library file, whatever the number of names or paths leading to it.
+    EXPECT_EQ(lidos.join(", ").toStdString(), "absoluto=outro.so, opensc-pkcs11=opensc-pkcs11.so");
+}
+
+TEST(ModulosRegistrados, UmPorArquivoDeixaLigacoesEGrafiasDoMesmoArquivo) {
+    QTemporaryDir raiz;
+    const QString real = raiz.filePath("pkcs11/opensc-pkcs11.so");
+    QDir().mkpath(raiz.filePath("pkcs11"));
+    escrever(real, "");
+    escrever(raiz.filePath("outro.so"), "");
+    ASSERT_TRUE(QFile::link(real, raiz.filePath("opensc-pkcs11.so")));
+    const QStringList caminhos = {raiz.filePath("opensc-pkcs11.so"), raiz.filePath("outro.so"),
+                                  real, raiz.filePath("pkcs11/../pkcs11/opensc-pkcs11.so"),
+                                  raiz.filePath("outro.so")};
+    EXPECT_EQ(medifolha::assinatura::um_por_arquivo(caminhos),
+              (QStringList{raiz.filePath("opensc-pkcs11.so"), raiz.filePath("outro.so")}));
 }
 
 } // namespace
