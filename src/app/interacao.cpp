@@ -16,6 +16,23 @@ std::optional<QByteArray> Interacao::pedir_segredo(QWidget* pai, const QString& 
     return dialogo.tomar_segredo();
 }
 
+std::optional<int> Interacao::escolher(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                       const QStringList& opcoes, int inicial) {
+    QInputDialog dialogo(pai);
+    dialogo.setWindowTitle(titulo);
+    dialogo.setLabelText(rotulo);
+    dialogo.setComboBoxItems(opcoes);
+    dialogo.setComboBoxEditable(false);
+    if (inicial >= 0 && inicial < opcoes.size())
+        dialogo.setTextValue(opcoes[inicial]);
+    dialogo.setOkButtonText(QStringLiteral("OK"));
+    dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype i = opcoes.indexOf(dialogo.textValue());
+    return i < 0 ? std::nullopt : std::optional<int>(static_cast<int>(i));
+}
+
 void InteracaoQt::mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) {
     const QMessageBox::Icon icone = tipo == Tipo::Informacao ? QMessageBox::Information
                                     : tipo == Tipo::Aviso    ? QMessageBox::Warning

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -41,6 +42,10 @@ public:
     virtual std::optional<QByteArray> pedir_segredo(QWidget* pai, const QString& titulo,
                                                     const QString& rotulo,
                                                     const QString& botao = {});
+    // One of `opcoes`, `inicial` offered first: its index, or nothing when cancelled. Every
+    // seam has the real dialog.
+    virtual std::optional<int> escolher(QWidget* pai, const QString& titulo, const QString& rotulo,
+                                        const QStringList& opcoes, int inicial);
 };
 
 // The real thing: Qt's message boxes and file dialogs.

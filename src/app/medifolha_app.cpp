@@ -1,5 +1,6 @@
 #include "app/medifolha_app.h"
 
+#include "app/assinatura_assincrona.h"
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
 #include "app/data.h"
@@ -55,6 +56,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStringListModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -129,6 +131,17 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     receitas_ = std::make_unique<ReceitasEmitidas>(*interacao_);
     envio_->segurar_fechamento(root, [this](const QString& texto) {
         interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
+    });
+    assinatura_ = new AssinaturaAssincrona(this);
+    // A token that stops answering does not hold the window for good.
+    assinatura_->segurar_fechamento(root, ESPERA_ASSINATURA);
+    // The commands that issue a sheet wait while the worker signs.
+    connect(assinatura_, &AssinaturaAssincrona::ocupacao_mudou, this, [this](bool ocupada) {
+        for (QPushButton* b : {botao_salvar, botao_salvar_assinado})
+            if (b)
+                b->setEnabled(!ocupada);
+        if (botao_imprimir)
+            botao_imprimir->setEnabled(!ocupada && envio_->pendentes() == 0);
     });
     if (preparar_em_segundo_plano) {
         try {
@@ -736,7 +749,7 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (!validar_datas())
+    if (assinando_ || !validar_datas())
         return;
     reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
@@ -783,6 +796,9 @@ void MedifolhaApp::mostrar_comando_assinado() {
 }
 
 void MedifolhaApp::salvar_pdf_assinado() {
+    // One at a time: the shortcut reaches here while the button waits.
+    if (assinando_)
+        return;
     const DadosAssinatura config = assinatura_de(dados_config);
     if (!config.ligada) {
         interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_assinatura,
@@ -807,17 +823,22 @@ void MedifolhaApp::salvar_pdf_assinado() {
     if (!validar_datas())
         return;
     reservar_numero();
-    const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
-    if (certificado.isEmpty()) {
+    auto pedido = std::make_shared<PedidoAssinatura>();
+    pedido->config = config;
+    pedido->certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
+    pedido->cadeia = QString::fromStdString(dados_config.valor(armazenamento::ASSINATURA_CADEIA));
+    if (pedido->certificado.isEmpty()) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
                              textos::sem_certificado);
         return;
     }
-    documento::ConteudoPagina conteudo = conteudo_pagina();
-    assinatura::Prescritor prescritor{config.crm, config.uf,
-                                      QString::fromStdString(conteudo.especialidade)};
+    pedido->conteudo = conteudo_pagina();
+    pedido->prescritor = {config.crm, config.uf,
+                          QString::fromStdString(pedido->conteudo.especialidade)};
+    assinatura::Prescritor& prescritor = pedido->prescritor;
     if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
-        if (const auto crm = assinatura::ler_crm(QString::fromStdString(conteudo.documento))) {
+        if (const auto crm =
+                assinatura::ler_crm(QString::fromStdString(pedido->conteudo.documento))) {
             prescritor.crm = crm->numero;
             prescritor.uf = crm->uf;
         }
@@ -826,58 +847,151 @@ void MedifolhaApp::salvar_pdf_assinado() {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, textos::sem_crm);
         return;
     }
-    const QString caminho =
-        interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
-    if (caminho.isEmpty())
-        return;
+    // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
+    // there before anything is asked.
+    if (documento::modelo_da_folha(tipo).tipo != documento::modelo_simples().tipo) {
+        const std::vector<std::string> faltas = documento::exigencias_ausentes(
+            pedido->conteudo,
+            armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
+        if (!faltas.empty()) {
+            QStringList nomes;
+            for (const std::string& f : faltas)
+                nomes << QString::fromStdString(f);
+            const QString lista =
+                nomes.size() == 1 ? nomes[0]
+                                  : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
+                                        textos::ultimo_separador_faltas + nomes.last();
+            interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                                 textos::falta_para_assinar.arg(lista));
+            return;
+        }
+    }
+    // The password or PIN first: without it the certificate cannot even be read.
     std::optional<QByteArray> segredo =
-        config.token
-            ? interacao_->pedir_segredo(root, textos::titulo_pin, textos::pedir_pin)
-            : interacao_->pedir_segredo(root, textos::titulo_senha,
-                                        textos::pedir_senha.arg(QFileInfo(certificado).fileName()));
+        config.token ? interacao_->pedir_segredo(root, textos::titulo_pin, textos::pedir_pin)
+                     : interacao_->pedir_segredo(
+                           root, textos::titulo_senha,
+                           textos::pedir_senha.arg(QFileInfo(pedido->certificado).fileName()));
     if (!segredo)
         return;
-    // Kept only for this signature, whatever happens to it.
-    const auto esquecer = qScopeGuard([&segredo] { apagar(*segredo); });
+    pedido->segredo = std::move(*segredo);
+    apagar(*segredo);
+    pedido->opcoes.formato =
+        config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
+    assinando_ = true;
+    assinatura_->executar(
+        [pedido] { abrir_certificados(*pedido); },
+        [this, pedido] { proteger("salvar_pdf_assinado", [&] { continuar_assinatura(pedido); }); });
+}
 
+void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
+    bool adiante = false;
+    const auto fim = qScopeGuard([&] {
+        if (!adiante)
+            terminar_assinatura();
+    });
+    // The window is closing: nothing more is asked.
+    if (assinatura_->fechando())
+        return;
+    auto& abertos = *pedido->abertos;
+    if (!abertos.ok()) {
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::pdf_nao_assinado.arg(abertos.erro().mensagem));
+        return;
+    }
+    assinatura::Signatarios& validos = abertos.valor();
+    std::size_t escolhido = 0;
+    if (validos.size() > 1) {
+        const QString lembrado =
+            QString::fromStdString(dados_config.valor(armazenamento::ASSINATURA_ESCOLHIDA));
+        QStringList opcoes;
+        int inicial = 0;
+        for (std::size_t i = 0; i < validos.size(); ++i) {
+            opcoes << descrever(*validos[i]);
+            if (validos[i]->identificador() == lembrado)
+                inicial = static_cast<int>(i);
+        }
+        const std::optional<int> escolha =
+            interacao_->escolher(root, textos::titulo_escolher_certificado,
+                                 textos::escolher_certificado, opcoes, inicial);
+        if (!escolha)
+            return;
+        escolhido = static_cast<std::size_t>(*escolha);
+        dados_config[armazenamento::ASSINATURA_ESCOLHIDA] =
+            validos[escolhido]->identificador().toStdString();
+    }
+    pedido->signatario = std::move(validos[escolhido]);
+    validos.clear();
+    assinatura::Signatario& s = *pedido->signatario;
+    // Without its issuers a pharmacy's validator may not reach a root it trusts.
+    while (!s.cadeia_completa()) {
+        const QString falta = s.cadeia().empty()
+                                  ? s.emissor()
+                                  : assinatura::Signatario::emissor_de(s.cadeia().back());
+        const std::optional<int> escolha = interacao_->escolher(
+            root, textos::titulo_assinatura, textos::cadeia_incompleta.arg(s.titular(), falta),
+            {textos::opcao_escolher_ac, textos::opcao_assinar_sem_ac}, 0);
+        if (!escolha)
+            return;
+        if (*escolha == 1)
+            break;
+        const QString arquivo = interacao_->arquivo_para_abrir(root, textos::titulo_certificado_ac,
+                                                               textos::filtro_certificado_ac);
+        if (arquivo.isEmpty())
+            continue;
+        if (const auto erro = assinatura::completar_cadeia(s, arquivo)) {
+            interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, erro->mensagem);
+            continue;
+        }
+        dados_config[armazenamento::ASSINATURA_CADEIA] = arquivo.toStdString();
+    }
+
+    pedido->caminho = interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
+    if (pedido->caminho.isEmpty())
+        return;
     esperar_imagens();
     // One copy, with the line that tells how to check it; the image files read once for the
     // page and its record.
+    documento::ConteudoPagina& conteudo = pedido->conteudo;
+    conteudo = conteudo_pagina();
     conteudo.assinada_digitalmente = true;
     conteudo.duas_vias = false;
     documento::fixar_imagens(conteudo);
-    std::string falha_logo;
-    std::vector<unsigned char> pagina;
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
-          [&] { pagina = documento::compor_pagina(conteudo, &falha_logo); });
-    assinatura::Opcoes opcoes;
-    opcoes.formato =
-        config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
-    const std::optional<assinatura::Erro> erro =
-        em_segundo_plano([&]() -> std::optional<assinatura::Erro> {
-            auto signatario = config.token ? assinatura::abrir_a3(certificado, *segredo)
-                                           : assinatura::abrir_a1(certificado, *segredo);
-            if (!signatario.ok())
-                return signatario.erro();
-            // Written beside and renamed: a failure leaves nothing under the chosen name.
-            return assinatura::salvar_pdf_assinado(
-                caminho, QByteArrayView(pagina.data(), std::ssize(pagina)), prescritor,
-                *signatario.valor(), opcoes);
-        });
-    apagar(*segredo);
-    if (erro) {
+          [&] { pedido->pagina = documento::compor_pagina(conteudo, &pedido->falha_logo); });
+    adiante = assinatura_->executar(
+        [pedido] { gravar_assinado(*pedido); },
+        [this, pedido] { proteger("salvar_pdf_assinado", [&] { concluir_assinatura(pedido); }); });
+}
+
+void MedifolhaApp::concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
+    const auto fim = qScopeGuard([this] { terminar_assinatura(); });
+    if (pedido->erro) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::pdf_nao_assinado.arg(erro->mensagem));
+                             textos::pdf_nao_assinado.arg(pedido->erro->mensagem));
         return;
     }
-    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
+    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(pedido->caminho, m); },
           [&] { salvar_dados(); });
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_assinado_salvo);
-    receitas_->registrar(root, conteudo, falha_logo,
+    receitas_->registrar(root, pedido->conteudo, pedido->falha_logo,
                          {historico::Evento::Tipo::Assinado,
-                          QFileInfo(caminho).absoluteFilePath().toStdString(),
+                          QFileInfo(pedido->caminho).absoluteFilePath().toStdString(),
                           {}});
+}
+
+void MedifolhaApp::terminar_assinatura() {
+    assinando_ = false;
+    // A "Salvar" of the settings that waited for the signature: pressed again, now.
+    if (DialogoConfiguracoes* dialogo = salvar_configuracoes_ao_assinar_;
+        dialogo && dialogo == janela_configuracoes && dialogo->isVisible()) {
+        salvar_configuracoes_ao_assinar_.clear();
+        QTimer::singleShot(0, dialogo, [dialogo] {
+            dialogo->unsetCursor();
+            dialogo->botao_salvar->click();
+        });
+    }
 }
 
 QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
@@ -909,7 +1023,7 @@ QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina&
 }
 
 void MedifolhaApp::imprimir_direto() {
-    if (!validar_datas())
+    if (assinando_ || !validar_datas())
         return;
     const QString impressora = combo_printers->currentText();
     if (impressora.isEmpty()) {
@@ -1045,6 +1159,24 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
                                         const DadosAssinatura& assinatura,
                                         const DadosBanco& banco) {
     namespace a = armazenamento;
+    // A signature under way finishes with the history and the settings it started with: the
+    // settings are applied once it is done.
+    if (assinando_ && !salvar_mesmo_assinando_) {
+        auto* d = qobject_cast<DialogoConfiguracoes*>(dialogo);
+        salvar_configuracoes_ao_assinar_ = d;
+        dialogo->setCursor(Qt::BusyCursor);
+        // Bounded like the close: a token that stops answering does not keep them waiting.
+        QTimer::singleShot(ESPERA_ASSINATURA, dialogo, [this, d] {
+            if (!assinando_ || salvar_configuracoes_ao_assinar_ != d || !d->isVisible())
+                return;
+            salvar_configuracoes_ao_assinar_.clear();
+            d->unsetCursor();
+            salvar_mesmo_assinando_ = true;
+            const auto fim = qScopeGuard([this] { salvar_mesmo_assinando_ = false; });
+            d->botao_salvar->click();
+        });
+        return;
+    }
     // A newly chosen image is prepared by the worker, not here: the dialog stays alive
     // meanwhile, and "Salvar" goes on by itself once the images are ready.
     if (!imagens_do_dialogo_prontas(logo, marca)) {

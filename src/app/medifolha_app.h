@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +45,9 @@ class QWidget;
 namespace medifolha {
 
 class Formulario;
+class AssinaturaAssincrona;
 class ImpressaoAssincrona;
+struct PedidoAssinatura;
 class JanelaHistorico;
 class ModelosTexto;
 class ReceitasEmitidas;
@@ -94,8 +97,16 @@ public:
     bool validar_datas();
     void salvar_pdf_dialogo();
     // "Salvar PDF assinado" (Ctrl+Shift+S): the page as saving makes it, signed with the
-    // certificate chosen in the settings after asking its password or PIN.
+    // certificate chosen in the settings. In order: what the pharmacy requires of the sheet,
+    // the password or PIN, the certificate opened and checked (off the window's thread),
+    // the choice among several valid ones and the missing authority's file, the file's name,
+    // and the signature (off the window's thread again). Returns at once while the worker has
+    // it; the commands wait meanwhile.
     void salvar_pdf_assinado();
+    // Whether a signature is under way (from the password to the box that says how it went).
+    bool assinando() const { return assinando_; }
+    // How long a close or a settings "Salvar" waits for a signature under way.
+    static constexpr std::chrono::milliseconds ESPERA_ASSINATURA{60000};
     // The signing command shown while signing is on in the settings.
     void mostrar_comando_assinado();
     void imprimir_direto();
@@ -258,6 +269,16 @@ private:
     // Counts the passwords "Testar conexão" kept, so that "Salvar" knows to use a new one.
     int versao_senha_ = 0;
     int senha_aplicada_ = 0;
+
+    // The signature's steps after each of the worker's answers.
+    void continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);
+    void concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);
+    void terminar_assinatura();
+    AssinaturaAssincrona* assinatura_ = nullptr;
+    bool assinando_ = false;
+    bool salvar_mesmo_assinando_ = false;
+    // The settings dialog whose "Salvar" waits for a signature under way.
+    QPointer<DialogoConfiguracoes> salvar_configuracoes_ao_assinar_;
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();

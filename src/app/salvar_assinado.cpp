@@ -6,20 +6,15 @@
 #include "mupdf/contexto.h"
 
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
-
-#include <exception>
-#include <thread>
 
 namespace medifolha {
 
@@ -142,32 +137,30 @@ std::optional<QByteArray> DialogoSegredo::tomar_segredo() {
     return segredo;
 }
 
-std::optional<assinatura::Erro>
-em_segundo_plano(const std::function<std::optional<assinatura::Erro>()>& trabalho) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    // Cloned here, on the thread that owns the base context, as MuPDF asks.
-    mupdf::ContextoProprio clone = mupdf::clonar_contexto();
-    std::optional<assinatura::Erro> resultado;
-    std::exception_ptr falha;
-    QEventLoop espera;
-    std::thread fio([&, clone = std::move(clone)]() mutable {
-        try {
-            mupdf::adotar_contexto(std::move(clone));
-            resultado = trabalho();
-        } catch (...) {
-            falha = std::current_exception();
-        }
-        // Queued: delivered once the loop runs, even if the work ended before it started.
-        QMetaObject::invokeMethod(&espera, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    // The window is drawn meanwhile; a key or a click could start another command under this
-    // one, so input waits until the signature is done.
-    espera.exec(QEventLoop::ExcludeUserInputEvents);
-    fio.join();
-    if (falha)
-        std::rethrow_exception(falha);
-    return resultado;
+void abrir_certificados(PedidoAssinatura& p) {
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    p.abertos = p.config.token ? assinatura::abrir_certificados_a3(p.certificado, p.segredo, agora)
+                               : assinatura::abrir_certificados_a1(p.certificado, p.segredo, agora);
+    apagar(p.segredo);
+    if (p.abertos->ok() && !p.cadeia.isEmpty()) {
+        // A file that does not fit this certificate is no reason to refuse it: its chain is
+        // then looked at as it is.
+        for (auto& s : p.abertos->valor())
+            if (!s->cadeia_completa())
+                assinatura::completar_cadeia(*s, p.cadeia);
+    }
+}
+
+void gravar_assinado(PedidoAssinatura& p) {
+    p.erro = assinatura::salvar_pdf_assinado(p.caminho,
+                                             QByteArrayView(p.pagina.data(), std::ssize(p.pagina)),
+                                             p.prescritor, *p.signatario, p.opcoes);
+}
+
+QString descrever(const assinatura::Signatario& s) {
+    return textos::opcao_certificado.arg(
+        s.titular(), s.emissor(),
+        s.valido_ate().toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 } // namespace medifolha

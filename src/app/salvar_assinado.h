@@ -4,6 +4,7 @@
 // window's thread.
 
 #include "assinatura/assinatura.h"
+#include "document/pagina.h"
 #include "settings/secao_assinatura.h"
 #include "storage/dados.h"
 
@@ -60,10 +61,36 @@ public:
 // Overwrites the bytes, then empties the array.
 void apagar(QByteArray& segredo);
 
-// Runs `trabalho` on a thread of its own (with a MuPDF context cloned from this thread's)
-// while this thread keeps drawing the window but takes no input, under the busy cursor.
-// Returns what it returned.
-std::optional<assinatura::Erro>
-em_segundo_plano(const std::function<std::optional<assinatura::Erro>()>& trabalho);
+// One signature on its way, from the password to the file: what the window and the signing
+// worker hand each other, one of them at a time.
+struct PedidoAssinatura {
+    DadosAssinatura config;
+    QString certificado; // the A1 file or the token's module
+    QString cadeia;      // the certification authority's file the settings keep, if any
+    QByteArray segredo;  // wiped as soon as the certificate is open
+    std::optional<assinatura::Resultado<assinatura::Signatarios>> abertos;
+    std::unique_ptr<assinatura::Signatario> signatario;
+    assinatura::Prescritor prescritor;
+    assinatura::Opcoes opcoes;
+    documento::ConteudoPagina conteudo;
+    std::string falha_logo;
+    std::vector<unsigned char> pagina;
+    QString caminho;
+    std::optional<assinatura::Erro> erro;
+
+    PedidoAssinatura() = default;
+    PedidoAssinatura(const PedidoAssinatura&) = delete;
+    PedidoAssinatura& operator=(const PedidoAssinatura&) = delete;
+    ~PedidoAssinatura() { apagar(segredo); }
+};
+
+// On the worker: the certificates opened with the password or PIN (then wiped), their chains
+// completed from the settings' authority file when it serves.
+void abrir_certificados(PedidoAssinatura& pedido);
+// On the worker: the page signed and written at `caminho` (nothing there on failure).
+void gravar_assinado(PedidoAssinatura& pedido);
+
+// How a certificate is offered for choosing: holder, issuer and last day of validity.
+QString descrever(const assinatura::Signatario& s);
 
 } // namespace medifolha

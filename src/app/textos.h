@@ -192,6 +192,31 @@ inline const QString so_em_papel = QStringLiteral(
 inline const QString titulo_certificado = QStringLiteral("Selecionar Certificado A1");
 inline const QString filtro_certificado = QStringLiteral("Certificado A1 (*.pfx *.p12)");
 inline const QString pdf_assinado_salvo = QStringLiteral("PDF assinado salvo!");
+// %1 what the pharmacy requires and the form leaves blank ("idade do paciente e sexo do
+// paciente").
+inline const QString falta_para_assinar = QStringLiteral(
+    "A receita não foi assinada: falta o que a farmácia exige, %1. Um arquivo assinado não pode "
+    "ser corrigido depois; preencha e assine de novo.");
+inline const QString separador_faltas = QStringLiteral(", ");
+inline const QString ultimo_separador_faltas = QStringLiteral(" e ");
+inline const QString titulo_escolher_certificado = QStringLiteral("Certificado para assinar");
+inline const QString escolher_certificado =
+    QStringLiteral("Há mais de um certificado válido. Escolha com qual assinar:");
+// %1 the holder, %2 the issuer, %3 the last day of validity.
+inline const QString opcao_certificado = QStringLiteral("%1 — emitido por %2, válido até %3");
+// %1 the holder, %2 the issuer that is missing.
+inline const QString cadeia_incompleta = QStringLiteral(
+    "Falta o certificado de quem emitiu o certificado de %1 (%2): as farmácias podem não "
+    "conseguir validar a receita assinada. Escolha o arquivo do certificado da autoridade "
+    "certificadora (ele fica guardado nas configurações e vai junto em cada assinatura), ou "
+    "assine assim mesmo.");
+inline const QString opcao_escolher_ac =
+    QStringLiteral("Escolher o arquivo do certificado da autoridade certificadora…");
+inline const QString opcao_assinar_sem_ac = QStringLiteral("Assinar assim mesmo");
+inline const QString titulo_certificado_ac =
+    QStringLiteral("Selecionar Certificado da Autoridade Certificadora");
+inline const QString filtro_certificado_ac =
+    QStringLiteral("Certificado da AC (*.cer *.crt *.pem *.der *.p7b);;Todos os arquivos (*)");
 // %1 the reason.
 inline const QString pdf_nao_assinado = QStringLiteral("O PDF assinado não foi salvo.\n%1");
 

@@ -69,8 +69,9 @@ public:
     X509* certificado() const { return certificado_; }
     // The issuers above the signer's certificate, nearest first, as far as they are known.
     const std::vector<X509*>& cadeia() const { return cadeia_; }
-    // Whether that chain reaches a self-signed root: without it a pharmacy's validator may
-    // not find the issuer.
+    // Whether that chain reaches a self-signed root or stops just under one (a root, named
+    // so, that validators hold themselves): without it a pharmacy's validator may not find
+    // the issuer.
     bool cadeia_completa() const;
     // The issuers among `certificados` that continue the chain are taken (owned from then
     // on; the rest are freed). Returns how many were taken.
@@ -79,6 +80,8 @@ public:
     // What a person recognises a certificate by.
     QString titular() const;
     QString emissor() const;
+    // The issuer's name of any certificate (its common name).
+    static QString emissor_de(X509* certificado);
     QDateTime valido_de() const;
     QDateTime valido_ate() const;
     // Issuer and serial number, the pair that names one certificate for good (a renewal gets

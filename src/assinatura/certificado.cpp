@@ -38,7 +38,14 @@ int Signatario::tamanho_assinatura() const {
 
 bool Signatario::cadeia_completa() const {
     X509* topo = cadeia_.empty() ? certificado_ : cadeia_.back();
-    return X509_check_issued(topo, topo) == X509_V_OK;
+    if (X509_check_issued(topo, topo) == X509_V_OK)
+        return true;
+    // The root itself need not travel: every validator holds its own copy. ICP-Brasil's roots
+    // are all "Autoridade Certificadora Raiz Brasileira vN", and a token or a .pfx usually
+    // stops just under one.
+    const QString emissor = emissor_de(topo);
+    return emissor.contains(QLatin1String("Raiz"), Qt::CaseInsensitive) ||
+           emissor.contains(QLatin1String("Root"), Qt::CaseInsensitive);
 }
 
 int Signatario::completar_cadeia(std::vector<X509*> certificados) {
@@ -55,7 +62,11 @@ QString Signatario::titular() const {
 }
 
 QString Signatario::emissor() const {
-    return interno::nome_comum(X509_get_issuer_name(certificado_));
+    return emissor_de(certificado_);
+}
+
+QString Signatario::emissor_de(X509* certificado) {
+    return interno::nome_comum(X509_get_issuer_name(certificado));
 }
 
 namespace {

@@ -319,16 +319,33 @@ private:
 
 } // namespace
 
-std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco,
-                                 std::span<std::string ConteudoPagina::*const> fora_do_formulario) {
+namespace {
+
+bool em_falta(const ConteudoPagina& c, const Exigencia& e, bool logo_traz_endereco) {
     const auto vazio = [](const std::string& s) {
         return s.find_first_not_of(" \t\n") == std::string::npos;
     };
+    return vazio(c.*e.campo) && !(e.so_com && vazio(c.*e.so_com)) &&
+           !(e.logo_pode_trazer && logo_traz_endereco);
+}
+
+} // namespace
+
+std::vector<std::string> exigencias_ausentes(const ConteudoPagina& c, bool logo_traz_endereco) {
+    std::vector<std::string> faltas;
+    for (const Exigencia& e : modelo_da_folha(c.tipo_receita).exigencias) {
+        if (em_falta(c, e, logo_traz_endereco))
+            faltas.emplace_back(e.falta);
+    }
+    return faltas;
+}
+
+std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco,
+                                 std::span<std::string ConteudoPagina::*const> fora_do_formulario) {
     std::vector<QString> faltas;
     const ModeloFolha& modelo = modelo_da_folha(c.tipo_receita);
     for (const Exigencia& e : modelo.exigencias) {
-        if (vazio(c.*e.campo) && !(e.so_com && vazio(c.*e.so_com)) &&
-            !(e.logo_pode_trazer && logo_traz_endereco)) {
+        if (em_falta(c, e, logo_traz_endereco)) {
             QString falta = texto(e.falta);
             if (std::find(fora_do_formulario.begin(), fora_do_formulario.end(), e.campo) !=
                 fora_do_formulario.end())

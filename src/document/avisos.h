@@ -28,4 +28,10 @@ std::string
 exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco,
                      std::span<std::string ConteudoPagina::*const> fora_do_formulario = {});
 
+// The kind's requirements of exigencias_faltantes that the values leave blank, each as the
+// reminder names it ("idade do paciente"), in the kind's order; the reminders about values
+// that are there (an invalid CPF…) are not among them.
+std::vector<std::string> exigencias_ausentes(const ConteudoPagina& conteudo,
+                                             bool logo_traz_endereco);
+
 } // namespace medifolha::documento

@@ -86,6 +86,10 @@ inline constexpr char ASSINATURA_MODULO_A3[] = "assinatura_modulo_a3";
 inline constexpr char ASSINATURA_CRM[] = "assinatura_crm";
 inline constexpr char ASSINATURA_UF[] = "assinatura_uf";
 inline constexpr char ASSINATURA_FORMATO_PBAD[] = "assinatura_formato_pbad";
+// The certification authority's certificate file that completes the chain, and the certificate
+// chosen among several valid ones (its issuer and serial number).
+inline constexpr char ASSINATURA_CADEIA[] = "assinatura_cadeia";
+inline constexpr char ASSINATURA_ESCOLHIDA[] = "assinatura_escolhida";
 // The history shared by the practice's computers on a PostgreSQL server: where it is and who
 // connects. Never its password: that is in PostgreSQL's own password file, or asked once a run.
 inline constexpr char BANCO_COMPARTILHADO[] = "banco_compartilhado";
@@ -109,6 +113,8 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    ASSINATURA_CRM,
                                                    ASSINATURA_UF,
                                                    ASSINATURA_FORMATO_PBAD,
+                                                   ASSINATURA_CADEIA,
+                                                   ASSINATURA_ESCOLHIDA,
                                                    BANCO_COMPARTILHADO,
                                                    BANCO_SERVIDOR,
                                                    BANCO_PORTA,

@@ -9,6 +9,9 @@
 #include "support/janela.h"
 #include "support/leitor_pdf.h"
 
+#include "app/assinatura_assincrona.h"
+#include "storage/dados.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,10 +23,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace medifolha;
 using namespace medifolha::teste;
@@ -96,11 +101,31 @@ protected:
         j.linha("Paciente:")->setFocus();
         QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_FALSE(fechar.estourou());
+        EXPECT_TRUE(aguardar_assinatura());
         return pediu;
+    }
+
+    // The signature's answers arrive from the worker; bounded.
+    bool aguardar_assinatura() {
+        return aguardar([&] { return !j.app->assinando(); });
+    }
+
+    void usar_a1(const QString& pfx) {
+        DadosAssinatura a = assinatura_de(j.app->dados_config);
+        a.arquivo_a1 = pfx;
+        guardar_assinatura(j.app->dados_config, a);
     }
 
     QString pdfsig(const QString& arquivo) {
         return QString::fromUtf8(executar("pdfsig", {"-nssdir", nss_, arquivo}));
+    }
+
+    // Whether the whole chain travelled in the signature: pdfsig, trusting only the root, then
+    // trusts the signer.
+    bool confiavel(const QString& arquivo) {
+        const QString saida = pdfsig(arquivo);
+        return saida.contains("Signature is Valid.") &&
+               saida.contains("Certificate Validation: Certificate is Trusted.");
     }
 
     QStringList textos_das_caixas() const {
@@ -192,6 +217,9 @@ TEST_F(SalvarAssinado, TokenA3PedeOPinEAssina) {
     EXPECT_TRUE(j.dialogos.caixas[0].texto.contains("O PIN do token ou cartão está incorreto"))
         << j.dialogos.caixas[0].texto.toStdString();
     EXPECT_FALSE(QFile::exists(dir.arquivo("token_errado.pdf")));
+    // Refused before the file's name was asked.
+    EXPECT_EQ(j.dialogos.respostas_arquivo.size(), 1);
+    j.dialogos.respostas_arquivo.clear();
 
     j.dialogos.caixas.clear();
     ASSERT_TRUE(assinar_com_teclado("token.pdf", PkiTeste::PIN));
@@ -266,10 +294,16 @@ TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Selecione uma impressora na lista!");
 
-    // The day before: signed, one copy although this sheet always goes in two.
+    // The day before: signed, one copy although this sheet always goes in two. What the
+    // pharmacy requires of it filled in first.
     j.app->hoje = [] {
         return QDate(2027, 3, 3);
     };
+    j.app->dados_config[armazenamento::LOGO_TRAZ_ENDERECO] = armazenamento::LIGADO;
+    j.app->dados_config[armazenamento::RQE] = "12345";
+    j.linha("Idade:")->setText("34 anos");
+    j.linha("Sexo:")->setText("Feminino");
+    j.linha("Data Emissão (DD/MM/AAAA):")->setText("03/03/2027");
     j.dialogos.caixas.clear();
     ASSERT_TRUE(assinar_com_teclado("antimicrobiano.pdf", PkiTeste::SENHA));
     ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
@@ -327,7 +361,254 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
         return true;
     });
     QTest::mouseClick(j.app->botao_salvar_assinado, Qt::LeftButton);
+    ASSERT_TRUE(aguardar_assinatura());
     EXPECT_TRUE(pdfsig(dir.arquivo("botao.pdf")).contains("Signature is Valid."));
+}
+
+TEST_F(SalvarAssinado, CertificadoConferidoDepoisDaSenhaEAntesDoNomeDoArquivo) {
+    // Each refused before the file's name is asked: the person does not start again for it.
+    const struct {
+        QString pfx;
+        const char* trecho;
+    } casos[] = {
+        {pki_->pfx_curto(),
+         "A chave deste certificado tem 1024 bits; a ICP-Brasil exige pelo menos 2048."},
+        {pki_->pfx_vencido(), "venceu em"},
+        {pki_->pfx_sem_assinatura(), "não permite assinatura digital"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pfx.toStdString());
+        usar_a1(c.pfx);
+        j.dialogos.caixas.clear();
+        j.dialogos.respostas_arquivo.clear();
+        j.dialogos.dialogos_arquivo = 0;
+        ASSERT_TRUE(assinar_com_teclado("recusada.pdf", PkiTeste::SENHA));
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
+        EXPECT_TRUE(j.dialogos.caixas[0].texto.contains(QString::fromUtf8(c.trecho)))
+            << j.dialogos.caixas[0].texto.toStdString();
+        EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+        EXPECT_FALSE(QFile::exists(dir.arquivo("recusada.pdf")));
+    }
+}
+
+TEST_F(SalvarAssinado, VariosValidosAPessoaEscolheEAEscolhaFicaLembrada) {
+    usar_a1(pki_->pfx_dois_validos());
+    j.dialogos.respostas_escolha = {1};
+    ASSERT_TRUE(assinar_com_teclado("segundo.pdf", PkiTeste::SENHA));
+    ASSERT_EQ(j.dialogos.escolhas.size(), 1u);
+    const auto& oferecida = j.dialogos.escolhas[0];
+    ASSERT_EQ(oferecida.opcoes.size(), 2);
+    EXPECT_EQ(oferecida.inicial, 0);
+    for (const QString& o : oferecida.opcoes) {
+        EXPECT_TRUE(o.startsWith("FULANA DE TAL:12345678909 — emitido por AC Intermediaria de "
+                                 "Teste, válido até "))
+            << o.toStdString();
+    }
+    EXPECT_NE(oferecida.opcoes[0], oferecida.opcoes[1]);
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(confiavel(dir.arquivo("segundo.pdf")));
+    // Remembered by issuer and serial (21 = 0x15), in the saved-data file too.
+    EXPECT_TRUE(
+        QString::fromStdString(j.app->dados_config.valor(armazenamento::ASSINATURA_ESCOLHIDA))
+            .endsWith("#15"));
+    EXPECT_TRUE(ler(dir.arquivo("dados_salvos.json")).contains("assinatura_escolhida"));
+
+    // The next time the same one is offered first; cancelling the choice writes nothing.
+    j.dialogos.caixas.clear();
+    ASSERT_TRUE(assinar_com_teclado("cancelada.pdf", PkiTeste::SENHA));
+    ASSERT_EQ(j.dialogos.escolhas.size(), 2u);
+    EXPECT_EQ(j.dialogos.escolhas[1].inicial, 1);
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+    EXPECT_FALSE(QFile::exists(dir.arquivo("cancelada.pdf")));
+    j.dialogos.respostas_arquivo.clear();
+
+    // An expired certificate beside its renewal: the renewal signs, nothing asked.
+    usar_a1(pki_->pfx_renovado());
+    ASSERT_TRUE(assinar_com_teclado("renovada.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(j.dialogos.escolhas.size(), 2u);
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(confiavel(dir.arquivo("renovada.pdf")));
+}
+
+TEST_F(SalvarAssinado, CadeiaIncompletaAvisaEOArquivoDaAcFicaNasConfiguracoes) {
+    usar_a1(pki_->pfx_sem_cadeia());
+    // Signed as it is when the person says so: the issuer is then unknown to the validator.
+    j.dialogos.respostas_escolha = {1};
+    ASSERT_TRUE(assinar_com_teclado("sem_ac.pdf", PkiTeste::SENHA));
+    ASSERT_EQ(j.dialogos.escolhas.size(), 1u);
+    EXPECT_TRUE(j.dialogos.escolhas[0].rotulo.contains("farmácias podem não conseguir validar"))
+        << j.dialogos.escolhas[0].rotulo.toStdString();
+    EXPECT_TRUE(j.dialogos.escolhas[0].rotulo.contains("AC Intermediaria de Teste"));
+    EXPECT_TRUE(QFile::exists(dir.arquivo("sem_ac.pdf")));
+    EXPECT_FALSE(confiavel(dir.arquivo("sem_ac.pdf")));
+
+    // The authority's file chosen (a wrong one first, which is said and asked again).
+    j.dialogos.caixas.clear();
+    j.dialogos.respostas_escolha = {0, 0};
+    j.dialogos.respostas_arquivo << pki_->medico_pem() << pki_->cadeia_pem();
+    ASSERT_TRUE(assinar_com_teclado("com_ac.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(j.dialogos.escolhas.size(), 3u);
+    ASSERT_EQ(textos_das_caixas().size(), 2);
+    EXPECT_TRUE(textos_das_caixas()[0].contains("não contém o certificado de quem emitiu"));
+    EXPECT_EQ(textos_das_caixas()[1], "PDF assinado salvo!");
+    EXPECT_TRUE(confiavel(dir.arquivo("com_ac.pdf")));
+    EXPECT_EQ(QString::fromStdString(j.app->dados_config.valor(armazenamento::ASSINATURA_CADEIA)),
+              pki_->cadeia_pem());
+
+    // From then on the chain is completed from the settings, with nothing asked.
+    j.dialogos.caixas.clear();
+    ASSERT_TRUE(assinar_com_teclado("de_novo.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(j.dialogos.escolhas.size(), 3u);
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(confiavel(dir.arquivo("de_novo.pdf")));
+}
+
+TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
+    const struct {
+        int botao; // the kind of sheet
+        std::function<void(Janela&)> preencher;
+        QStringList faltas;
+    } casos[] = {
+        {1, [](Janela&) {}, {"idade do paciente", "sexo do paciente"}},
+        {1, [](Janela& j) { j.linha("Idade:")->setText("34 anos"); }, {"sexo do paciente"}},
+        {2, [](Janela&) {}, {"CPF"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.faltas.join(", ").toStdString());
+        j.app->botoes_tipo[static_cast<std::size_t>(c.botao)]->click();
+        c.preencher(j);
+        j.dialogos.caixas.clear();
+        j.dialogos.dialogos_arquivo = 0;
+        // No password dialog either: nothing is asked of a sheet that will be refused.
+        bool pediu = false;
+        QTimer vigia;
+        vigia.setInterval(20);
+        QObject::connect(&vigia, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<DialogoSegredo*>(QApplication::activeModalWidget())) {
+                pediu = true;
+                d->reject();
+            }
+        });
+        vigia.start();
+        j.app->salvar_pdf_assinado();
+        EXPECT_FALSE(pediu);
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        const QString& texto = j.dialogos.caixas[0].texto;
+        EXPECT_TRUE(texto.startsWith("A receita não foi assinada: falta o que a farmácia exige"))
+            << texto.toStdString();
+        for (const QString& f : c.faltas)
+            EXPECT_TRUE(texto.contains(f)) << texto.toStdString();
+        EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+        EXPECT_FALSE(j.app->assinando());
+    }
+}
+
+// The signing job held on the worker, so that the test sees the window meanwhile.
+class Segurado {
+public:
+    Segurado() { AssinaturaAssincrona::segurar(true); }
+    ~Segurado() { AssinaturaAssincrona::segurar(false); }
+};
+
+TEST_F(SalvarAssinado, AssinaNoTrabalhadorComOsComandosEsperandoSemLacoAninhado) {
+    j.dialogos.respostas_arquivo << dir.arquivo("segundo_plano.pdf");
+    // Held once the file's name is chosen: the signing itself waits on the worker.
+    std::optional<Segurado> segurado;
+    j.dialogos.ao_abrir_arquivo = [&] {
+        segurado.emplace();
+    };
+    FechaModal fechar([&](QWidget* modal) {
+        auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+        if (!dialogo)
+            return false;
+        QTest::keyClicks(dialogo->entrada, PkiTeste::SENHA);
+        QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+        return true;
+    });
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(aguardar([&] { return segurado.has_value(); }));
+    // The key's handler has returned while the file is still to be signed: the window's own
+    // loop runs, a timer fires, and no command that issues a sheet can start.
+    bool disparou = false;
+    QTimer::singleShot(0, [&] { disparou = true; });
+    EXPECT_TRUE(aguardar([&] { return disparou; }));
+    EXPECT_TRUE(j.app->assinando());
+    EXPECT_FALSE(QFile::exists(dir.arquivo("segundo_plano.pdf")));
+    EXPECT_FALSE(j.app->botao_salvar_assinado->isEnabled());
+    EXPECT_FALSE(j.app->botao_salvar->isEnabled());
+    EXPECT_FALSE(j.app->botao_imprimir->isEnabled());
+    const int arquivos = j.dialogos.dialogos_arquivo;
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(j.dialogos.dialogos_arquivo, arquivos);
+    EXPECT_EQ(fechar.tratados(), 1);
+
+    segurado.reset();
+    ASSERT_TRUE(aguardar_assinatura());
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(confiavel(dir.arquivo("segundo_plano.pdf")));
+    EXPECT_TRUE(j.app->botao_salvar_assinado->isEnabled());
+    EXPECT_TRUE(j.app->botao_salvar->isEnabled());
+}
+
+TEST_F(SalvarAssinado, FecharOuSalvarConfiguracoesDuranteAssinaturaEsperamPorEla) {
+    for (const bool fechar_janela : {false, true}) {
+        SCOPED_TRACE(fechar_janela ? "fechar" : "configurações");
+        const QString nome = fechar_janela ? "ao_fechar.pdf" : "ao_configurar.pdf";
+        j.dialogos.caixas.clear();
+        j.dialogos.respostas_arquivo << dir.arquivo(nome);
+        std::optional<Segurado> segurado;
+        j.dialogos.ao_abrir_arquivo = [&] {
+            segurado.emplace();
+        };
+        FechaModal senha([&](QWidget* modal) {
+            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+            if (!dialogo)
+                return false;
+            QTest::keyClicks(dialogo->entrada, PkiTeste::SENHA);
+            QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+            return true;
+        });
+        QApplication::setActiveWindow(j.janela.get());
+        QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(aguardar([&] { return segurado.has_value(); }));
+        j.dialogos.ao_abrir_arquivo = nullptr;
+
+        if (fechar_janela) {
+            // The window stays until the file is signed and recorded.
+            j.janela->close();
+            EXPECT_TRUE(j.janela->isVisible());
+        } else {
+            j.app->abrir_configuracoes();
+            auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+            ASSERT_NE(d, nullptr);
+            d->secao_assinatura->ent_uf->setText("RJ");
+            QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+            // Not applied under the signature.
+            EXPECT_EQ(assinatura_de(j.app->dados_config).uf, "");
+            EXPECT_NE(j.app->janela_configuracoes, nullptr);
+        }
+        segurado.reset();
+        if (fechar_janela) {
+            ASSERT_TRUE(aguardar([&] { return !j.janela->isVisible(); }));
+            ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+        } else {
+            ASSERT_TRUE(aguardar([&] { return j.app->janela_configuracoes == nullptr; }));
+            // The signature's box first, then the settings'.
+            ASSERT_EQ(textos_das_caixas().size(), 2);
+            EXPECT_EQ(textos_das_caixas()[0], "PDF assinado salvo!");
+            EXPECT_EQ(assinatura_de(j.app->dados_config).uf, "RJ");
+        }
+        EXPECT_TRUE(confiavel(dir.arquivo(nome)));
+        // Recorded before the window went.
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        bool registrado = false;
+        for (const auto& item : h.buscar(QStringLiteral("ana")))
+            for (const auto& e : h.ler(item.id).eventos)
+                registrado |= QString::fromStdString(e.destino).endsWith(nome);
+        EXPECT_TRUE(registrado);
+    }
 }
 
 } // namespace

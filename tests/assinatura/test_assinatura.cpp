@@ -303,6 +303,8 @@ TEST_F(Assinatura, VariosCertificadosNoArquivoOuNoTokenSoOsValidos) {
     ASSERT_TRUE(token.ok()) << token.erro().mensagem.toStdString();
     EXPECT_EQ(series(token.valor()), QStringList{"14"});
     ASSERT_EQ(token.valor()[0]->cadeia().size(), 1u);
+    // Up to the root, which validators hold themselves.
+    EXPECT_TRUE(token.valor()[0]->cadeia_completa());
     esperar_valido(pdfsig(assinar(*token.valor()[0], "token_renovado.pdf")));
 }
 

@@ -31,6 +31,15 @@ public:
         QString ultimo_titulo_abrir, ultimo_filtro;
         std::function<void()> ao_mostrar_caixa; // runs while a box is "open"
         std::function<void()> ao_abrir_arquivo; // runs as a file dialog opens (may throw)
+        // Choices among options: the answers taken in order (none left = cancelled), and
+        // what each was offered with.
+        std::vector<int> respostas_escolha;
+        struct Escolha {
+            QString rotulo;
+            QStringList opcoes;
+            int inicial;
+        };
+        std::vector<Escolha> escolhas;
     };
 
     explicit InteracaoRoteirizada(Estado* estado) : estado_(estado) {}
@@ -64,6 +73,16 @@ public:
         if (estado_->respostas_texto.isEmpty())
             return std::nullopt;
         return estado_->respostas_texto.takeFirst();
+    }
+
+    std::optional<int> escolher(QWidget*, const QString&, const QString& rotulo,
+                                const QStringList& opcoes, int inicial) override {
+        estado_->escolhas.push_back({rotulo, opcoes, inicial});
+        if (estado_->respostas_escolha.empty())
+            return std::nullopt;
+        const int r = estado_->respostas_escolha.front();
+        estado_->respostas_escolha.erase(estado_->respostas_escolha.begin());
+        return r;
     }
 
 private:
