@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QMetaObject>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace medifolha {
@@ -78,18 +81,31 @@ constexpr auto OLHAR_DE_NOVO = 500ms;
 
 } // namespace
 
-AssinaturaAssincrona::AssinaturaAssincrona(QObject* pai) : QObject(pai) {
-    Trabalhador& t = trabalhador();
+AssinaturaAssincrona::AssinaturaAssincrona(QObject* pai) : QObject(pai) {}
+
+namespace {
+
+// Started at the first signature, not with the window: a system out of threads still opens it.
+void iniciar(Trabalhador& t) {
     const std::lock_guard trava(t.trava);
     if (t.iniciado)
         return;
-    // Cloned here, on the thread that owns the base context, as MuPDF asks.
-    std::thread([&t, clone = mupdf::clonar_contexto()]() mutable {
-        mupdf::adotar_contexto(std::move(clone));
-        trabalhar(t);
-    }).detach();
+    try {
+        // Cloned here, on the thread that owns the base context, as MuPDF asks.
+        std::thread([&t, clone = mupdf::clonar_contexto()]() mutable {
+            mupdf::adotar_contexto(std::move(clone));
+            trabalhar(t);
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(
+            QStringLiteral("o sistema não permitiu iniciar a tarefa que assina (%1)")
+                .arg(QString::fromLocal8Bit(e.what()))
+                .toStdString());
+    }
     t.iniciado = true;
 }
+
+} // namespace
 
 AssinaturaAssincrona::~AssinaturaAssincrona() {
     if (atual_) {
@@ -105,12 +121,13 @@ void AssinaturaAssincrona::segurar(bool s) {
 bool AssinaturaAssincrona::executar(std::function<void()> trabalho, std::function<void()> pronto) {
     if (atual_)
         return false;
+    Trabalhador& t = trabalhador();
+    iniciar(t);
     auto estado = std::make_shared<Estado>();
     estado->trabalho = std::move(trabalho);
     estado->pronto = std::move(pronto);
     estado->receptor = this;
     atual_ = estado;
-    Trabalhador& t = trabalhador();
     {
         const std::lock_guard trava(t.trava);
         t.fila.push_back(std::move(estado));

@@ -26,7 +26,8 @@ public:
 
     // Runs `trabalho` on the worker, then `pronto` on this object's thread (unless this object
     // is gone by then). `trabalho` must not throw; what it finds it leaves where `pronto` reads
-    // it. One job at a time: false, and nothing done, while one is under way.
+    // it. One job at a time: false, and nothing done, while one is under way. Throws
+    // std::runtime_error (in Portuguese) when the worker cannot be started.
     bool executar(std::function<void()> trabalho, std::function<void()> pronto);
 
     // A job given whose answer has not been handed over yet.

@@ -878,10 +878,16 @@ void MedifolhaApp::salvar_pdf_assinado() {
     apagar(*segredo);
     pedido->opcoes.formato =
         config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
-    assinando_ = true;
-    assinatura_->executar(
-        [pedido] { abrir_certificados(*pedido); },
-        [this, pedido] { proteger("salvar_pdf_assinado", [&] { continuar_assinatura(pedido); }); });
+    // Queued, never delivered from inside this call; a worker that cannot start is said as
+    // any failure of the command.
+    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
+          [&] {
+              assinando_ = assinatura_->executar(
+                  [pedido] { abrir_certificados(*pedido); },
+                  [this, pedido] {
+                      proteger("salvar_pdf_assinado", [&] { continuar_assinatura(pedido); });
+                  });
+          });
 }
 
 void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
@@ -959,9 +965,14 @@ void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>&
     documento::fixar_imagens(conteudo);
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
           [&] { pedido->pagina = documento::compor_pagina(conteudo, &pedido->falha_logo); });
-    adiante = assinatura_->executar(
-        [pedido] { gravar_assinado(*pedido); },
-        [this, pedido] { proteger("salvar_pdf_assinado", [&] { concluir_assinatura(pedido); }); });
+    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
+          [&] {
+              adiante = assinatura_->executar([pedido] { gravar_assinado(*pedido); },
+                                              [this, pedido] {
+                                                  proteger("salvar_pdf_assinado",
+                                                           [&] { concluir_assinatura(pedido); });
+                                              });
+          });
 }
 
 void MedifolhaApp::concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {

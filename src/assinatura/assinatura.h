@@ -154,7 +154,8 @@ struct Opcoes {
 };
 
 // Signs a finished page (the composer's PDF bytes): the Info dictionary gets the
-// prescription keys, then one incremental revision adds the signature field, its
+// prescription keys, then one incremental revision adds the signature field (and the empty
+// one the pharmacist signs when dispensing), its
 // signature dictionary with a DocMDP reference (no changes allowed but form filling and
 // signing) and the CMS. Returns the whole signed file.
 Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& prescritor,

@@ -27,6 +27,11 @@ namespace {
 
 // The field's name: the validator finds the prescriber's signature by this ending.
 constexpr const char* NOME_CAMPO = "AssinaturaEmitente";
+// The empty field the pharmacist signs when dispensing. Under DocMDP P 2 the changes allowed
+// are filling in forms and signing (ISO 32000-1, table 254); a new field's widget is an
+// annotation created, which only P 3 allows, and Acrobat lets a certified document be signed
+// only in the fields it already has. So the pharmacy's signature has its field waiting.
+constexpr const char* NOME_CAMPO_FARMACEUTICO = "AssinaturaFarmaceutico";
 
 // The health-document keys of the Info dictionary, named by their ICP-Brasil object
 // identifiers. The type key's presence says "prescription of medicines"; the pharmacist's
@@ -163,14 +168,16 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
         s.tamanho_xref = pdf_xref_len(ctx, doc);
         const int num_assinatura = s.tamanho_xref;
         const int num_campo = s.tamanho_xref + 1;
+        const int num_farmaceutico = s.tamanho_xref + 2;
 
-        // The page lists the field's widget among its annotations.
+        // The page lists the fields' widgets among its annotations.
         copia_pagina = pdf_copy_dict(ctx, pdf_resolve_indirect(ctx, pagina_obj));
         pdf_obj* anotacoes = pdf_dict_get(ctx, copia_pagina, PDF_NAME(Annots));
         pdf_obj* novas = pdf_is_array(ctx, anotacoes) ? pdf_copy_array(ctx, anotacoes)
                                                       : pdf_new_array(ctx, doc, 1);
         pdf_dict_put_drop(ctx, copia_pagina, PDF_NAME(Annots), novas);
         pdf_array_push_drop(ctx, novas, pdf_new_indirect(ctx, doc, num_campo, 0));
+        pdf_array_push_drop(ctx, novas, pdf_new_indirect(ctx, doc, num_farmaceutico, 0));
         imprimir(ctx, pagina_nova, copia_pagina);
 
         // The catalog names the form with its one signature field, and the signature as the
@@ -185,6 +192,7 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
             pdf_is_array(ctx, campos) ? pdf_copy_array(ctx, campos) : pdf_new_array(ctx, doc, 1);
         pdf_dict_put_drop(ctx, form_novo, PDF_NAME(Fields), campos_novos);
         pdf_array_push_drop(ctx, campos_novos, pdf_new_indirect(ctx, doc, num_campo, 0));
+        pdf_array_push_drop(ctx, campos_novos, pdf_new_indirect(ctx, doc, num_farmaceutico, 0));
         pdf_dict_put_int(ctx, form_novo, PDF_NAME(SigFlags), 3);
         pdf_obj* permissoes = pdf_dict_put_dict(ctx, copia_raiz, PDF_NAME(Perms), 1);
         pdf_dict_put_drop(ctx, permissoes, PDF_NAME(DocMDP),
@@ -303,6 +311,7 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
 
     const int num_assinatura = s.tamanho_xref;
     const int num_campo = s.tamanho_xref + 1;
+    const int num_farmaceutico = s.tamanho_xref + 2;
     const QDateTime momento =
         opcoes.momento.isValid() ? opcoes.momento : QDateTime::currentDateTimeUtc();
     const bool etsi = opcoes.formato == Formato::CadesEtsi;
@@ -338,6 +347,12 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
                QByteArray::number(s.pagina) + " " + QByteArray::number(s.geracao_pagina) +
                " R/Rect[0 0 0 0]/F 132>>\nendobj\n";
 
+    deslocamentos[num_farmaceutico] = {arquivo.size(), 0};
+    arquivo += QByteArray::number(num_farmaceutico) +
+               " 0 obj\n<</Type/Annot/Subtype/Widget/FT/Sig/T(" +
+               QByteArray(NOME_CAMPO_FARMACEUTICO) + ")/P " + QByteArray::number(s.pagina) + " " +
+               QByteArray::number(s.geracao_pagina) + " R/Rect[0 0 0 0]/F 132>>\nendobj\n";
+
     deslocamentos[s.pagina] = {arquivo.size(), s.geracao_pagina};
     arquivo += QByteArray::number(s.pagina) + " " + QByteArray::number(s.geracao_pagina) +
                " obj\n" + pagina_nova + "\nendobj\n";
@@ -360,7 +375,7 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
         for (; i != fim; ++i)
             arquivo += linha_xref(i->second.first, i->second.second);
     }
-    arquivo += "trailer\n<</Size " + QByteArray::number(num_campo + 1) + "/Root " +
+    arquivo += "trailer\n<</Size " + QByteArray::number(num_farmaceutico + 1) + "/Root " +
                QByteArray::number(s.raiz) + " " + QByteArray::number(s.geracao_raiz) + " R/Info " +
                QByteArray::number(s.info) + " " + QByteArray::number(s.geracao_info) + " R/Prev " +
                QByteArray::number(xref_anterior);

@@ -115,7 +115,11 @@ protected:
         EXPECT_TRUE(saida.contains("Certificate Validation: Certificate is Trusted."))
             << saida.toStdString();
         EXPECT_TRUE(saida.contains("Total document signed")) << saida.toStdString();
-        EXPECT_EQ(saida.count("Signature #"), 1) << saida.toStdString();
+        // One signature, and the pharmacist's field waiting for the dispensing.
+        EXPECT_EQ(saida.count("Signature Validation:"), 1) << saida.toStdString();
+        EXPECT_TRUE(saida.contains("Signature Field Name: AssinaturaFarmaceutico\n"
+                                   "  The signature form field is not signed."))
+            << saida.toStdString();
     }
 
     static inline QTemporaryDir* pasta_ = nullptr;
@@ -184,6 +188,92 @@ TEST_F(Assinatura, ConferidorIndependenteLeEstruturaPoliticaEInfo) {
                      {QStringLiteral(MEDIFOLHA_CONFERIDOR), arquivo, PRESCRITOR.crm, PRESCRITOR.uf,
                       PRESCRITOR.especialidade, politica::RESUMO_HEX, c.nome});
         EXPECT_EQ(saida.trimmed().toStdString(), "OK") << c.nome << ": " << saida.toStdString();
+    }
+}
+
+// Every signature's signed bytes and CMS, in the file's order.
+std::vector<Partes> todas_as_partes(const QByteArray& pdf) {
+    std::vector<Partes> todas;
+    for (const auto& m : QRegularExpression(R"(/ByteRange\s*\[\s*0\s+(\d+)\s+(\d+)\s+(\d+)\s*\])")
+                             .globalMatch(QString::fromLatin1(pdf))) {
+        const qsizetype a = m.captured(1).toLongLong(), b = m.captured(2).toLongLong(),
+                        c = m.captured(3).toLongLong();
+        Partes p;
+        p.assinado = pdf.left(a) + pdf.mid(b, c);
+        p.cms = QByteArray::fromHex(pdf.mid(a + 1, b - a - 2));
+        while (p.cms.endsWith('\0'))
+            p.cms.chop(1);
+        todas.push_back(p);
+    }
+    return todas;
+}
+
+TEST_F(Assinatura, DispensacaoDoFarmaceuticoNaoQuebraAAssinaturaDoEmitente) {
+    auto s = a1(pki_->pfx());
+    ASSERT_TRUE(s);
+    const QString prescrita = assinar(*s, "prescrita.pdf");
+    const auto dispensar = [&](const QString& saida, const QStringList& mais) {
+        return saida_de(QStringLiteral(MEDIFOLHA_PYTHON3),
+                        QStringList{QStringLiteral(MEDIFOLHA_DISPENSADOR), prescrita, saida,
+                                    pki_->farmaceutico_pem(), pki_->farmaceutico_chave_pem(),
+                                    pki_->cadeia_pem(), "54321", "RJ"} +
+                            mais);
+    };
+    const QString dispensada = caminho("dispensada.pdf");
+    dispensar(dispensada, {});
+
+    // Poppler: both valid and trusted, the prescriber's over its own revision.
+    const QString saida = pdfsig(dispensada);
+    EXPECT_EQ(saida.count("Signature #"), 2) << saida.toStdString();
+    EXPECT_EQ(saida.count("Signature Validation: Signature is Valid."), 2) << saida.toStdString();
+    EXPECT_EQ(saida.count("Certificate Validation: Certificate is Trusted."), 2)
+        << saida.toStdString();
+    EXPECT_TRUE(saida.contains("Signer Certificate Common Name: BELTRANO FARMACEUTICO"))
+        << saida.toStdString();
+
+    // OpenSSL: each CMS over its ranges.
+    const std::vector<Partes> partes = todas_as_partes(ler(dispensada));
+    ASSERT_EQ(partes.size(), 2u);
+    for (std::size_t i = 0; i < partes.size(); ++i) {
+        gravar(caminho("d.der"), partes[i].cms);
+        gravar(caminho("d.bin"), partes[i].assinado);
+        const QString verificado =
+            saida_de("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in",
+                                 caminho("d.der"), "-content", caminho("d.bin"), "-CAfile",
+                                 pki_->raiz_pem(), "-purpose", "any", "-out", caminho("d.out")});
+        EXPECT_TRUE(verificado.contains("Verification successful"))
+            << i << ": " << verificado.toStdString();
+    }
+
+    // The checker: the prescriber's revision as signed, the pharmacy's changes within DocMDP
+    // P 2 and the pharmacist's keys filled.
+    const auto conferir = [&](const QString& arquivo) {
+        return saida_de(QStringLiteral(MEDIFOLHA_PYTHON3),
+                        {QStringLiteral(MEDIFOLHA_CONFERIDOR), arquivo, PRESCRITOR.crm,
+                         PRESCRITOR.uf, PRESCRITOR.especialidade, politica::RESUMO_HEX, "etsi",
+                         "54321/RJ"})
+            .trimmed();
+    };
+    EXPECT_EQ(conferir(dispensada).toStdString(), "OK");
+
+    // What a dispensing must not do, although Poppler, which does not look at what changed,
+    // calls both signatures valid: rewrite the prescriber's CRM, or sign in a field of its own
+    // (a widget annotation created, which P 2 does not allow and the prescription's waiting
+    // field spares).
+    const struct {
+        const char* opcao;
+        const char* trecho;
+    } casos[] = {
+        {"--mudar-crm", "Info /2.16.76.1.4.2.2.1 alterada pela farmácia"},
+        {"--campo-novo", "só o P 3 permite"},
+    };
+    for (const auto& c : casos) {
+        const QString arquivo = caminho(QStringLiteral("fora_do_p2%1.pdf").arg(c.opcao));
+        dispensar(arquivo, {c.opcao});
+        EXPECT_EQ(pdfsig(arquivo).count("Signature is Valid."), 2) << c.opcao;
+        const QString conferido = conferir(arquivo);
+        EXPECT_TRUE(conferido.contains(QString::fromUtf8(c.trecho)))
+            << c.opcao << ": " << conferido.toStdString();
     }
 }
 
