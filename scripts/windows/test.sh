@@ -716,6 +716,77 @@ teste_assinatura_a1() {
     [ ! -e "$pasta/errada.pdf" ] || falhar "a senha errada deixou um arquivo" || return 1
 }
 
+# Signing through the real window with an A1 file: Ctrl+Shift+S, the password typed in the
+# program's own dialog, the certificate checked on the signing worker, the system's save
+# dialog, the box; pdfsig on Linux finds the file valid and its certificate trusted. The
+# signature runs on the program's lasting worker thread (a thread that ended would take its
+# MuPDF context down with it under MinGW).
+assinar_pela_janela() {
+    local pasta="$C/users/Público/Assinatura pela Janela" pfx texto saida antes senha
+    exigir "$PASTA/medifolha.exe" || return 1
+    rm -rf "$pasta" "$C/saida/assinada pela janela.pdf"
+    mkdir -p "$pasta/pki" "$C/saida"
+    [ -d "$PROGRAMA" ] || { mkdir -p "$(dirname "$PROGRAMA")" && cp -r "$PASTA" "$PROGRAMA"; }
+    criar_pki "$pasta/pki" || falhar "a cadeia de certificados de teste não pôde ser criada" ||
+        return 1
+    pfx=$(caminho_windows "$pasta/pki/medico.pfx")
+    pfx=${pfx//\\//}
+    cat >"$pasta/dados_salvos.json" <<JSON
+{
+    "Numero:": "0077",
+    "Data Emissão (DD/MM/AAAA):": "15/12/2026",
+    "Paciente:": "Ana Conceição",
+    "Descritivo da receita:": "Losartana 50 mg — 30 comprimidos",
+    "Assinatura:": "Dra. Maria Souza",
+    "Especialidade:": "Clínica Médica",
+    "Documento:": "CRM/SP 123456",
+    "logo_path": "",
+    "watermark_path": "",
+    "assinatura_ligada": "1",
+    "assinatura_arquivo_a1": "$pfx"
+}
+JSON
+    app_iniciar "$pasta" || return 1
+    aguardar 60 "preview_cache.pdf ser gravado" test -s "$pasta/preview_cache.pdf" || return 1
+    sleep 2
+    xdotool windowfocus --sync "$JANELA" 2>/dev/null || xdotool windowfocus "$JANELA" || true
+    sleep 1
+    xdotool key --clearmodifiers ctrl+shift+s
+    aguardar 30 'a janela "Senha do certificado"' \
+        xdotool search --onlyvisible --name '^Senha do certificado$' || { mostrar_janelas; return 1; }
+    senha=$(xdotool search --onlyvisible --name '^Senha do certificado$' | head -1)
+    xdotool windowfocus --sync "$senha" 2>/dev/null || xdotool windowfocus "$senha" || true
+    sleep 1
+    antes=$(janelas_visiveis)
+    xdotool type --delay 30 segredo
+    xdotool key --clearmodifiers Return
+    # The certificate is opened and checked first; the file's name is asked only then.
+    aguardar 60 "a janela de salvar" janela_nova "$antes" || { mostrar_janelas; return 1; }
+    sleep 2
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 'C:\saida\assinada pela janela.pdf'
+    xdotool key --clearmodifiers Return
+    texto=$(caixa Sucesso) || { cat "$AMB_DIR/app.log" >&2; return 1; }
+    igual "caixa depois de assinar" "PDF assinado salvo!" \
+        "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" || return 1
+    saida=$(pdfsig -nssdir "sql:$pasta/pki/nss" "$C/saida/assinada pela janela.pdf" 2>&1) || true
+    echo "$saida" | grep -E 'Signature Validation|Certificate Validation|Total document'
+    grep -q 'Signature Validation: Signature is Valid.' <<<"$saida" &&
+        grep -q 'Certificate Validation: Certificate is Trusted.' <<<"$saida" &&
+        grep -q 'Total document signed' <<<"$saida" ||
+        falhar "pdfsig não aceitou a assinatura feita pela janela: $saida" || return 1
+    cp "$C/saida/assinada pela janela.pdf" "$SAIDA/receita-assinada-janela-wine.pdf"
+    # The program is still there, and closes when asked.
+    kill -0 "$PID_APP" 2>/dev/null || falhar "o programa terminou depois de assinar" || return 1
+}
+
+teste_assinatura_pela_janela() {
+    local rc=0
+    assinar_pela_janela || rc=1
+    app_encerrar
+    return "$rc"
+}
+
 # The shared history on a private PostgreSQL server on this machine, reached from Wine over the
 # loopback by the Windows build's own code, with the password in libpq's file inside the prefix.
 . "$RAIZ/tests/support/servidor_postgres.sh"
@@ -875,6 +946,7 @@ caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janel
 caso "configurações: logotipo na página" teste_logotipo
 caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
 app_encerrar
+caso "assinatura pela janela: Ctrl+Shift+S, senha, salvar, conferida pelo pdfsig" teste_assinatura_pela_janela
 caso "histórico compartilhado pela janela: a receita salva chega ao servidor" teste_janela_no_servidor
 caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
 
