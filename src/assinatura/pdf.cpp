@@ -29,8 +29,9 @@ namespace {
 constexpr const char* NOME_CAMPO = "AssinaturaEmitente";
 // The empty field the pharmacist signs when dispensing. Under DocMDP P 2 the changes allowed
 // are filling in forms and signing (ISO 32000-1, table 254); a new field's widget is an
-// annotation created, which only P 3 allows, and Acrobat lets a certified document be signed
-// only in the fields it already has. So the pharmacy's signature has its field waiting.
+// annotation created, which the strict reading leaves to P 3 (validators differ: some take an
+// invisible new signature field, most refuse a visible one after a certification). Signing
+// a field that is already there is "signing" by every reading.
 constexpr const char* NOME_CAMPO_FARMACEUTICO = "AssinaturaFarmaceutico";
 
 // The health-document keys of the Info dictionary, named by their ICP-Brasil object
