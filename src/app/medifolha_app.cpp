@@ -334,11 +334,15 @@ void MedifolhaApp::conectar_comandos() {
 }
 
 bool MedifolhaApp::campo_visivel(const Campo& campo) const {
-    if (!campo.no_tipo.empty() && campo.no_tipo == dados_config.valor(TIPO_RECEITA))
+    return campo_visivel(campo, dados_config);
+}
+
+bool MedifolhaApp::campo_visivel(const Campo& campo, const Mapa& config) {
+    if (!campo.no_tipo.empty() && campo.no_tipo == config.valor(TIPO_RECEITA))
         return true;
     if (!campo.no_tipo.empty() && !campo.mostrar_se)
         return false;
-    return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
+    return !campo.mostrar_se || armazenamento::ligado(config.valor(campo.mostrar_se));
 }
 
 void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
@@ -491,9 +495,13 @@ void MedifolhaApp::conectar(QPushButton* botao, const char* acao, void (Medifolh
 // ---- the form's values ----
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
+    return ler_campos(dados_config);
+}
+
+MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
     Mapa m;
     for (const auto& [caption, w] : entries) {
-        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo))
+        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo, config))
             continue;
         m[caption.toStdString()] = Formulario::texto_de(w).toStdString();
     }
@@ -518,19 +526,23 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
 }
 
 void MedifolhaApp::salvar_dados() {
-    Mapa m = ler_campos();
+    salvar_dados(dados_config);
+}
+
+void MedifolhaApp::salvar_dados(const Mapa& config) {
+    Mapa m = ler_campos(config);
     for (const char* chave : {armazenamento::LOGO_PATH, armazenamento::WATERMARK_PATH})
-        m[chave] = dados_config.valor(chave);
+        m[chave] = config.valor(chave);
     for (const char* chave : armazenamento::CHAVES_OPCIONAIS) {
-        if (const std::string valor = dados_config.valor(chave); !valor.empty())
+        if (const std::string valor = config.valor(chave); !valor.empty())
             m[chave] = valor;
     }
-    if (const std::string valor = dados_config.valor(TIPO_RECEITA); !valor.empty())
+    if (const std::string valor = config.valor(TIPO_RECEITA); !valor.empty())
         m[TIPO_RECEITA] = valor;
     // A row the settings hide keeps what it last held, for when it is shown again.
     for (const Campo& campo : campos()) {
-        const std::string valor = dados_config.valor(campo.caption);
-        if (!campo_visivel(campo) && !valor.empty())
+        const std::string valor = config.valor(campo.caption);
+        if (!campo_visivel(campo, config) && !valor.empty())
             m[campo.caption] = valor;
     }
     // Another window on the same folder may have saved meanwhile: what this one did not change
@@ -541,8 +553,9 @@ void MedifolhaApp::salvar_dados() {
                    std::end(armazenamento::CHAVES_OPCIONAIS) ||
                std::ranges::any_of(campos(), [&](const Campo& c) { return chave == c.caption; });
     });
-    dados_config = m;
+    // In use only once written: a failed write leaves the window as it was.
     armazenamento::gravar_dados(arquivo, m);
+    dados_config = m;
     // The next save compares with what this window holds now: the settings as written, the
     // form as it stands on the screen.
     dados_lidos_ = m;
@@ -1056,34 +1069,37 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
         documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
     verificar_imagem(logo, textos::imagem_logo_invalida, modelo.caixa_logo);
     verificar_imagem(marca, textos::imagem_marca_invalida, modelo.caixa_marca);
+    // The new settings are built apart and used only once they are written: a file that
+    // cannot be written leaves the window, its rows and the next page as they were.
+    Mapa novo = dados_config;
     // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
     const Mapa antes = ler_campos();
     for (const Campo& campo : campos()) {
         if (campo.mostrar_se && antes.contains(campo.caption))
-            dados_config[campo.caption] = antes.valor(campo.caption);
+            novo[campo.caption] = antes.valor(campo.caption);
     }
-    dados_config[a::LOGO_PATH] = logo.toStdString();
-    dados_config[a::WATERMARK_PATH] = marca.toStdString();
+    novo[a::LOGO_PATH] = logo.toStdString();
+    novo[a::WATERMARK_PATH] = marca.toStdString();
     QStringList endereco;
     for (const QString& linha : {consultorio.endereco_linha1, consultorio.endereco_linha2}) {
         if (!linha.trimmed().isEmpty())
             endereco << linha;
     }
-    dados_config[a::ENDERECO_CONSULTORIO] = endereco.join(QLatin1Char('\n')).toStdString();
-    dados_config[a::TELEFONE_CONSULTORIO] = consultorio.telefone.toStdString();
-    dados_config[a::RQE] = consultorio.rqe.toStdString();
-    dados_config[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
-    dados_config[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
-    dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
-    dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
-    guardar_assinatura(dados_config, assinatura);
+    novo[a::ENDERECO_CONSULTORIO] = endereco.join(QLatin1Char('\n')).toStdString();
+    novo[a::TELEFONE_CONSULTORIO] = consultorio.telefone.toStdString();
+    novo[a::RQE] = consultorio.rqe.toStdString();
+    novo[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
+    novo[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
+    novo[a::INSTITUICAO] = consultorio.instituicao.toStdString();
+    novo[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
+    guardar_assinatura(novo, assinatura);
     // A password given by "Testar conexão" serves from now on too.
     const bool banco_mudou = banco != banco_de(dados_config) || versao_senha_ != senha_aplicada_;
-    guardar_banco(dados_config, banco);
+    guardar_banco(novo, banco);
+    etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
+          [&] { salvar_dados(novo); });
     mostrar_linhas_opcionais();
     mostrar_comando_assinado();
-    etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
-          [&] { salvar_dados(); });
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_sem_preview, m); },
           [&] { atualizar_preview(); });
     dialogo->close();

@@ -194,6 +194,12 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
+    // The same, for the settings `config` (not yet in use): its rows, its paths and keys. The
+    // written map becomes dados_config only once the file is written.
+    Mapa ler_campos(const Mapa& config) const;
+    static bool campo_visivel(const Campo& campo, const Mapa& config);
+    void salvar_dados(const Mapa& config);
+
     // The window, part by part.
     void criar_paineis();
     void criar_interface();
