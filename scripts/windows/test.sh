@@ -386,7 +386,8 @@ teste_janela_e_pdf() {
     sleep 2
     xdotool windowfocus "$dialogo" 2>/dev/null || true
     import -window root "$AMB_DIR/dialogo.png" && cp "$AMB_DIR/dialogo.png" "$SAIDA/dialogo-salvar-wine.png" || true
-    xdotool key --clearmodifiers ctrl+a
+    # The dialog starts with the page's suggested name; Wine's edit box takes no Ctrl+A.
+    xdotool key --clearmodifiers End shift+Home
     xdotool type --delay 20 'C:\saida\receita.pdf'
     xdotool key --clearmodifiers Return
     local texto

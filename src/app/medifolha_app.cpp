@@ -15,6 +15,7 @@
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
+#include "app/sugestao_pdf.h"
 #include "app/textos.h"
 #include "app/textos_receita.h"
 #include "arquivo/arquivo.h"
@@ -754,8 +755,10 @@ void MedifolhaApp::salvar_pdf_dialogo() {
     reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
         return;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
+    const documento::ConteudoPagina sugerido = conteudo_pagina();
+    const QString caminho = interacao_->arquivo_para_salvar(
+        root, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
     if (caminho.isEmpty())
         return;
     esperar_imagens();
@@ -768,6 +771,7 @@ void MedifolhaApp::salvar_pdf_dialogo() {
               documento::construir_pdf(caminho.toStdString(), conteudo,
                                        documento::Gravacao::Duravel, &falha_logo);
           });
+    lembrar_pasta_pdf(caminho, false);
     // The PDF is issued from here on: it enters the history whatever happens to the saved
     // values. A failure to keep them is told first, as any failure of the command is.
     bool lembrado = true;
@@ -891,6 +895,34 @@ void MedifolhaApp::salvar_pdf_assinado() {
                          {historico::Evento::Tipo::Assinado,
                           QFileInfo(caminho).absoluteFilePath().toStdString(),
                           {}});
+}
+
+QString MedifolhaApp::sugestao_pdf(const QString& titulo, const std::string& numero,
+                                   const std::string& paciente) const {
+    return sugerir_arquivo_pdf(QString::fromStdString(dados_config.valor(armazenamento::PASTA_PDF)),
+                               titulo, QString::fromStdString(numero),
+                               QString::fromStdString(paciente));
+}
+
+void MedifolhaApp::lembrar_pasta_pdf(const QString& caminho, bool gravar) {
+    const std::string pasta = QFileInfo(caminho).absolutePath().toStdString();
+    dados_config[armazenamento::PASTA_PDF] = pasta;
+    if (!gravar || dados_lidos_.valor(armazenamento::PASTA_PDF) == pasta)
+        return;
+    // Only this key changes in the file: whatever else it holds (another window's save
+    // included) stays as it is there.
+    try {
+        const QString arquivo = QString::fromLatin1(armazenamento::CONFIG_FILE);
+        Mapa meu = dados_lidos_;
+        meu[armazenamento::PASTA_PDF] = pasta;
+        armazenamento::gravar_dados(
+            arquivo, armazenamento::mesclar_com_arquivo(arquivo, dados_lidos_, meu,
+                                                        [](std::string_view) { return true; }));
+        dados_lidos_[armazenamento::PASTA_PDF] = pasta;
+    } catch (const std::exception& e) {
+        // The PDF is saved; the next dialog opens there all the same in this run.
+        relatar_falha("lembrar_pasta_pdf", e.what());
+    }
 }
 
 QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
@@ -1406,8 +1438,10 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
 
 void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    const QString caminho = interacao_->arquivo_para_salvar(
+        pai, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_receita, receita.conteudo.numero,
+                     receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
     // The stored values and images: the page as it was issued, whatever the settings say now.
@@ -1416,6 +1450,7 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
               documento::construir_pdf(caminho.toStdString(), receita.conteudo,
                                        documento::Gravacao::Duravel);
           });
+    lembrar_pasta_pdf(caminho, true);
     interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_salvo);
     receitas_->registrar_evento(
@@ -1426,8 +1461,9 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
 void MedifolhaApp::exportar_paciente(historico::Historico& banco,
                                      const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    const QString caminho = interacao_->arquivo_para_salvar(
+        pai, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_paciente, {}, receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
     etapa([](const QString& m) { return motivo_em(textos::exportacao_nao_salva, m); },

@@ -224,6 +224,15 @@ private:
     void esperar_imagens();
     void ao_preparar_imagens();
 
+    // What the save dialog suggests for a page: "<titulo> <numero> - <paciente>.pdf" in the
+    // folder last saved to.
+    QString sugestao_pdf(const QString& titulo, const std::string& numero,
+                         const std::string& paciente) const;
+    // A PDF was written at `caminho`: its folder is where the next save dialog opens. `gravar`:
+    // written to the saved-data file now, that key alone (a command that remembers the form
+    // writes it with the form instead).
+    void lembrar_pasta_pdf(const QString& caminho, bool gravar);
+
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
                                       std::string* falha_logo);
