@@ -113,6 +113,12 @@ inline const QString copia_nao_salva = QStringLiteral("A cópia do histórico n�
 inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3");
 inline const QString sem_numero = QStringLiteral("s/n");
 inline const QString nenhuma_receita = QStringLiteral("Nenhuma receita encontrada.");
+// Under the history's list. %1 how many were found.
+inline const QString uma_receita_achada = QStringLiteral("1 receita");
+inline const QString receitas_achadas = QStringLiteral("%1 receitas");
+// %1 how many the list has read, %2 how many were found.
+inline const QString receitas_achadas_em_parte =
+    QStringLiteral("%1 de %2 receitas — role a lista para ver as mais antigas");
 // %1 the reason.
 inline const QString pagina_historico_sem_imagem =
     QStringLiteral("A página não pôde ser desenhada: %1");

@@ -4,6 +4,7 @@
 #include "app/janela_historico.h"
 #include "app/modelos_texto.h"
 #include "historico/historico.h"
+#include "support/historico_janela.h"
 #include "support/janela.h"
 #include "support/leitor_pdf.h"
 
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace medifolha;
 using namespace medifolha::teste;
@@ -102,7 +105,7 @@ protected:
     static QStringList linhas(const JanelaHistorico* w) {
         QStringList l;
         for (int i = 0; i < w->lista->count(); ++i)
-            l << w->lista->item(i)->text();
+            l << w->lista->texto(i);
         return l;
     }
 };
@@ -159,6 +162,66 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     EXPECT_EQ(j->data()->text(), HOJE);
     EXPECT_EQ(j->linha("Numero:")->text(), "10");
     EXPECT_EQ(j->linha("Assinatura:")->text(), "Dra. Ana Lima");
+}
+
+// Every match is within the keys' reach: the list reads on as it is scrolled, a prescription
+// recorded meanwhile neither repeats a row nor hides one, and the line under the list says how
+// many there are.
+TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        preencher_historico(h, 534);
+    }
+    abrir_janela();
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char* termo;
+        const char* primeira;
+        const char* contagem;
+        std::size_t todas;
+    } buscas[] = {
+        {"", "Nº 534  ·  05/01/2026  ·  Paciente 534 Prado",
+         "100 de 534 receitas — role a lista para ver as mais antigas", 534},
+        // With the page recorded meanwhile.
+        {"prado", "Nº 535  ·  10/03/2026  ·  Paciente 535 Prado",
+         "100 de 535 receitas — role a lista para ver as mais antigas", 535},
+    };
+    for (const auto& b : buscas) {
+        SCOPED_TRACE(b.termo);
+        w->busca->clear();
+        QTest::keyClicks(w->busca, b.termo);
+        EXPECT_EQ(w->lista->texto(0).toStdString(), b.primeira);
+        EXPECT_TRUE(w->contagem->isVisible());
+        EXPECT_EQ(w->contagem->text().toStdString(), b.contagem);
+        if (b.todas == 534) {
+            // Another window records a page while this list is open: the newest, above.
+            historico::Historico outra(dir.arquivo("receitas.sqlite"));
+            outra.registrar(receita("535", "Paciente 535 Prado", "Dipirona"), {},
+                            salvo("2026-06-01T10:00:00Z"));
+        }
+        const std::vector<qlonglong> ids = rolar_ate_o_fim(w);
+        ASSERT_EQ(ids.size(), b.todas);
+        EXPECT_EQ(std::set<qlonglong>(ids.begin(), ids.end()).size(), ids.size()) << "a row twice";
+        EXPECT_EQ(w->lista->currentRow(), static_cast<int>(b.todas) - 1);
+        EXPECT_EQ(w->lista->texto(w->lista->currentRow()).toStdString(),
+                  "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+        EXPECT_EQ(w->contagem->text().toStdString(), std::to_string(b.todas) + " receitas");
+    }
+    // The oldest is there to use: Enter repeats it.
+    QTest::keyClick(w->busca, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(j->linha("Paciente:")->text(), "Paciente 1 Prado");
+
+    // Few: all at once, and said so.
+    w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(w->busca, "535");
+    EXPECT_EQ(w->lista->count(), 1);
+    EXPECT_EQ(w->contagem->text().toStdString(), "1 receita");
+    w->busca->clear();
+    QTest::keyClicks(w->busca, "xyz");
+    EXPECT_FALSE(w->contagem->isVisible());
 }
 
 TEST_F(JanelaDoHistorico, RepetirTrazOTipoDeFolhaEOsDadosDoPacienteEscapeFecha) {
