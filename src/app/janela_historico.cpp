@@ -92,6 +92,10 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     contagem = new QLabel;
     contagem->setTextFormat(Qt::PlainText);
     contagem->hide();
+    linha_exportacao = new QLabel;
+    linha_exportacao->setTextFormat(Qt::PlainText);
+    linha_exportacao->setWordWrap(true);
+    linha_exportacao->hide();
 
     repetir = botao(textos::botao_repetir);
     reimprimir = botao(textos::botao_reimprimir);
@@ -118,6 +122,7 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     esquerda->addWidget(situacao);
     esquerda->addLayout(botoes);
     esquerda->addLayout(outros);
+    esquerda->addWidget(linha_exportacao);
 
     pagina = new QLabel;
     pagina->setAlignment(Qt::AlignCenter);
@@ -162,8 +167,12 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
             [this] { executar("reimprimir_receita", acoes_.reimprimir, false); });
     connect(salvar_pdf, &QPushButton::clicked, this,
             [this] { executar("salvar_pdf_do_historico", acoes_.salvar_pdf, false); });
-    connect(exportar_paciente, &QPushButton::clicked, this,
-            [this] { executar("exportar_paciente", acoes_.exportar_paciente, false); });
+    connect(exportar_paciente, &QPushButton::clicked, this, [this] {
+        if (exportando_ && acoes_.cancelar_exportacao)
+            guarda_("cancelar_exportacao", acoes_.cancelar_exportacao);
+        else
+            executar("exportar_paciente", acoes_.exportar_paciente, false);
+    });
     connect(copiar_historico, &QPushButton::clicked, this, [this] {
         if (acoes_.copiar_historico)
             guarda_("copiar_historico", acoes_.copiar_historico);
@@ -206,6 +215,8 @@ void JanelaHistorico::selecao_mudou() {
     const bool alguma = selecionada().has_value();
     for (QPushButton* b : {repetir, reimprimir, salvar_pdf, exportar_paciente})
         b->setEnabled(alguma);
+    // An export under way can be cancelled whatever is selected.
+    exportar_paciente->setEnabled(alguma || exportando_);
     situacao->setText(alguma ? QString() : textos::nenhuma_receita);
     situacao->setVisible(!alguma);
     if (!alguma) {
@@ -245,6 +256,15 @@ void JanelaHistorico::desenhar_pagina() {
         situacao->setText(textos::pagina_historico_sem_imagem.arg(QString::fromUtf8(e.what())));
         situacao->show();
     }
+}
+
+void JanelaHistorico::informar_exportacao(const QString& texto, bool em_curso) {
+    exportando_ = em_curso;
+    exportar_paciente->setText(em_curso ? textos::botao_cancelar_exportacao
+                                        : textos::botao_exportar_paciente);
+    exportar_paciente->setEnabled(em_curso || selecionada().has_value());
+    linha_exportacao->setText(texto);
+    linha_exportacao->setVisible(!texto.isEmpty());
 }
 
 void JanelaHistorico::executar(const char* acao,

@@ -51,6 +51,8 @@ public:
         std::function<void(const historico::Receita&)> exportar_paciente;
         // A copy of the whole history, for the clinic's backups.
         std::function<void()> copiar_historico;
+        // Stops the export under way (its button says so meanwhile).
+        std::function<void()> cancelar_exportacao;
     };
 
     // The list's rows come from `fonte`; none: asked of `banco` on the window's thread.
@@ -64,6 +66,9 @@ public:
     // Draws the selected prescription's page now (it is otherwise drawn a moment after the
     // selection settles).
     void desenhar_pagina();
+    // The export's line: its progress while `em_curso` (the button then cancels it), or how it
+    // ended; empty hides it.
+    void informar_exportacao(const QString& texto, bool em_curso);
 
     QLineEdit* busca = nullptr;
     ListaHistorico* lista = nullptr;
@@ -79,6 +84,8 @@ public:
     QPushButton* exportar_paciente = nullptr;
     QPushButton* copiar_historico = nullptr;
     QPushButton* fechar = nullptr;
+    // "Exportando as receitas de …: 3 de 40…".
+    QLabel* linha_exportacao = nullptr;
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
@@ -97,6 +104,7 @@ private:
     Acoes acoes_;
     QTimer* espera_pagina_ = nullptr;
     std::optional<std::int64_t> desenhada_;
+    bool exportando_ = false;
 };
 
 } // namespace medifolha

@@ -5,7 +5,9 @@
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
+#include "app/espera_visivel.h"
 #include "app/estilo.h"
+#include "app/exportacao_paciente.h"
 #include "app/formulario.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
@@ -173,6 +175,8 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
         if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
             !receitas_->servidor_em_uso())
             janela_historico->reject();
+        // An export reads the history it started on.
+        cancelar_exportacao();
     });
     receitas_->janela_principal = root;
     receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
@@ -641,13 +645,20 @@ void MedifolhaApp::ao_preparar_imagens() {
         proteger("atualizar_preview", [this] { atualizar_preview(); });
 }
 
-void MedifolhaApp::esperar_imagens() {
+bool MedifolhaApp::esperar_imagens() {
     if (!preparo_ || !preparo_->ocupado())
-        return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        return true;
+    bool logo = false, marca = false;
+    for (const auto& imagem : documento::imagens_por_preparar(conteudo_pagina()))
+        (imagem.papel == documento::ImagemDaPagina::Papel::Logo ? logo : marca) = true;
+    const QString texto = logo && marca ? textos::preparando_ambos
+                          : logo        ? textos::preparando_logo
+                          : marca       ? textos::preparando_marca
+                                        : textos::preparando_imagens;
     // Bounded; past it the page prepares what it still lacks itself, so it never goes without.
-    preparo_->esperar();
+    return esperar_visivel(
+        root, textos::titulo_preparando, texto, preparo_->pendentes(),
+        [this] { return preparo_->pendentes(); }, std::chrono::seconds(120));
 }
 
 bool MedifolhaApp::desenhar_preview(std::string* falha) {
@@ -761,7 +772,8 @@ void MedifolhaApp::salvar_pdf_dialogo() {
         sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
     if (caminho.isEmpty())
         return;
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     // The image files are read once: the page and its record in the history hold the same.
     documento::ConteudoPagina conteudo = conteudo_pagina();
     documento::fixar_imagens(conteudo);
@@ -857,7 +869,8 @@ void MedifolhaApp::salvar_pdf_assinado() {
     // Kept only for this signature, whatever happens to it.
     const auto esquecer = qScopeGuard([&segredo] { apagar(*segredo); });
 
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     // One copy, with the line that tells how to check it; the image files read once for the
     // page and its record.
     conteudo.assinada_digitalmente = true;
@@ -968,7 +981,8 @@ void MedifolhaApp::imprimir_direto() {
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
     QString temp;
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     documento::ConteudoPagina conteudo = conteudo_pagina();
     documento::fixar_imagens(conteudo);
     std::string falha_logo;
@@ -1343,6 +1357,7 @@ void MedifolhaApp::abrir_historico() {
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
         [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
         [this, h] { copiar_historico(*h); },
+        [this] { cancelar_exportacao(); },
     };
     auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
     banco_da_janela_ = h;
@@ -1356,6 +1371,9 @@ void MedifolhaApp::abrir_historico() {
             janela_historico = nullptr;
     });
     janela_historico = janela;
+    // An export started from an earlier window goes on: this one shows it.
+    if (exportacao_ || !linha_exportacao_.isEmpty())
+        janela->informar_exportacao(linha_exportacao_, exportacao_ != nullptr);
     janela->show();
     janela->activateWindow();
     janela->busca->setFocus(Qt::ShortcutFocusReason);
@@ -1461,23 +1479,66 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
 void MedifolhaApp::exportar_paciente(historico::Historico& banco,
                                      const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    if (exportacao_) {
+        QApplication::beep();
+        return;
+    }
     const QString caminho = interacao_->arquivo_para_salvar(
         pai, textos::filtro_pdf, textos::sufixo_pdf,
         sugestao_pdf(textos::nome_arquivo_paciente, {}, receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
+    const QString paciente = QString::fromStdString(receita.conteudo.paciente);
+    std::vector<std::int64_t> ids;
     etapa([](const QString& m) { return motivo_em(textos::exportacao_nao_salva, m); },
           [&] {
-              const std::vector<unsigned char> pdf =
-                  banco.exportar_paciente(receita.conteudo.paciente);
-              arquivo::gravar(caminho,
-                              QByteArrayView(reinterpret_cast<const char*>(pdf.data()),
-                                             static_cast<qsizetype>(pdf.size())),
-                              arquivo::Tipo::Usuario);
+              for (const historico::Resumo& r :
+                   banco.receitas_do_paciente(receita.conteudo.paciente))
+                  ids.push_back(r.id);
+              if (ids.empty())
+                  throw historico::ErroHistorico(
+                      historico::textos::NENHUMA_RECEITA.arg(paciente).toStdString());
           });
-    interacao_->mensagem(
-        pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-        textos::paciente_exportado.arg(QString::fromStdString(receita.conteudo.paciente)));
+    // Composed and joined on the worker; the rows are read here, one between two events. The
+    // history it reads from is the window's: a change of history ends the export.
+    auto* exportacao = new ExportacaoPaciente(
+        std::move(ids), [&banco](std::int64_t id) { return banco.ler(id).conteudo; }, caminho,
+        this);
+    connect(exportacao, &ExportacaoPaciente::progresso, this,
+            [this, paciente](int feitas, int total) {
+                informar_exportacao(textos::exportando.arg(paciente).arg(feitas).arg(total), true);
+            });
+    connect(exportacao, &ExportacaoPaciente::terminou, this,
+            [this, exportacao, paciente, caminho](const QString& erro, bool cancelada) {
+                exportacao->deleteLater();
+                exportacao_.clear();
+                informar_exportacao(cancelada ? textos::exportacao_cancelada : QString(), false);
+                if (cancelada)
+                    return;
+                QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+                if (!erro.isEmpty()) {
+                    relatar_falha("exportar_paciente", erro.toStdString());
+                    interacao_->mensagem(pai, Interacao::Tipo::Erro, textos::titulo_erro,
+                                         textos::exportacao_nao_salva.arg(erro));
+                    return;
+                }
+                lembrar_pasta_pdf(caminho, true);
+                interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                                     textos::paciente_exportado.arg(paciente));
+            });
+    exportacao_ = exportacao;
+    exportacao->iniciar();
+}
+
+void MedifolhaApp::cancelar_exportacao() {
+    if (exportacao_)
+        exportacao_->cancelar();
+}
+
+void MedifolhaApp::informar_exportacao(const QString& texto, bool em_curso) {
+    linha_exportacao_ = texto;
+    if (janela_historico)
+        janela_historico->informar_exportacao(texto, em_curso);
 }
 
 void MedifolhaApp::copiar_historico(historico::Historico& banco) {

@@ -43,6 +43,7 @@ class QWidget;
 
 namespace medifolha {
 
+class ExportacaoPaciente;
 class Formulario;
 class ImpressaoAssincrona;
 class JanelaHistorico;
@@ -118,7 +119,10 @@ public:
     void repetir_receita(const historico::Receita& receita);
     void reimprimir_receita(const historico::Receita& receita);
     void salvar_pdf_receita(const historico::Receita& receita);
+    // Starts the export, which goes on while the windows are used; its progress is in the
+    // history window's line, its end in a box.
     void exportar_paciente(historico::Historico& banco, const historico::Receita& receita);
+    void cancelar_exportacao();
     void copiar_historico(historico::Historico& banco);
 
     // The largest picture the preview pane holds now: the fixed bound, or less when the pane
@@ -220,8 +224,9 @@ private:
                           const documento::ConteudoPagina& conteudo,
                           const QString& preparando = {});
 
-    // The images being prepared: until they are ready, saving and printing wait (busy cursor).
-    void esperar_imagens();
+    // The images being prepared: until they are ready, saving, printing and signing wait, in a
+    // dialog that counts them and can cancel the command (false then).
+    bool esperar_imagens();
     void ao_preparar_imagens();
 
     // What the save dialog suggests for a page: "<titulo> <numero> - <paciente>.pdf" in the
@@ -263,6 +268,10 @@ private:
     // "Número" row, and the line says when it changed.
     void reservar_numero();
     void atualizar_linha_compartilhado();
+    // The export under way, and its line as the history window shows it.
+    QPointer<ExportacaoPaciente> exportacao_;
+    QString linha_exportacao_;
+    void informar_exportacao(const QString& texto, bool em_curso);
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;
     // "O número 0043 já foi usado…" until the next page.

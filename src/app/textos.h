@@ -97,6 +97,11 @@ inline const QString botao_reimprimir = QStringLiteral("Re&imprimir");
 inline const QString botao_salvar_pdf_historico = QStringLiteral("Salvar &PDF");
 inline const QString botao_fechar = QStringLiteral("&Fechar");
 inline const QString botao_exportar_paciente = QStringLiteral("E&xportar paciente…");
+inline const QString botao_cancelar_exportacao = QStringLiteral("Cancelar e&xportação");
+// %1 the patient, %2 the prescriptions composed so far, %3 all of theirs.
+inline const QString exportando = QStringLiteral("Exportando as receitas de %1: %2 de %3…");
+inline const QString exportacao_cancelada =
+    QStringLiteral("Exportação cancelada: nenhum arquivo foi salvo.");
 inline const QString botao_copiar_historico = QStringLiteral("&Cópia do histórico…");
 inline const QString filtro_historico = QStringLiteral("Banco de dados SQLite (*.sqlite)");
 inline const QString sufixo_historico = QStringLiteral("sqlite");
@@ -149,6 +154,9 @@ inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1"
 inline const QString preparando_marca = QStringLiteral("Preparando a marca d'água…");
 inline const QString preparando_logo = QStringLiteral("Preparando o logotipo…");
 inline const QString preparando_ambos = QStringLiteral("Preparando o logotipo e a marca d'água…");
+// While a command waits for them.
+inline const QString preparando_imagens = QStringLiteral("Preparando as imagens da receita…");
+inline const QString titulo_preparando = QStringLiteral("Preparando imagens");
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");

@@ -249,7 +249,8 @@ QString depois_do_prefixo(QString inicio) {
     return inicio;
 }
 
-// Joins PDF files, page after page, into one.
+} // namespace
+
 std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs) {
     fz_context* ctx = mupdf::contexto();
     pdf_document* destino = nullptr;
@@ -309,6 +310,8 @@ std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned ch
     fz_drop_buffer(ctx, saida);
     return pdf;
 }
+
+namespace {
 
 std::atomic<int> conexoes{0};
 

@@ -150,6 +150,9 @@ struct BancoSeparado {
     QString erro_mover;
 };
 
+// Joins PDF files, page after page, into one (on any thread). Throws ErroHistorico.
+std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs);
+
 // "Histórico compartilhado fora do ar — N receitas aguardando envio".
 QString descrever_pendentes(int pendentes);
 

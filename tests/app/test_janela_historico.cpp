@@ -327,11 +327,11 @@ TEST_F(JanelaDoHistorico, ExportarPacienteECopiarOHistorico) {
 
     j->dialogos.respostas_arquivo << dir.arquivo("maria.pdf");
     QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
-    ASSERT_TRUE(aguardar([&] { return QFile::exists(dir.arquivo("maria.pdf")); }));
+    // Made on the worker: the box says when it is done.
+    ASSERT_TRUE(aguardar([&] { return !j->dialogos.caixas.empty(); }));
     const PdfLido exportado(ler(dir.arquivo("maria.pdf")));
     // The special-control sheet's two copies, then the simple one.
     EXPECT_EQ(exportado.paginas(), 3);
-    ASSERT_FALSE(j->dialogos.caixas.empty());
     EXPECT_EQ(j->dialogos.caixas.back().texto,
               "Todas as receitas emitidas para Maria Souza foram salvas no PDF, na ordem em que "
               "foram emitidas.");
@@ -350,6 +350,69 @@ TEST_F(JanelaDoHistorico, ExportarPacienteECopiarOHistorico) {
     ASSERT_TRUE(aguardar([&] { return j->dialogos.caixas.size() == caixas + 1; }));
     EXPECT_TRUE(j->dialogos.caixas.back().texto.startsWith("A cópia do histórico não foi salva."))
         << j->dialogos.caixas.back().texto.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.arquivo("nao-existe")));
+}
+
+// The export is made while the window goes on: its progress is in the window's line, its
+// button cancels it meanwhile (nothing is written then), and a failure is said in a box.
+TEST_F(JanelaDoHistorico, ExportarPacienteEmSegundoPlanoComProgressoECancelavel) {
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        h.em_lote([&] {
+            for (int n = 1; n <= 30; ++n)
+                h.registrar(receita(std::to_string(100 + n), "Maria Souza", "Sertralina 50 mg"), {},
+                            salvo("2026-03-04T10:00:00Z"));
+        });
+    }
+    abrir_janela();
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    digitar(w->busca, "maria");
+    ASSERT_EQ(w->lista->count(), 30);
+    EXPECT_FALSE(w->linha_exportacao->isVisible());
+
+    // Clicked, and at once back to the window: nothing written yet, the line says where it is.
+    j->dialogos.respostas_arquivo << dir.arquivo("cancelada.pdf");
+    QTest::mouseClick(w->exportar_paciente, Qt::LeftButton);
+    EXPECT_TRUE(w->linha_exportacao->isVisible());
+    EXPECT_EQ(w->linha_exportacao->text().toStdString(),
+              "Exportando as receitas de Maria Souza: 0 de 30…");
+    EXPECT_EQ(w->exportar_paciente->text().toStdString(), "Cancelar e&xportação");
+    // The window answers meanwhile.
+    QTest::keyClick(w->busca, Qt::Key_Down);
+    EXPECT_EQ(w->lista->currentRow(), 1);
+    // Clicked again, it cancels.
+    QTest::mouseClick(w->exportar_paciente, Qt::LeftButton);
+    EXPECT_EQ(w->linha_exportacao->text().toStdString(),
+              "Exportação cancelada: nenhum arquivo foi salvo.");
+    EXPECT_EQ(w->exportar_paciente->text().toStdString(), "E&xportar paciente…");
+    QTest::qWait(200);
+    EXPECT_FALSE(QFileInfo::exists(dir.arquivo("cancelada.pdf")));
+    EXPECT_TRUE(j->dialogos.caixas.empty());
+
+    // To the end (Alt+X): the count moves on, then the box.
+    j->dialogos.respostas_arquivo << dir.arquivo("maria.pdf");
+    QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return w->linha_exportacao->isVisible(); }));
+    QStringList vistas;
+    ASSERT_TRUE(aguardar([&] {
+        if (vistas.isEmpty() || vistas.back() != w->linha_exportacao->text())
+            vistas << w->linha_exportacao->text();
+        return !j->dialogos.caixas.empty();
+    }));
+    EXPECT_GE(vistas.size(), 2) << vistas.join(" | ").toStdString();
+    EXPECT_EQ(j->dialogos.caixas.back().titulo.toStdString(), "Sucesso");
+    EXPECT_EQ(PdfLido(ler(dir.arquivo("maria.pdf"))).paginas(), 30);
+    EXPECT_FALSE(w->linha_exportacao->isVisible());
+
+    // A folder that cannot take it: said in a box, nothing left behind.
+    j->dialogos.respostas_arquivo << dir.arquivo("nao-existe/maria.pdf");
+    QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return j->dialogos.caixas.size() == 2; }));
+    EXPECT_EQ(j->dialogos.caixas[1].titulo.toStdString(), "Erro");
+    EXPECT_TRUE(
+        j->dialogos.caixas[1].texto.startsWith("As receitas do paciente não foram exportadas."))
+        << j->dialogos.caixas[1].texto.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.arquivo("nao-existe")));
 }
 
