@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,8 +71,11 @@ void ExportacaoPaciente::iniciar() {
                 documento::ConteudoPagina conteudo;
                 {
                     std::unique_lock t(e->trava);
-                    e->mudou.wait(t, [&] { return e->cancelada || !e->fila.empty(); });
-                    if (e->cancelada)
+                    // Woken by each page read and by a cancel; the bound covers a lost wake-up
+                    // and the process's end.
+                    while (!e->cancelada && e->fila.empty() && !parar_trabalhos())
+                        e->mudou.wait_for(t, std::chrono::milliseconds(500));
+                    if (e->cancelada || e->fila.empty())
                         return;
                     conteudo = std::move(e->fila.front());
                     e->fila.pop_front();

@@ -191,16 +191,19 @@ void JanelaHistorico::filtrar() {
 void JanelaHistorico::mostrar_contagem() {
     const int lidas = modelo_->rowCount();
     const std::optional<long long> total = modelo_->total();
-    if (lidas == 0 || !total) {
+    if (lidas == 0) {
         contagem->hide();
         return;
     }
     const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
-    const QString todas = brasil.toString(*total);
-    contagem->setText(
-        modelo_->completo() || lidas >= *total
-            ? (*total == 1 ? textos::uma_receita_achada : textos::receitas_achadas.arg(todas))
-            : textos::receitas_achadas_em_parte.arg(brasil.toString(lidas), todas));
+    if (!total)
+        contagem->setText(textos::receitas_achadas_sem_total.arg(brasil.toString(lidas)));
+    else if (modelo_->completo() || lidas >= *total)
+        contagem->setText(*total == 1 ? textos::uma_receita_achada
+                                      : textos::receitas_achadas.arg(brasil.toString(*total)));
+    else
+        contagem->setText(
+            textos::receitas_achadas_em_parte.arg(brasil.toString(lidas), brasil.toString(*total)));
     contagem->show();
 }
 

@@ -4,6 +4,9 @@
 #include "historico/textos.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace medifolha {
 
@@ -34,7 +37,12 @@ void FonteNoHistorico::pedir(const PedidoBusca& pedido,
 }
 
 ModeloHistorico::ModeloHistorico(FonteBusca& fonte, Guarda guarda, QObject* pai)
-    : QAbstractListModel(pai), fonte_(fonte), guarda_(std::move(guarda)) {}
+    : QAbstractListModel(pai), fonte_(fonte), guarda_(std::move(guarda)),
+      espera_contagem_(new QTimer(this)) {
+    espera_contagem_->setSingleShot(true);
+    espera_contagem_->setInterval(ESPERA_CONTAGEM_MS);
+    connect(espera_contagem_, &QTimer::timeout, this, [this] { contar(); });
+}
 
 void ModeloHistorico::buscar(const QString& termo) {
     beginResetModel();
@@ -47,17 +55,44 @@ void ModeloHistorico::buscar(const QString& termo) {
     falhou_ = false;
     respondida_ = false;
     endResetModel();
-    pedir(true);
+    espera_contagem_->stop();
+    pedir_pagina();
 }
 
-void ModeloHistorico::pedir(bool contar) {
+void ModeloHistorico::pedir_pagina() {
     esperando_ = true;
     const int geracao = geracao_;
     QPointer<ModeloHistorico> eu(this);
-    fonte_.pedir({termo_, seguinte_, POR_PAGINA, contar}, [eu, geracao](RespostaBusca r) {
+    fonte_.pedir({termo_, seguinte_, POR_PAGINA, false}, [eu, geracao](RespostaBusca r) {
         if (eu)
             eu->receber(geracao, std::move(r));
     });
+}
+
+void ModeloHistorico::contar() {
+    if (total_ || falhou_)
+        return;
+    const int geracao = geracao_;
+    QPointer<ModeloHistorico> eu(this);
+    fonte_.pedir({termo_, {}, 0, true}, [eu, geracao](RespostaBusca r) {
+        if (eu)
+            eu->receber_contagem(geracao, std::move(r));
+    });
+}
+
+void ModeloHistorico::receber_contagem(int geracao, RespostaBusca resposta) {
+    if (geracao != geracao_ || total_)
+        return;
+    if (resposta.falha) {
+        // The list goes on without it.
+        guarda_("contar_no_historico", [&] { std::rethrow_exception(resposta.falha); });
+        return;
+    }
+    if (!resposta.pagina.total)
+        return;
+    // Rows recorded since the list began may already be in it.
+    total_ = std::max<long long>(*resposta.pagina.total, rowCount());
+    emit cresceu();
 }
 
 void ModeloHistorico::receber(int geracao, RespostaBusca resposta) {
@@ -76,8 +111,6 @@ void ModeloHistorico::receber(int geracao, RespostaBusca resposta) {
         return;
     }
     historico::PaginaBusca& pagina = resposta.pagina;
-    if (pagina.total)
-        total_ = pagina.total;
     if (!pagina.receitas.empty()) {
         const int inicio = static_cast<int>(linhas_.size());
         beginInsertRows({}, inicio, inicio + static_cast<int>(pagina.receitas.size()) - 1);
@@ -86,6 +119,10 @@ void ModeloHistorico::receber(int geracao, RespostaBusca resposta) {
         endInsertRows();
     }
     seguinte_ = pagina.seguinte;
+    if (!seguinte_)
+        total_ = rowCount(); // all read: counted
+    else if (primeira)
+        espera_contagem_->start();
     if (primeira)
         emit buscou();
     else
@@ -113,7 +150,7 @@ bool ModeloHistorico::canFetchMore(const QModelIndex& pai) const {
 
 void ModeloHistorico::fetchMore(const QModelIndex& pai) {
     if (canFetchMore(pai))
-        pedir(false);
+        pedir_pagina();
 }
 
 } // namespace medifolha

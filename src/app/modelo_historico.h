@@ -8,6 +8,8 @@
 #include <QAbstractListModel>
 #include <QString>
 
+class QTimer;
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,8 +22,8 @@ namespace medifolha {
 struct PedidoBusca {
     QString termo;
     std::optional<historico::MarcaBusca> depois; // none: from the newest
-    int limite = 0;
-    bool contar = false; // with how many match in all
+    int limite = 0;                              // 0: only the count
+    bool contar = false;                         // with how many match in all
 };
 
 struct RespostaBusca {
@@ -54,6 +56,9 @@ class ModeloHistorico : public QAbstractListModel {
 public:
     // Rows read at a time: more than a screen holds.
     static constexpr int POR_PAGINA = 100;
+    // How long a search must rest before its matches are counted: counting a common word in a
+    // large history takes far longer than a page of it, and is not done for every key.
+    static constexpr int ESPERA_CONTAGEM_MS = 250;
     // The role of a row's prescription id (qlonglong).
     static constexpr int PAPEL_ID = Qt::UserRole;
 
@@ -69,10 +74,10 @@ public:
     void fetchMore(const QModelIndex& pai) override;
 
     const historico::Resumo& resumo(int linha) const { return linhas_[linha]; }
-    // How many match in all, once the search has said.
+    // How many match in all, once known (counted, or every match read).
     std::optional<long long> total() const { return total_; }
     // Whether every match is in the list.
-    bool completo() const { return !seguinte_ && !esperando_; }
+    bool completo() const { return respondida_ && !seguinte_ && !esperando_; }
 
 signals:
     // A new search's first rows are in (or it found none).
@@ -81,8 +86,10 @@ signals:
     void cresceu();
 
 private:
-    void pedir(bool contar);
+    void pedir_pagina();
+    void contar();
     void receber(int geracao, RespostaBusca resposta);
+    void receber_contagem(int geracao, RespostaBusca resposta);
 
     FonteBusca& fonte_;
     Guarda guarda_;
@@ -91,7 +98,8 @@ private:
     std::optional<historico::MarcaBusca> seguinte_;
     std::optional<long long> total_;
     int geracao_ = 0;
-    bool esperando_ = false;
+    bool esperando_ = false; // a page asked and not answered
+    QTimer* espera_contagem_ = nullptr;
     bool falhou_ = false;
     bool respondida_ = false; // the search's first page has come
 };

@@ -124,6 +124,9 @@ inline const QString receitas_achadas = QStringLiteral("%1 receitas");
 // %1 how many the list has read, %2 how many were found.
 inline const QString receitas_achadas_em_parte =
     QStringLiteral("%1 de %2 receitas — role a lista para ver as mais antigas");
+// Until they are counted. %1 how many the list has read.
+inline const QString receitas_achadas_sem_total =
+    QStringLiteral("Mais de %1 receitas — role a lista para ver as mais antigas");
 // %1 the reason.
 inline const QString pagina_historico_sem_imagem =
     QStringLiteral("A página não pôde ser desenhada: %1");

@@ -37,7 +37,9 @@ std::atomic<bool> parando{false};
         std::function<void()> trabalho;
         {
             std::unique_lock trava(f.trava);
-            f.mudou.wait(trava, [&] { return !f.trabalhos.empty(); });
+            // Every change wakes it; the bound only covers a wake-up that was lost.
+            while (f.trabalhos.empty())
+                f.mudou.wait_for(trava, 500ms);
             trabalho = std::move(f.trabalhos.front());
             f.trabalhos.pop_front();
             f.ocupado = true;

@@ -1463,6 +1463,8 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
             condicoes << QStringLiteral("(emitida_em < ? OR (emitida_em = ? AND id < ?))");
             valores << depois->emitida_em << depois->emitida_em << qlonglong(depois->id);
         }
+        if (limite <= 0)
+            return pagina;
         QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_RESUMO);
         if (!condicoes.isEmpty())
             sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));

@@ -669,8 +669,10 @@ TEST_F(ComServidor, JanelaDoHistoricoRolaAteAMaisAntiga) {
     JanelaHistorico* w = j.app->janela_historico;
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    EXPECT_EQ(w->contagem->text().toStdString(),
-              "100 de 534 receitas — role a lista para ver as mais antigas");
+    EXPECT_TRUE(aguardar([&] {
+        return w->contagem->text().toStdString() ==
+               "100 de 534 receitas — role a lista para ver as mais antigas";
+    })) << w->contagem->text().toStdString();
     digitar(w->busca, QStringLiteral("prado"));
     const std::vector<qlonglong> ids = rolar_ate_o_fim(w);
     ASSERT_EQ(ids.size(), 534u);

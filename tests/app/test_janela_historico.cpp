@@ -193,7 +193,11 @@ TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
         QTest::keyClicks(w->busca, b.termo);
         EXPECT_EQ(w->lista->texto(0).toStdString(), b.primeira);
         EXPECT_TRUE(w->contagem->isVisible());
-        EXPECT_EQ(w->contagem->text().toStdString(), b.contagem);
+        // Counted once the typing rests.
+        EXPECT_EQ(w->contagem->text().toStdString(),
+                  "Mais de 100 receitas — role a lista para ver as mais antigas");
+        EXPECT_TRUE(aguardar([&] { return w->contagem->text().toStdString() == b.contagem; }))
+            << w->contagem->text().toStdString();
         if (b.todas == 534) {
             // Another window records a page while this list is open: the newest, above.
             historico::Historico outra(dir.arquivo("receitas.sqlite"));
