@@ -9,6 +9,7 @@
 #include "support/limites.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -708,14 +709,27 @@ TEST_F(PreparoDasImagens, EsperaPelasImagensMostraOProgressoEPodeSerCancelada) {
     documento::PreparoEmSegundoPlano::segurar(true);
     const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
     Janela j;
+    j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
+    j.aguardar_impressoras();
+    j.app->combo_printers->setEditText("recepcao");
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     ASSERT_TRUE(aguardar([] { return documento::PreparoEmSegundoPlano::segurado(); }));
 
-    for (const bool cancelar : {true, false}) {
-        SCOPED_TRACE(cancelar ? "cancelada" : "até o fim");
-        const QString arquivo = dir.arquivo(cancelar ? "cancelada.pdf" : "receita.pdf");
-        j.dialogos.respostas_arquivo << arquivo;
+    const struct {
+        const char* nome;
+        QPushButton* botao;
+        bool cancelar;
+    } casos[] = {
+        {"imprimir, cancelado", j.app->botao_imprimir, true},
+        {"salvar, cancelado", j.app->botao_salvar, true},
+        {"salvar, até o fim", j.app->botao_salvar, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
+        const QString arquivo = dir.arquivo(c.cancelar ? "cancelada.pdf" : "receita.pdf");
+        j.dialogos.respostas_arquivo = QStringList{arquivo};
         QString titulo, texto;
         int maximo = -1;
         QTimer procura;
@@ -728,20 +742,21 @@ TEST_F(PreparoDasImagens, EsperaPelasImagensMostraOProgressoEPodeSerCancelada) {
             titulo = espera->windowTitle();
             texto = espera->labelText();
             maximo = espera->maximum();
-            if (cancelar)
+            if (c.cancelar)
                 QTest::keyClick(espera, Qt::Key_Escape);
             else
                 documento::PreparoEmSegundoPlano::segurar(false);
         });
         procura.start();
-        QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(c.botao, Qt::LeftButton);
         procura.stop();
         EXPECT_EQ(titulo.toStdString(), "Preparando imagens");
         EXPECT_EQ(texto.toStdString(), "Preparando a marca d'água…");
         EXPECT_EQ(maximo, 1);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        if (cancelar) {
+        if (c.cancelar) {
             EXPECT_FALSE(QFileInfo::exists(arquivo));
+            EXPECT_TRUE(j.impressoras.enviados.empty());
             EXPECT_TRUE(j.dialogos.caixas.empty());
         } else {
             EXPECT_TRUE(ler_arquivo(arquivo).contains("/Im2")) << "saved without the watermark";
