@@ -386,7 +386,8 @@ teste_janela_e_pdf() {
     sleep 2
     xdotool windowfocus "$dialogo" 2>/dev/null || true
     import -window root "$AMB_DIR/dialogo.png" && cp "$AMB_DIR/dialogo.png" "$SAIDA/dialogo-salvar-wine.png" || true
-    xdotool key --clearmodifiers ctrl+a
+    # The dialog starts with the page's suggested name; Wine's edit box takes no Ctrl+A.
+    xdotool key --clearmodifiers End shift+Home
     xdotool type --delay 20 'C:\saida\receita.pdf'
     xdotool key --clearmodifiers Return
     local texto
@@ -395,6 +396,9 @@ teste_janela_e_pdf() {
         return 1
     [ -s "$C/saida/receita.pdf" ] || falhar "receita.pdf não foi gravado" || return 1
     comparar_com_linux "$C/saida/receita.pdf" || return 1
+    # The next save dialog opens where this one saved.
+    grep -q '"pasta_pdf": "C:/saida"' "$CONSULTORIO/dados_salvos.json" ||
+        falhar "dados_salvos.json não guardou a pasta do PDF" || return 1
     # The saved page is in the prescriptions' history (Qt's SQLite driver in the Windows folder),
     # and no warning says otherwise.
     aguardar 20 "receitas.sqlite ser criado" test -s "$CONSULTORIO/receitas.sqlite" || return 1

@@ -3,6 +3,7 @@
 #include "app/salvar_assinado.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,13 +56,19 @@ bool InteracaoQt::perguntar(QWidget* pai, const QString& titulo, const QString& 
     return caixa.clickedButton() == sim;
 }
 
-QString InteracaoQt::arquivo_para_salvar(QWidget* pai, const QString& filtro,
-                                         const QString& sufixo) {
+QString InteracaoQt::arquivo_para_salvar(QWidget* pai, const QString& filtro, const QString& sufixo,
+                                         const QString& sugestao) {
     QFileDialog dialogo(pai);
     dialogo.setAcceptMode(QFileDialog::AcceptSave);
     dialogo.setFileMode(QFileDialog::AnyFile);
     dialogo.setNameFilter(filtro);
     dialogo.setDefaultSuffix(sufixo);
+    if (!sugestao.isEmpty()) {
+        const QFileInfo sugerido(sugestao);
+        if (sugerido.isAbsolute())
+            dialogo.setDirectory(sugerido.absolutePath());
+        dialogo.selectFile(sugerido.fileName());
+    }
     if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
         return {};
     return dialogo.selectedFiles().constFirst();

@@ -25,9 +25,10 @@ public:
     virtual bool perguntar(QWidget* pai, const QString& titulo, const QString& texto) = 0;
 
     // The save-file dialog: the chosen path, or an empty string when cancelled. `sufixo` (without
-    // the dot) is added to a name typed without one.
-    virtual QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
-                                        const QString& sufixo) = 0;
+    // the dot) is added to a name typed without one. `sugestao`: the name it starts with,
+    // inside the folder it opens in when it holds one.
+    virtual QString arquivo_para_salvar(QWidget* pai, const QString& filtro, const QString& sufixo,
+                                        const QString& sugestao = {}) = 0;
 
     // The open-file dialog: the chosen path, or an empty string when cancelled.
     virtual QString arquivo_para_abrir(QWidget* pai, const QString& titulo,
@@ -53,8 +54,8 @@ class InteracaoQt : public Interacao {
 public:
     void mensagem(QWidget* pai, Tipo tipo, const QString& titulo, const QString& texto) override;
     bool perguntar(QWidget* pai, const QString& titulo, const QString& texto) override;
-    QString arquivo_para_salvar(QWidget* pai, const QString& filtro,
-                                const QString& sufixo) override;
+    QString arquivo_para_salvar(QWidget* pai, const QString& filtro, const QString& sufixo,
+                                const QString& sugestao = {}) override;
     QString arquivo_para_abrir(QWidget* pai, const QString& titulo, const QString& filtro) override;
     std::optional<QString> pedir_texto(QWidget* pai, const QString& titulo, const QString& rotulo,
                                        const QString& inicial) override;

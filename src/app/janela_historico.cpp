@@ -10,10 +10,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -30,16 +31,6 @@ namespace {
 // list without drawing every page on the way.
 constexpr int ESPERA_PAGINA_MS = 80;
 
-QString linha_de(const historico::Resumo& r) {
-    QString data = QString::fromStdString(r.data_emissao).trimmed();
-    if (data.isEmpty())
-        data = r.emitida_em.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
-    const QString numero = QString::fromStdString(r.numero).trimmed();
-    const QString paciente = QString::fromStdString(r.paciente).trimmed();
-    return textos::linha_historico.arg(numero.isEmpty() ? textos::sem_numero : numero, data,
-                                       paciente.isEmpty() ? historico::textos::SEM_NOME : paciente);
-}
-
 QPushButton* botao(const QString& texto) {
     auto* b = new QPushButton(texto);
     b->setAutoDefault(false);
@@ -49,9 +40,32 @@ QPushButton* botao(const QString& texto) {
 
 } // namespace
 
+ModeloHistorico* ListaHistorico::modelo() const {
+    return qobject_cast<ModeloHistorico*>(model());
+}
+
+int ListaHistorico::count() const {
+    return model() ? model()->rowCount() : 0;
+}
+
+int ListaHistorico::currentRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void ListaHistorico::setCurrentRow(int linha) {
+    if (model())
+        setCurrentIndex(model()->index(linha, 0));
+}
+
+QString ListaHistorico::texto(int linha) const {
+    return model() ? model()->index(linha, 0).data().toString() : QString();
+}
+
 JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
-                                 QWidget* pai)
-    : QDialog(pai), banco_(banco), guarda_(std::move(guarda)), acoes_(std::move(acoes)) {
+                                 QWidget* pai, std::unique_ptr<FonteBusca> fonte)
+    : QDialog(pai), banco_(banco), guarda_(std::move(guarda)),
+      fonte_(fonte ? std::move(fonte) : std::make_unique<FonteNoHistorico>(banco)),
+      acoes_(std::move(acoes)) {
     setWindowTitle(textos::titulo_historico);
 
     auto* rotulo_busca = new QLabel(textos::rotulo_busca);
@@ -61,9 +75,13 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     rotulo_busca->setBuddy(busca);
     busca->installEventFilter(this);
 
-    lista = new QListWidget;
+    modelo_ = new ModeloHistorico(*fonte_, guarda_, this);
+    lista = new ListaHistorico;
+    lista->setModel(modelo_);
     lista->setAccessibleName(textos::nome_lista_historico);
     lista->setUniformItemSizes(true);
+    lista->setSelectionMode(QAbstractItemView::SingleSelection);
+    lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The search box keeps the focus; a click still selects.
     lista->setFocusPolicy(Qt::ClickFocus);
 
@@ -71,6 +89,13 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     situacao->setWordWrap(true);
     situacao->setTextFormat(Qt::PlainText);
     situacao->hide();
+    contagem = new QLabel;
+    contagem->setTextFormat(Qt::PlainText);
+    contagem->hide();
+    linha_exportacao = new QLabel;
+    linha_exportacao->setTextFormat(Qt::PlainText);
+    linha_exportacao->setWordWrap(true);
+    linha_exportacao->hide();
 
     repetir = botao(textos::botao_repetir);
     reimprimir = botao(textos::botao_reimprimir);
@@ -93,9 +118,11 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     esquerda->addWidget(rotulo_busca);
     esquerda->addWidget(busca);
     esquerda->addWidget(lista, 1);
+    esquerda->addWidget(contagem);
     esquerda->addWidget(situacao);
     esquerda->addLayout(botoes);
     esquerda->addLayout(outros);
+    esquerda->addWidget(linha_exportacao);
 
     pagina = new QLabel;
     pagina->setAlignment(Qt::AlignCenter);
@@ -121,9 +148,18 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
                        [this] { desenhar_pagina(); });
     conectar_protegido(busca, &QLineEdit::textChanged, this, guarda_, "filtrar_historico",
                        [this] { filtrar(); });
-    conectar_protegido(lista, &QListWidget::currentRowChanged, this, guarda_,
-                       "selecionar_no_historico", [this] { selecao_mudou(); });
-    connect(lista, &QListWidget::itemDoubleClicked, this,
+    conectar_protegido(lista->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                       guarda_, "selecionar_no_historico", [this] { selecao_mudou(); });
+    conectar_protegido(modelo_, &ModeloHistorico::buscou, this, guarda_, "filtrar_historico",
+                       [this] {
+                           if (modelo_->rowCount() > 0)
+                               lista->setCurrentRow(0);
+                           selecao_mudou();
+                           mostrar_contagem();
+                       });
+    conectar_protegido(modelo_, &ModeloHistorico::cresceu, this, guarda_, "filtrar_historico",
+                       [this] { mostrar_contagem(); });
+    connect(lista, &QListView::doubleClicked, this,
             [this] { executar("repetir_receita", acoes_.repetir, true); });
     connect(repetir, &QPushButton::clicked, this,
             [this] { executar("repetir_receita", acoes_.repetir, true); });
@@ -131,8 +167,12 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
             [this] { executar("reimprimir_receita", acoes_.reimprimir, false); });
     connect(salvar_pdf, &QPushButton::clicked, this,
             [this] { executar("salvar_pdf_do_historico", acoes_.salvar_pdf, false); });
-    connect(exportar_paciente, &QPushButton::clicked, this,
-            [this] { executar("exportar_paciente", acoes_.exportar_paciente, false); });
+    connect(exportar_paciente, &QPushButton::clicked, this, [this] {
+        if (exportando_ && acoes_.cancelar_exportacao)
+            guarda_("cancelar_exportacao", acoes_.cancelar_exportacao);
+        else
+            executar("exportar_paciente", acoes_.exportar_paciente, false);
+    });
     connect(copiar_historico, &QPushButton::clicked, this, [this] {
         if (acoes_.copiar_historico)
             guarda_("copiar_historico", acoes_.copiar_historico);
@@ -144,31 +184,42 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
 }
 
 void JanelaHistorico::filtrar() {
-    const std::vector<historico::Resumo> achadas = banco_.buscar(busca->text());
-    {
-        const QSignalBlocker sem_sinais(lista);
-        lista->clear();
-        for (const historico::Resumo& r : achadas) {
-            auto* item = new QListWidgetItem(linha_de(r), lista);
-            item->setData(Qt::UserRole, QVariant::fromValue(qlonglong(r.id)));
-        }
-        if (!achadas.empty())
-            lista->setCurrentRow(0);
+    // The first rows arrive through ModeloHistorico::buscou, which selects the first.
+    modelo_->buscar(busca->text());
+}
+
+void JanelaHistorico::mostrar_contagem() {
+    const int lidas = modelo_->rowCount();
+    const std::optional<long long> total = modelo_->total();
+    if (lidas == 0) {
+        contagem->hide();
+        return;
     }
-    selecao_mudou();
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    if (!total)
+        contagem->setText(textos::receitas_achadas_sem_total.arg(brasil.toString(lidas)));
+    else if (modelo_->completo() || lidas >= *total)
+        contagem->setText(*total == 1 ? textos::uma_receita_achada
+                                      : textos::receitas_achadas.arg(brasil.toString(*total)));
+    else
+        contagem->setText(
+            textos::receitas_achadas_em_parte.arg(brasil.toString(lidas), brasil.toString(*total)));
+    contagem->show();
 }
 
 std::optional<std::int64_t> JanelaHistorico::selecionada() const {
-    const QListWidgetItem* item = lista->currentItem();
-    if (!item)
+    const QModelIndex atual = lista->currentIndex();
+    if (!atual.isValid())
         return std::nullopt;
-    return item->data(Qt::UserRole).toLongLong();
+    return atual.data(ModeloHistorico::PAPEL_ID).toLongLong();
 }
 
 void JanelaHistorico::selecao_mudou() {
     const bool alguma = selecionada().has_value();
     for (QPushButton* b : {repetir, reimprimir, salvar_pdf, exportar_paciente})
         b->setEnabled(alguma);
+    // An export under way can be cancelled whatever is selected.
+    exportar_paciente->setEnabled(alguma || exportando_);
     situacao->setText(alguma ? QString() : textos::nenhuma_receita);
     situacao->setVisible(!alguma);
     if (!alguma) {
@@ -208,6 +259,15 @@ void JanelaHistorico::desenhar_pagina() {
         situacao->setText(textos::pagina_historico_sem_imagem.arg(QString::fromUtf8(e.what())));
         situacao->show();
     }
+}
+
+void JanelaHistorico::informar_exportacao(const QString& texto, bool em_curso) {
+    exportando_ = em_curso;
+    exportar_paciente->setText(em_curso ? textos::botao_cancelar_exportacao
+                                        : textos::botao_exportar_paciente);
+    exportar_paciente->setEnabled(em_curso || selecionada().has_value());
+    linha_exportacao->setText(texto);
+    linha_exportacao->setVisible(!texto.isEmpty());
 }
 
 void JanelaHistorico::executar(const char* acao,

@@ -4,20 +4,38 @@
 // the stored page again. The keyboard does it all from the search box.
 
 #include "app/guarda.h"
+#include "app/modelo_historico.h"
 #include "historico/historico.h"
 
 #include <QDialog>
+#include <QListView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTimer;
 
 namespace medifolha {
+
+// The prescriptions found: reads the next page of its ModeloHistorico as it is scrolled to the
+// end.
+class ListaHistorico : public QListView {
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+    ModeloHistorico* modelo() const;
+    // Rows read so far.
+    int count() const;
+    // The current row, or -1.
+    int currentRow() const;
+    void setCurrentRow(int linha);
+    QString texto(int linha) const;
+};
 
 class JanelaHistorico : public QDialog {
     Q_OBJECT
@@ -33,10 +51,13 @@ public:
         std::function<void(const historico::Receita&)> exportar_paciente;
         // A copy of the whole history, for the clinic's backups.
         std::function<void()> copiar_historico;
+        // Stops the export under way (its button says so meanwhile).
+        std::function<void()> cancelar_exportacao;
     };
 
-    JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
-                    QWidget* pai = nullptr);
+    // The list's rows come from `fonte`; none: asked of `banco` on the window's thread.
+    JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes, QWidget* pai = nullptr,
+                    std::unique_ptr<FonteBusca> fonte = {});
 
     // Lists what the search box holds now, the newest first, and selects the first.
     void filtrar();
@@ -45,9 +66,15 @@ public:
     // Draws the selected prescription's page now (it is otherwise drawn a moment after the
     // selection settles).
     void desenhar_pagina();
+    // The export's line: its progress while `em_curso` (the button then cancels it), or how it
+    // ended; empty hides it.
+    void informar_exportacao(const QString& texto, bool em_curso);
 
     QLineEdit* busca = nullptr;
-    QListWidget* lista = nullptr;
+    ListaHistorico* lista = nullptr;
+    // How many were found: "534 receitas", or "100 de 534 receitas…" while the list has not
+    // read them all.
+    QLabel* contagem = nullptr;
     QLabel* pagina = nullptr;
     // Why the page is not shown, or that nothing was found.
     QLabel* situacao = nullptr;
@@ -57,6 +84,8 @@ public:
     QPushButton* exportar_paciente = nullptr;
     QPushButton* copiar_historico = nullptr;
     QPushButton* fechar = nullptr;
+    // "Exportando as receitas de …: 3 de 40…".
+    QLabel* linha_exportacao = nullptr;
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
@@ -66,12 +95,16 @@ private:
     void executar(const char* acao, const std::function<void(const historico::Receita&)>& f,
                   bool fechar_depois);
     void selecao_mudou();
+    void mostrar_contagem();
 
     historico::Historico& banco_;
     Guarda guarda_;
+    std::unique_ptr<FonteBusca> fonte_;
+    ModeloHistorico* modelo_ = nullptr;
     Acoes acoes_;
     QTimer* espera_pagina_ = nullptr;
     std::optional<std::int64_t> desenhada_;
+    bool exportando_ = false;
 };
 
 } // namespace medifolha

@@ -6,7 +6,9 @@
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
+#include "app/espera_visivel.h"
 #include "app/estilo.h"
+#include "app/exportacao_paciente.h"
 #include "app/formulario.h"
 #include "app/impressao_assincrona.h"
 #include "app/interacao.h"
@@ -16,6 +18,7 @@
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
+#include "app/sugestao_pdf.h"
 #include "app/textos.h"
 #include "app/textos_receita.h"
 #include "arquivo/arquivo.h"
@@ -185,6 +188,8 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
         if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
             !receitas_->servidor_em_uso())
             janela_historico->reject();
+        // An export reads the history it started on.
+        cancelar_exportacao();
     });
     receitas_->janela_principal = root;
     receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
@@ -347,11 +352,15 @@ void MedifolhaApp::conectar_comandos() {
 }
 
 bool MedifolhaApp::campo_visivel(const Campo& campo) const {
-    if (!campo.no_tipo.empty() && campo.no_tipo == dados_config.valor(TIPO_RECEITA))
+    return campo_visivel(campo, dados_config);
+}
+
+bool MedifolhaApp::campo_visivel(const Campo& campo, const Mapa& config) {
+    if (!campo.no_tipo.empty() && campo.no_tipo == config.valor(TIPO_RECEITA))
         return true;
     if (!campo.no_tipo.empty() && !campo.mostrar_se)
         return false;
-    return !campo.mostrar_se || armazenamento::ligado(dados_config.valor(campo.mostrar_se));
+    return !campo.mostrar_se || armazenamento::ligado(config.valor(campo.mostrar_se));
 }
 
 void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
@@ -504,9 +513,13 @@ void MedifolhaApp::conectar(QPushButton* botao, const char* acao, void (Medifolh
 // ---- the form's values ----
 
 MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
+    return ler_campos(dados_config);
+}
+
+MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
     Mapa m;
     for (const auto& [caption, w] : entries) {
-        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo))
+        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo, config))
             continue;
         m[caption.toStdString()] = Formulario::texto_de(w).toStdString();
     }
@@ -531,19 +544,23 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
 }
 
 void MedifolhaApp::salvar_dados() {
-    Mapa m = ler_campos();
+    salvar_dados(dados_config);
+}
+
+void MedifolhaApp::salvar_dados(const Mapa& config) {
+    Mapa m = ler_campos(config);
     for (const char* chave : {armazenamento::LOGO_PATH, armazenamento::WATERMARK_PATH})
-        m[chave] = dados_config.valor(chave);
+        m[chave] = config.valor(chave);
     for (const char* chave : armazenamento::CHAVES_OPCIONAIS) {
-        if (const std::string valor = dados_config.valor(chave); !valor.empty())
+        if (const std::string valor = config.valor(chave); !valor.empty())
             m[chave] = valor;
     }
-    if (const std::string valor = dados_config.valor(TIPO_RECEITA); !valor.empty())
+    if (const std::string valor = config.valor(TIPO_RECEITA); !valor.empty())
         m[TIPO_RECEITA] = valor;
     // A row the settings hide keeps what it last held, for when it is shown again.
     for (const Campo& campo : campos()) {
-        const std::string valor = dados_config.valor(campo.caption);
-        if (!campo_visivel(campo) && !valor.empty())
+        const std::string valor = config.valor(campo.caption);
+        if (!campo_visivel(campo, config) && !valor.empty())
             m[campo.caption] = valor;
     }
     // Another window on the same folder may have saved meanwhile: what this one did not change
@@ -554,8 +571,9 @@ void MedifolhaApp::salvar_dados() {
                    std::end(armazenamento::CHAVES_OPCIONAIS) ||
                std::ranges::any_of(campos(), [&](const Campo& c) { return chave == c.caption; });
     });
-    dados_config = m;
+    // In use only once written: a failed write leaves the window as it was.
     armazenamento::gravar_dados(arquivo, m);
+    dados_config = m;
     // The next save compares with what this window holds now: the settings as written, the
     // form as it stands on the screen.
     dados_lidos_ = m;
@@ -640,13 +658,20 @@ void MedifolhaApp::ao_preparar_imagens() {
         proteger("atualizar_preview", [this] { atualizar_preview(); });
 }
 
-void MedifolhaApp::esperar_imagens() {
+bool MedifolhaApp::esperar_imagens() {
     if (!preparo_ || !preparo_->ocupado())
-        return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restaurar = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        return true;
+    bool logo = false, marca = false;
+    for (const auto& imagem : documento::imagens_por_preparar(conteudo_pagina()))
+        (imagem.papel == documento::ImagemDaPagina::Papel::Logo ? logo : marca) = true;
+    const QString texto = logo && marca ? textos::preparando_ambos
+                          : logo        ? textos::preparando_logo
+                          : marca       ? textos::preparando_marca
+                                        : textos::preparando_imagens;
     // Bounded; past it the page prepares what it still lacks itself, so it never goes without.
-    preparo_->esperar();
+    return esperar_visivel(
+        root, textos::titulo_preparando, texto, preparo_->pendentes(),
+        [this] { return preparo_->pendentes(); }, std::chrono::seconds(120));
 }
 
 bool MedifolhaApp::desenhar_preview(std::string* falha) {
@@ -754,11 +779,14 @@ void MedifolhaApp::salvar_pdf_dialogo() {
     reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
         return;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
+    const documento::ConteudoPagina sugerido = conteudo_pagina();
+    const QString caminho = interacao_->arquivo_para_salvar(
+        root, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
     if (caminho.isEmpty())
         return;
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     // The image files are read once: the page and its record in the history hold the same.
     documento::ConteudoPagina conteudo = conteudo_pagina();
     documento::fixar_imagens(conteudo);
@@ -768,6 +796,7 @@ void MedifolhaApp::salvar_pdf_dialogo() {
               documento::construir_pdf(caminho.toStdString(), conteudo,
                                        documento::Gravacao::Duravel, &falha_logo);
           });
+    lembrar_pasta_pdf(caminho, false);
     // The PDF is issued from here on: it enters the history whatever happens to the saved
     // values. A failure to keep them is told first, as any failure of the command is.
     bool lembrado = true;
@@ -952,10 +981,14 @@ void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>&
         dados_config[armazenamento::ASSINATURA_CADEIA] = arquivo.toStdString();
     }
 
-    pedido->caminho = interacao_->arquivo_para_salvar(root, textos::filtro_pdf, textos::sufixo_pdf);
+    const documento::ConteudoPagina sugerido = conteudo_pagina();
+    pedido->caminho = interacao_->arquivo_para_salvar(
+        root, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
     if (pedido->caminho.isEmpty())
         return;
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     // One copy, with the line that tells how to check it; the image files read once for the
     // page and its record.
     documento::ConteudoPagina& conteudo = pedido->conteudo;
@@ -982,6 +1015,7 @@ void MedifolhaApp::concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& 
                              textos::pdf_nao_assinado.arg(pedido->erro->mensagem));
         return;
     }
+    lembrar_pasta_pdf(pedido->caminho, false);
     etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(pedido->caminho, m); },
           [&] { salvar_dados(); });
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
@@ -1002,6 +1036,34 @@ void MedifolhaApp::terminar_assinatura() {
             dialogo->unsetCursor();
             dialogo->botao_salvar->click();
         });
+    }
+}
+
+QString MedifolhaApp::sugestao_pdf(const QString& titulo, const std::string& numero,
+                                   const std::string& paciente) const {
+    return sugerir_arquivo_pdf(QString::fromStdString(dados_config.valor(armazenamento::PASTA_PDF)),
+                               titulo, QString::fromStdString(numero),
+                               QString::fromStdString(paciente));
+}
+
+void MedifolhaApp::lembrar_pasta_pdf(const QString& caminho, bool gravar) {
+    const std::string pasta = QFileInfo(caminho).absolutePath().toStdString();
+    dados_config[armazenamento::PASTA_PDF] = pasta;
+    if (!gravar || dados_lidos_.valor(armazenamento::PASTA_PDF) == pasta)
+        return;
+    // Only this key changes in the file: whatever else it holds (another window's save
+    // included) stays as it is there.
+    try {
+        const QString arquivo = QString::fromLatin1(armazenamento::CONFIG_FILE);
+        Mapa meu = dados_lidos_;
+        meu[armazenamento::PASTA_PDF] = pasta;
+        armazenamento::gravar_dados(
+            arquivo, armazenamento::mesclar_com_arquivo(arquivo, dados_lidos_, meu,
+                                                        [](std::string_view) { return true; }));
+        dados_lidos_[armazenamento::PASTA_PDF] = pasta;
+    } catch (const std::exception& e) {
+        // The PDF is saved; the next dialog opens there all the same in this run.
+        relatar_falha("lembrar_pasta_pdf", e.what());
     }
 }
 
@@ -1048,7 +1110,8 @@ void MedifolhaApp::imprimir_direto() {
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
     QString temp;
-    esperar_imagens();
+    if (!esperar_imagens())
+        return;
     documento::ConteudoPagina conteudo = conteudo_pagina();
     documento::fixar_imagens(conteudo);
     std::string falha_logo;
@@ -1199,34 +1262,37 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
         documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA));
     verificar_imagem(logo, textos::imagem_logo_invalida, modelo.caixa_logo);
     verificar_imagem(marca, textos::imagem_marca_invalida, modelo.caixa_marca);
+    // The new settings are built apart and used only once they are written: a file that
+    // cannot be written leaves the window, its rows and the next page as they were.
+    Mapa novo = dados_config;
     // A row about to be hidden keeps what it holds (salvar_dados reads only the rows shown).
     const Mapa antes = ler_campos();
     for (const Campo& campo : campos()) {
         if (campo.mostrar_se && antes.contains(campo.caption))
-            dados_config[campo.caption] = antes.valor(campo.caption);
+            novo[campo.caption] = antes.valor(campo.caption);
     }
-    dados_config[a::LOGO_PATH] = logo.toStdString();
-    dados_config[a::WATERMARK_PATH] = marca.toStdString();
+    novo[a::LOGO_PATH] = logo.toStdString();
+    novo[a::WATERMARK_PATH] = marca.toStdString();
     QStringList endereco;
     for (const QString& linha : {consultorio.endereco_linha1, consultorio.endereco_linha2}) {
         if (!linha.trimmed().isEmpty())
             endereco << linha;
     }
-    dados_config[a::ENDERECO_CONSULTORIO] = endereco.join(QLatin1Char('\n')).toStdString();
-    dados_config[a::TELEFONE_CONSULTORIO] = consultorio.telefone.toStdString();
-    dados_config[a::RQE] = consultorio.rqe.toStdString();
-    dados_config[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
-    dados_config[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
-    dados_config[a::INSTITUICAO] = consultorio.instituicao.toStdString();
-    dados_config[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
-    guardar_assinatura(dados_config, assinatura);
+    novo[a::ENDERECO_CONSULTORIO] = endereco.join(QLatin1Char('\n')).toStdString();
+    novo[a::TELEFONE_CONSULTORIO] = consultorio.telefone.toStdString();
+    novo[a::RQE] = consultorio.rqe.toStdString();
+    novo[a::PEDIR_ENDERECO_PACIENTE] = a::como_ligado(consultorio.pedir_endereco_paciente);
+    novo[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
+    novo[a::INSTITUICAO] = consultorio.instituicao.toStdString();
+    novo[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
+    guardar_assinatura(novo, assinatura);
     // A password given by "Testar conexão" serves from now on too.
     const bool banco_mudou = banco != banco_de(dados_config) || versao_senha_ != senha_aplicada_;
-    guardar_banco(dados_config, banco);
+    guardar_banco(novo, banco);
+    etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
+          [&] { salvar_dados(novo); });
     mostrar_linhas_opcionais();
     mostrar_comando_assinado();
-    etapa([](const QString& m) { return motivo_em(textos::configuracoes_nao_salvas, m); },
-          [&] { salvar_dados(); });
     etapa([](const QString& m) { return motivo_em(textos::configuracoes_sem_preview, m); },
           [&] { atualizar_preview(); });
     dialogo->close();
@@ -1438,6 +1504,7 @@ void MedifolhaApp::abrir_historico() {
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
         [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
         [this, h] { copiar_historico(*h); },
+        [this] { cancelar_exportacao(); },
     };
     auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
     banco_da_janela_ = h;
@@ -1451,6 +1518,9 @@ void MedifolhaApp::abrir_historico() {
             janela_historico = nullptr;
     });
     janela_historico = janela;
+    // An export started from an earlier window goes on: this one shows it.
+    if (exportacao_ || !linha_exportacao_.isEmpty())
+        janela->informar_exportacao(linha_exportacao_, exportacao_ != nullptr);
     janela->show();
     janela->activateWindow();
     janela->busca->setFocus(Qt::ShortcutFocusReason);
@@ -1533,8 +1603,10 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
 
 void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    const QString caminho = interacao_->arquivo_para_salvar(
+        pai, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_receita, receita.conteudo.numero,
+                     receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
     // The stored values and images: the page as it was issued, whatever the settings say now.
@@ -1543,6 +1615,7 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
               documento::construir_pdf(caminho.toStdString(), receita.conteudo,
                                        documento::Gravacao::Duravel);
           });
+    lembrar_pasta_pdf(caminho, true);
     interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_salvo);
     receitas_->registrar_evento(
@@ -1553,22 +1626,66 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
 void MedifolhaApp::exportar_paciente(historico::Historico& banco,
                                      const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho =
-        interacao_->arquivo_para_salvar(pai, textos::filtro_pdf, textos::sufixo_pdf);
+    if (exportacao_) {
+        QApplication::beep();
+        return;
+    }
+    const QString caminho = interacao_->arquivo_para_salvar(
+        pai, textos::filtro_pdf, textos::sufixo_pdf,
+        sugestao_pdf(textos::nome_arquivo_paciente, {}, receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
+    const QString paciente = QString::fromStdString(receita.conteudo.paciente);
+    std::vector<std::int64_t> ids;
     etapa([](const QString& m) { return motivo_em(textos::exportacao_nao_salva, m); },
           [&] {
-              const std::vector<unsigned char> pdf =
-                  banco.exportar_paciente(receita.conteudo.paciente);
-              arquivo::gravar(caminho,
-                              QByteArrayView(reinterpret_cast<const char*>(pdf.data()),
-                                             static_cast<qsizetype>(pdf.size())),
-                              arquivo::Tipo::Usuario);
+              for (const historico::Resumo& r :
+                   banco.receitas_do_paciente(receita.conteudo.paciente))
+                  ids.push_back(r.id);
+              if (ids.empty())
+                  throw historico::ErroHistorico(
+                      historico::textos::NENHUMA_RECEITA.arg(paciente).toStdString());
           });
-    interacao_->mensagem(
-        pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-        textos::paciente_exportado.arg(QString::fromStdString(receita.conteudo.paciente)));
+    // Composed and joined on the worker; the rows are read here, one between two events. The
+    // history it reads from is the window's: a change of history ends the export.
+    auto* exportacao = new ExportacaoPaciente(
+        std::move(ids), [&banco](std::int64_t id) { return banco.ler(id).conteudo; }, caminho,
+        this);
+    connect(exportacao, &ExportacaoPaciente::progresso, this,
+            [this, paciente](int feitas, int total) {
+                informar_exportacao(textos::exportando.arg(paciente).arg(feitas).arg(total), true);
+            });
+    connect(exportacao, &ExportacaoPaciente::terminou, this,
+            [this, exportacao, paciente, caminho](const QString& erro, bool cancelada) {
+                exportacao->deleteLater();
+                exportacao_.clear();
+                informar_exportacao(cancelada ? textos::exportacao_cancelada : QString(), false);
+                if (cancelada)
+                    return;
+                QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+                if (!erro.isEmpty()) {
+                    relatar_falha("exportar_paciente", erro.toStdString());
+                    interacao_->mensagem(pai, Interacao::Tipo::Erro, textos::titulo_erro,
+                                         textos::exportacao_nao_salva.arg(erro));
+                    return;
+                }
+                lembrar_pasta_pdf(caminho, true);
+                interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                                     textos::paciente_exportado.arg(paciente));
+            });
+    exportacao_ = exportacao;
+    exportacao->iniciar();
+}
+
+void MedifolhaApp::cancelar_exportacao() {
+    if (exportacao_)
+        exportacao_->cancelar();
+}
+
+void MedifolhaApp::informar_exportacao(const QString& texto, bool em_curso) {
+    linha_exportacao_ = texto;
+    if (janela_historico)
+        janela_historico->informar_exportacao(texto, em_curso);
 }
 
 void MedifolhaApp::copiar_historico(historico::Historico& banco) {

@@ -44,6 +44,7 @@ class QWidget;
 
 namespace medifolha {
 
+class ExportacaoPaciente;
 class Formulario;
 class AssinaturaAssincrona;
 class ImpressaoAssincrona;
@@ -129,7 +130,10 @@ public:
     void repetir_receita(const historico::Receita& receita);
     void reimprimir_receita(const historico::Receita& receita);
     void salvar_pdf_receita(const historico::Receita& receita);
+    // Starts the export, which goes on while the windows are used; its progress is in the
+    // history window's line, its end in a box.
     void exportar_paciente(historico::Historico& banco, const historico::Receita& receita);
+    void cancelar_exportacao();
     void copiar_historico(historico::Historico& banco);
 
     // The largest picture the preview pane holds now: the fixed bound, or less when the pane
@@ -205,6 +209,12 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
+    // The same, for the settings `config` (not yet in use): its rows, its paths and keys. The
+    // written map becomes dados_config only once the file is written.
+    Mapa ler_campos(const Mapa& config) const;
+    static bool campo_visivel(const Campo& campo, const Mapa& config);
+    void salvar_dados(const Mapa& config);
+
     // The window, part by part.
     void criar_paineis();
     void criar_interface();
@@ -225,9 +235,19 @@ private:
                           const documento::ConteudoPagina& conteudo,
                           const QString& preparando = {});
 
-    // The images being prepared: until they are ready, saving and printing wait (busy cursor).
-    void esperar_imagens();
+    // The images being prepared: until they are ready, saving, printing and signing wait, in a
+    // dialog that counts them and can cancel the command (false then).
+    bool esperar_imagens();
     void ao_preparar_imagens();
+
+    // What the save dialog suggests for a page: "<titulo> <numero> - <paciente>.pdf" in the
+    // folder last saved to.
+    QString sugestao_pdf(const QString& titulo, const std::string& numero,
+                         const std::string& paciente) const;
+    // A PDF was written at `caminho`: its folder is where the next save dialog opens. `gravar`:
+    // written to the saved-data file now, that key alone (a command that remembers the form
+    // writes it with the form instead).
+    void lembrar_pasta_pdf(const QString& caminho, bool gravar);
 
     // Writes the print job's file and returns its absolute path.
     QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
@@ -259,6 +279,10 @@ private:
     // "Número" row, and the line says when it changed.
     void reservar_numero();
     void atualizar_linha_compartilhado();
+    // The export under way, and its line as the history window shows it.
+    QPointer<ExportacaoPaciente> exportacao_;
+    QString linha_exportacao_;
+    void informar_exportacao(const QString& texto, bool em_curso);
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;
     // "O número 0043 já foi usado…" until the next page.

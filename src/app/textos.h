@@ -31,6 +31,10 @@ inline const QString aviso_data_invalida = QStringLiteral("Data de emissão inv�
 inline const QString use_formato_data = QStringLiteral("use o formato DD/MM/AAAA");
 inline const QString filtro_pdf = QStringLiteral("PDF (*.pdf)");
 inline const QString sufixo_pdf = QStringLiteral("pdf");
+// What a saved file's suggested name starts with: "Receita 1027 - Ana Lucia Prado.pdf", and all
+// of one patient's "Receitas - Ana Lucia Prado.pdf".
+inline const QString nome_arquivo_receita = QStringLiteral("Receita");
+inline const QString nome_arquivo_paciente = QStringLiteral("Receitas");
 inline const QString pdf_salvo = QStringLiteral("Medifolha salvo!");
 inline const QString sem_impressora = QStringLiteral("Selecione uma impressora na lista!");
 // %1 the printer's name.
@@ -93,6 +97,11 @@ inline const QString botao_reimprimir = QStringLiteral("Re&imprimir");
 inline const QString botao_salvar_pdf_historico = QStringLiteral("Salvar &PDF");
 inline const QString botao_fechar = QStringLiteral("&Fechar");
 inline const QString botao_exportar_paciente = QStringLiteral("E&xportar paciente…");
+inline const QString botao_cancelar_exportacao = QStringLiteral("Cancelar e&xportação");
+// %1 the patient, %2 the prescriptions composed so far, %3 all of theirs.
+inline const QString exportando = QStringLiteral("Exportando as receitas de %1: %2 de %3…");
+inline const QString exportacao_cancelada =
+    QStringLiteral("Exportação cancelada: nenhum arquivo foi salvo.");
 inline const QString botao_copiar_historico = QStringLiteral("&Cópia do histórico…");
 inline const QString filtro_historico = QStringLiteral("Banco de dados SQLite (*.sqlite)");
 inline const QString sufixo_historico = QStringLiteral("sqlite");
@@ -109,6 +118,15 @@ inline const QString copia_nao_salva = QStringLiteral("A cópia do histórico n�
 inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3");
 inline const QString sem_numero = QStringLiteral("s/n");
 inline const QString nenhuma_receita = QStringLiteral("Nenhuma receita encontrada.");
+// Under the history's list. %1 how many were found.
+inline const QString uma_receita_achada = QStringLiteral("1 receita");
+inline const QString receitas_achadas = QStringLiteral("%1 receitas");
+// %1 how many the list has read, %2 how many were found.
+inline const QString receitas_achadas_em_parte =
+    QStringLiteral("%1 de %2 receitas — role a lista para ver as mais antigas");
+// Until they are counted. %1 how many the list has read.
+inline const QString receitas_achadas_sem_total =
+    QStringLiteral("Mais de %1 receitas — role a lista para ver as mais antigas");
 // %1 the reason.
 inline const QString pagina_historico_sem_imagem =
     QStringLiteral("A página não pôde ser desenhada: %1");
@@ -139,6 +157,9 @@ inline const QString logo_omitido = QStringLiteral("Logotipo não incluído: %1"
 inline const QString preparando_marca = QStringLiteral("Preparando a marca d'água…");
 inline const QString preparando_logo = QStringLiteral("Preparando o logotipo…");
 inline const QString preparando_ambos = QStringLiteral("Preparando o logotipo e a marca d'água…");
+// While a command waits for them.
+inline const QString preparando_imagens = QStringLiteral("Preparando as imagens da receita…");
+inline const QString titulo_preparando = QStringLiteral("Preparando imagens");
 inline const QString separador_avisos = QStringLiteral(" · ");
 // Beside the commands, and under the preview when it is on.
 inline const QString duas_vias = QStringLiteral("2 vias");

@@ -164,6 +164,12 @@ bool PreparoEmSegundoPlano::ocupado() const {
     return dono_->pendentes > 0;
 }
 
+int PreparoEmSegundoPlano::pendentes() const {
+    Trabalhador& t = trabalhador();
+    const std::lock_guard trava(t.trava);
+    return dono_->pendentes;
+}
+
 bool PreparoEmSegundoPlano::esperar(std::chrono::milliseconds prazo) const {
     Trabalhador& t = trabalhador();
     std::unique_lock trava(t.trava);

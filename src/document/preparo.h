@@ -35,6 +35,8 @@ public:
     void pedir(const std::string& caminho, double caixa_largura, double caixa_altura);
     // Whether one of this owner's requests is waiting or under way.
     bool ocupado() const;
+    // How many of this owner's requests are waiting or under way.
+    int pendentes() const;
     // Waits until every request of this owner made so far is done, or `prazo` has passed: false
     // then. The default is far beyond any image within the accepted bounds.
     bool esperar(std::chrono::milliseconds prazo = std::chrono::seconds(120)) const;

@@ -249,7 +249,8 @@ QString depois_do_prefixo(QString inicio) {
     return inicio;
 }
 
-// Joins PDF files, page after page, into one.
+} // namespace
+
 std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs) {
     fz_context* ctx = mupdf::contexto();
     pdf_document* destino = nullptr;
@@ -309,6 +310,8 @@ std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned ch
     fz_drop_buffer(ctx, saida);
     return pdf;
 }
+
+namespace {
 
 std::atomic<int> conexoes{0};
 
@@ -1366,6 +1369,11 @@ ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
 // prescriptions are walked (on an index that holds what the words are checked against) until
 // enough match, which is soon.
 std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
+    return buscar_pagina(termo, limite).receitas;
+}
+
+PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
+                                     const std::optional<MarcaBusca>& depois, bool contar) {
     std::vector<Termo> termos;
     for (const QString& parte : termo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const bool so_data = std::all_of(parte.begin(), parte.end(), [](QChar ch) {
@@ -1438,6 +1446,25 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
                 valores << t.valor;
             }
         }
+        PaginaBusca pagina;
+        if (contar) {
+            QString sql = QStringLiteral("SELECT COUNT(*) FROM receitas");
+            if (!condicoes.isEmpty())
+                sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));
+            QSqlQuery c = preparar(db, sql);
+            for (const QVariant& v : valores)
+                c.addBindValue(v);
+            executar(c);
+            pagina.total = c.next() ? c.value(0).toLongLong() : 0;
+        }
+        // After the last row shown, by its key: rows recorded meanwhile (the newest) do not
+        // shift the pages as an offset would.
+        if (depois) {
+            condicoes << QStringLiteral("(emitida_em < ? OR (emitida_em = ? AND id < ?))");
+            valores << depois->emitida_em << depois->emitida_em << qlonglong(depois->id);
+        }
+        if (limite <= 0)
+            return pagina;
         QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_RESUMO);
         if (!condicoes.isEmpty())
             sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));
@@ -1445,12 +1472,20 @@ std::vector<Resumo> Historico::buscar(const QString& termo, int limite) {
         QSqlQuery c = preparar(db, sql);
         for (const QVariant& v : valores)
             c.addBindValue(v);
-        c.addBindValue(limite);
+        // One more than asked: whether another page follows.
+        c.addBindValue(limite + 1);
         executar(c);
-        std::vector<Resumo> lista;
-        while (c.next())
-            lista.push_back(resumo_de(c));
-        return lista;
+        QString ultima;
+        while (c.next()) {
+            if (std::ssize(pagina.receitas) == limite) {
+                const Resumo& r = pagina.receitas.back();
+                pagina.seguinte = MarcaBusca{ultima, r.id};
+                break;
+            }
+            pagina.receitas.push_back(resumo_de(c));
+            ultima = c.value(4).toString();
+        }
+        return pagina;
     });
 }
 

@@ -117,6 +117,21 @@ struct ResultadoEnvio {
     QString erro;            // why it stopped, if it did
 };
 
+// Where a page of a search ended: the next page starts after it (newest first: by the time
+// issued, then by id).
+struct MarcaBusca {
+    QString emitida_em; // as stored
+    std::int64_t id = 0;
+    bool operator==(const MarcaBusca&) const = default;
+};
+
+// A page of a search's matches.
+struct PaginaBusca {
+    std::vector<Resumo> receitas;
+    std::optional<MarcaBusca> seguinte; // where the next page starts; none when this is the last
+    std::optional<long long> total;     // how many match in all, when asked
+};
+
 struct Paciente {
     std::string nome;
     std::string endereco;
@@ -134,6 +149,9 @@ struct BancoSeparado {
     QString novo_nome; // empty when it could not be moved (then nothing is recorded)
     QString erro_mover;
 };
+
+// Joins PDF files, page after page, into one (on any thread). Throws ErroHistorico.
+std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs);
 
 // "Histórico compartilhado fora do ar — N receitas aguardando envio".
 QString descrever_pendentes(int pendentes);
@@ -221,6 +239,11 @@ public:
     // the patient's name (without accents or case), a number the prescription's number, a date
     // (with "/") the start of the issue date. An empty term lists the newest.
     std::vector<Resumo> buscar(const QString& termo, int limite = 200);
+    // The same, a page at a time: up to `limite` matches after `depois` (none: from the newest),
+    // and with `contar` how many match in all. A prescription recorded meanwhile neither
+    // repeats a row nor hides one.
+    PaginaBusca buscar_pagina(const QString& termo, int limite,
+                              const std::optional<MarcaBusca>& depois = {}, bool contar = false);
     // Patients whose name starts with `inicio` (without accents or case), with the address of
     // their last prescription, in alphabetical order.
     std::vector<Paciente> completar_paciente(const QString& inicio, int limite = 12);

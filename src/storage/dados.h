@@ -98,6 +98,8 @@ inline constexpr char BANCO_PORTA[] = "banco_porta";
 inline constexpr char BANCO_NOME[] = "banco_nome";
 inline constexpr char BANCO_USUARIO[] = "banco_usuario";
 inline constexpr char BANCO_VERIFICAR_CERTIFICADO[] = "banco_verificar_certificado";
+// The folder a PDF was last saved to, where the next save dialog opens.
+inline constexpr char PASTA_PDF[] = "pasta_pdf";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    TELEFONE_CONSULTORIO,
                                                    RQE,
@@ -120,7 +122,8 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    BANCO_PORTA,
                                                    BANCO_NOME,
                                                    BANCO_USUARIO,
-                                                   BANCO_VERIFICAR_CERTIFICADO};
+                                                   BANCO_VERIFICAR_CERTIFICADO,
+                                                   PASTA_PDF};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

@@ -13,6 +13,7 @@
 #include "settings/secao_banco.h"
 #include "storage/dados.h"
 #include "support/fecha_modal.h"
+#include "support/historico_janela.h"
 #include "support/janela.h"
 #include "support/servidor_postgres.h"
 
@@ -650,6 +651,38 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
               1);
 }
 
+// The history window on the server reaches every match as its list is scrolled, as on the
+// local file.
+TEST_F(ComServidor, JanelaDoHistoricoRolaAteAMaisAntiga) {
+    {
+        historico::Historico outro(onde(), servidor->senha());
+        preencher_historico(outro, 534);
+    }
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    na_pasta(sala.caminho(), [&] {
+        QApplication::setActiveWindow(j.janela.get());
+        j.linha(QStringLiteral("Paciente:"))->setFocus();
+        QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+        return 0;
+    });
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(aguardar([&] {
+        return w->contagem->text().toStdString() ==
+               "100 de 534 receitas — role a lista para ver as mais antigas";
+    })) << w->contagem->text().toStdString();
+    digitar(w->busca, QStringLiteral("prado"));
+    const std::vector<qlonglong> ids = rolar_ate_o_fim(w);
+    ASSERT_EQ(ids.size(), 534u);
+    EXPECT_EQ(w->lista->currentRow(), 533);
+    EXPECT_EQ(w->lista->texto(533).toStdString(), "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+    EXPECT_EQ(w->contagem->text().toStdString(), "534 receitas");
+    w->reject();
+    QApplication::processEvents();
+}
+
 // Without the password in PostgreSQL's file, the window asks it once, where the person reaches
 // for the history, and both the window and the sender use it for the rest of the run.
 TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
@@ -688,7 +721,7 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
     JanelaHistorico* w = j.app->janela_historico;
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->lista->count(), 1);
-    EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Maria Souza")));
+    EXPECT_TRUE(w->lista->texto(0).contains(QStringLiteral("Maria Souza")));
     w->reject();
     QApplication::processEvents();
 

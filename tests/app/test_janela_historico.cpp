@@ -4,6 +4,7 @@
 #include "app/janela_historico.h"
 #include "app/modelos_texto.h"
 #include "historico/historico.h"
+#include "support/historico_janela.h"
 #include "support/janela.h"
 #include "support/leitor_pdf.h"
 
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace medifolha;
 using namespace medifolha::teste;
@@ -102,7 +105,7 @@ protected:
     static QStringList linhas(const JanelaHistorico* w) {
         QStringList l;
         for (int i = 0; i < w->lista->count(); ++i)
-            l << w->lista->item(i)->text();
+            l << w->lista->texto(i);
         return l;
     }
 };
@@ -159,6 +162,70 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     EXPECT_EQ(j->data()->text(), HOJE);
     EXPECT_EQ(j->linha("Numero:")->text(), "10");
     EXPECT_EQ(j->linha("Assinatura:")->text(), "Dra. Ana Lima");
+}
+
+// Every match is within the keys' reach: the list reads on as it is scrolled, a prescription
+// recorded meanwhile neither repeats a row nor hides one, and the line under the list says how
+// many there are.
+TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        preencher_historico(h, 534);
+    }
+    abrir_janela();
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char* termo;
+        const char* primeira;
+        const char* contagem;
+        std::size_t todas;
+    } buscas[] = {
+        {"", "Nº 534  ·  05/01/2026  ·  Paciente 534 Prado",
+         "100 de 534 receitas — role a lista para ver as mais antigas", 534},
+        // With the page recorded meanwhile.
+        {"prado", "Nº 535  ·  10/03/2026  ·  Paciente 535 Prado",
+         "100 de 535 receitas — role a lista para ver as mais antigas", 535},
+    };
+    for (const auto& b : buscas) {
+        SCOPED_TRACE(b.termo);
+        w->busca->clear();
+        QTest::keyClicks(w->busca, b.termo);
+        EXPECT_EQ(w->lista->texto(0).toStdString(), b.primeira);
+        EXPECT_TRUE(w->contagem->isVisible());
+        // Counted once the typing rests.
+        EXPECT_EQ(w->contagem->text().toStdString(),
+                  "Mais de 100 receitas — role a lista para ver as mais antigas");
+        EXPECT_TRUE(aguardar([&] { return w->contagem->text().toStdString() == b.contagem; }))
+            << w->contagem->text().toStdString();
+        if (b.todas == 534) {
+            // Another window records a page while this list is open: the newest, above.
+            historico::Historico outra(dir.arquivo("receitas.sqlite"));
+            outra.registrar(receita("535", "Paciente 535 Prado", "Dipirona"), {},
+                            salvo("2026-06-01T10:00:00Z"));
+        }
+        const std::vector<qlonglong> ids = rolar_ate_o_fim(w);
+        ASSERT_EQ(ids.size(), b.todas);
+        EXPECT_EQ(std::set<qlonglong>(ids.begin(), ids.end()).size(), ids.size()) << "a row twice";
+        EXPECT_EQ(w->lista->currentRow(), static_cast<int>(b.todas) - 1);
+        EXPECT_EQ(w->lista->texto(w->lista->currentRow()).toStdString(),
+                  "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+        EXPECT_EQ(w->contagem->text().toStdString(), std::to_string(b.todas) + " receitas");
+    }
+    // The oldest is there to use: Enter repeats it.
+    QTest::keyClick(w->busca, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(j->linha("Paciente:")->text(), "Paciente 1 Prado");
+
+    // Few: all at once, and said so.
+    w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(w->busca, "535");
+    EXPECT_EQ(w->lista->count(), 1);
+    EXPECT_EQ(w->contagem->text().toStdString(), "1 receita");
+    w->busca->clear();
+    QTest::keyClicks(w->busca, "xyz");
+    EXPECT_FALSE(w->contagem->isVisible());
 }
 
 TEST_F(JanelaDoHistorico, RepetirTrazOTipoDeFolhaEOsDadosDoPacienteEscapeFecha) {
@@ -264,11 +331,11 @@ TEST_F(JanelaDoHistorico, ExportarPacienteECopiarOHistorico) {
 
     j->dialogos.respostas_arquivo << dir.arquivo("maria.pdf");
     QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
-    ASSERT_TRUE(aguardar([&] { return QFile::exists(dir.arquivo("maria.pdf")); }));
+    // Made on the worker: the box says when it is done.
+    ASSERT_TRUE(aguardar([&] { return !j->dialogos.caixas.empty(); }));
     const PdfLido exportado(ler(dir.arquivo("maria.pdf")));
     // The special-control sheet's two copies, then the simple one.
     EXPECT_EQ(exportado.paginas(), 3);
-    ASSERT_FALSE(j->dialogos.caixas.empty());
     EXPECT_EQ(j->dialogos.caixas.back().texto,
               "Todas as receitas emitidas para Maria Souza foram salvas no PDF, na ordem em que "
               "foram emitidas.");
@@ -287,6 +354,69 @@ TEST_F(JanelaDoHistorico, ExportarPacienteECopiarOHistorico) {
     ASSERT_TRUE(aguardar([&] { return j->dialogos.caixas.size() == caixas + 1; }));
     EXPECT_TRUE(j->dialogos.caixas.back().texto.startsWith("A cópia do histórico não foi salva."))
         << j->dialogos.caixas.back().texto.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.arquivo("nao-existe")));
+}
+
+// The export is made while the window goes on: its progress is in the window's line, its
+// button cancels it meanwhile (nothing is written then), and a failure is said in a box.
+TEST_F(JanelaDoHistorico, ExportarPacienteEmSegundoPlanoComProgressoECancelavel) {
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        h.em_lote([&] {
+            for (int n = 1; n <= 30; ++n)
+                h.registrar(receita(std::to_string(100 + n), "Maria Souza", "Sertralina 50 mg"), {},
+                            salvo("2026-03-04T10:00:00Z"));
+        });
+    }
+    abrir_janela();
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    digitar(w->busca, "maria");
+    ASSERT_EQ(w->lista->count(), 30);
+    EXPECT_FALSE(w->linha_exportacao->isVisible());
+
+    // Clicked, and at once back to the window: nothing written yet, the line says where it is.
+    j->dialogos.respostas_arquivo << dir.arquivo("cancelada.pdf");
+    QTest::mouseClick(w->exportar_paciente, Qt::LeftButton);
+    EXPECT_TRUE(w->linha_exportacao->isVisible());
+    EXPECT_EQ(w->linha_exportacao->text().toStdString(),
+              "Exportando as receitas de Maria Souza: 0 de 30…");
+    EXPECT_EQ(w->exportar_paciente->text().toStdString(), "Cancelar e&xportação");
+    // The window answers meanwhile.
+    QTest::keyClick(w->busca, Qt::Key_Down);
+    EXPECT_EQ(w->lista->currentRow(), 1);
+    // Clicked again, it cancels.
+    QTest::mouseClick(w->exportar_paciente, Qt::LeftButton);
+    EXPECT_EQ(w->linha_exportacao->text().toStdString(),
+              "Exportação cancelada: nenhum arquivo foi salvo.");
+    EXPECT_EQ(w->exportar_paciente->text().toStdString(), "E&xportar paciente…");
+    QTest::qWait(200);
+    EXPECT_FALSE(QFileInfo::exists(dir.arquivo("cancelada.pdf")));
+    EXPECT_TRUE(j->dialogos.caixas.empty());
+
+    // To the end (Alt+X): the count moves on, then the box.
+    j->dialogos.respostas_arquivo << dir.arquivo("maria.pdf");
+    QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return w->linha_exportacao->isVisible(); }));
+    QStringList vistas;
+    ASSERT_TRUE(aguardar([&] {
+        if (vistas.isEmpty() || vistas.back() != w->linha_exportacao->text())
+            vistas << w->linha_exportacao->text();
+        return !j->dialogos.caixas.empty();
+    }));
+    EXPECT_GE(vistas.size(), 2) << vistas.join(" | ").toStdString();
+    EXPECT_EQ(j->dialogos.caixas.back().titulo.toStdString(), "Sucesso");
+    EXPECT_EQ(PdfLido(ler(dir.arquivo("maria.pdf"))).paginas(), 30);
+    EXPECT_FALSE(w->linha_exportacao->isVisible());
+
+    // A folder that cannot take it: said in a box, nothing left behind.
+    j->dialogos.respostas_arquivo << dir.arquivo("nao-existe/maria.pdf");
+    QTest::keyClick(w->busca, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(aguardar([&] { return j->dialogos.caixas.size() == 2; }));
+    EXPECT_EQ(j->dialogos.caixas[1].titulo.toStdString(), "Erro");
+    EXPECT_TRUE(
+        j->dialogos.caixas[1].texto.startsWith("As receitas do paciente não foram exportadas."))
+        << j->dialogos.caixas[1].texto.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.arquivo("nao-existe")));
 }
 

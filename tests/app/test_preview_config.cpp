@@ -9,6 +9,7 @@
 #include "support/limites.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -695,6 +698,72 @@ TEST_F(PreparoDasImagens, SalvarDuranteOPreparoEsperaELevaAImagem) {
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].titulo.toStdString(), "Sucesso");
     EXPECT_EQ(cursor_ao_salvar, Qt::ArrowCursor) << "the busy cursor outlived the wait";
+}
+
+// Saving while the watermark is still being prepared waits where the person sees it: a dialog
+// names what is awaited and counts it, and Escape ends the wait and the command (nothing
+// written, nothing said); left to finish, the page goes out with its image.
+TEST_F(PreparoDasImagens, EsperaPelasImagensMostraOProgressoEPodeSerCancelada) {
+    ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 2400));
+    gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
+    documento::PreparoEmSegundoPlano::segurar(true);
+    const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
+    Janela j;
+    j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
+    j.aguardar_impressoras();
+    j.app->combo_printers->setEditText("recepcao");
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(aguardar([] { return documento::PreparoEmSegundoPlano::segurado(); }));
+
+    const struct {
+        const char* nome;
+        QPushButton* botao;
+        bool cancelar;
+    } casos[] = {
+        {"imprimir, cancelado", j.app->botao_imprimir, true},
+        {"salvar, cancelado", j.app->botao_salvar, true},
+        {"salvar, até o fim", j.app->botao_salvar, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        j.dialogos.caixas.clear();
+        const QString arquivo = dir.arquivo(c.cancelar ? "cancelada.pdf" : "receita.pdf");
+        j.dialogos.respostas_arquivo = QStringList{arquivo};
+        QString titulo, texto;
+        int maximo = -1;
+        QTimer procura;
+        procura.setInterval(10);
+        QObject::connect(&procura, &QTimer::timeout, [&] {
+            auto* espera = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!espera || !espera->isVisible())
+                return;
+            procura.stop();
+            titulo = espera->windowTitle();
+            texto = espera->labelText();
+            maximo = espera->maximum();
+            if (c.cancelar)
+                QTest::keyClick(espera, Qt::Key_Escape);
+            else
+                documento::PreparoEmSegundoPlano::segurar(false);
+        });
+        procura.start();
+        QTest::mouseClick(c.botao, Qt::LeftButton);
+        procura.stop();
+        EXPECT_EQ(titulo.toStdString(), "Preparando imagens");
+        EXPECT_EQ(texto.toStdString(), "Preparando a marca d'água…");
+        EXPECT_EQ(maximo, 1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        if (c.cancelar) {
+            EXPECT_FALSE(QFileInfo::exists(arquivo));
+            EXPECT_TRUE(j.impressoras.enviados.empty());
+            EXPECT_TRUE(j.dialogos.caixas.empty());
+        } else {
+            EXPECT_TRUE(ler_arquivo(arquivo).contains("/Im2")) << "saved without the watermark";
+            ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+            EXPECT_EQ(j.dialogos.caixas[0].titulo.toStdString(), "Sucesso");
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // A saved-data file that cannot be read just now, and a working folder removed while the program
 // runs: the person is told in Portuguese, and nothing of what was saved is lost.
 #include "falhas/condicoes.h"
+#include "settings/configuracoes.h"
 #include "support/aguardar.h"
 #include "support/janela.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -92,6 +94,60 @@ TEST(LeituraEPasta, PastaDeTrabalhoRemovidaEDitaEmPortugues) {
     EXPECT_TRUE(j.dialogos.caixas[1].texto.contains(
         "arquivo ou pasta não encontrado (No such file or directory)"))
         << j.dialogos.caixas[1].texto.toStdString();
+}
+
+// "Salvar" in the settings when the saved-data file cannot be written: the box says nothing was
+// saved, and nothing was put to use either (memory, the form's rows, the next page); the dialog
+// keeps what was typed, and saving again once the folder can be written applies it all.
+TEST(LeituraEPasta, ConfiguracoesSoValemDepoisDeGravadas) {
+    DiretorioDeTrabalho dir;
+    const QByteArray salvo = "{\n    \"Paciente:\": \"Ana\",\n    \"rqe\": \"111\"\n}";
+    gravar_arquivo("dados_salvos.json", salvo);
+    Janela j;
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    const QString endereco = QStringLiteral("Endereço do paciente:");
+    ASSERT_TRUE(j.app->entrada(endereco)->isHidden());
+    j.app->abrir_configuracoes();
+    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    d->ent_rqe->clear();
+    QTest::keyClicks(d->ent_rqe, "98765");
+    QTest::keyClicks(d->ent_endereco_linha1, "Av. Paulista, 1000");
+    d->caixa_endereco_paciente->setFocus();
+    QTest::keyClick(d->caixa_endereco_paciente, Qt::Key_Space);
+    ASSERT_TRUE(d->caixa_endereco_paciente->isChecked());
+
+    {
+        const PastaSomenteLeitura somente_leitura(dir.caminho());
+        ASSERT_TRUE(somente_leitura.efetiva());
+        QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+    }
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
+    EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith("As configurações não foram salvas."))
+        << j.dialogos.caixas[0].texto.toStdString();
+    EXPECT_EQ(ler_arquivo("dados_salvos.json"), salvo);
+    EXPECT_EQ(j.app->dados_config.valor("rqe"), "111");
+    EXPECT_EQ(j.app->dados_config.valor("endereco_consultorio"), "");
+    EXPECT_TRUE(j.app->entrada(endereco)->isHidden()) << "the row of a setting not saved";
+    const documento::ConteudoPagina c = j.app->conteudo_pagina();
+    EXPECT_EQ(c.rqe, "111");
+    EXPECT_EQ(c.endereco_consultorio, "");
+    // Still open with what was typed.
+    ASSERT_EQ(j.app->janela_configuracoes, d);
+    EXPECT_EQ(d->ent_rqe->text(), "98765");
+
+    QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
+    ASSERT_EQ(j.dialogos.caixas.size(), 2u);
+    EXPECT_EQ(j.dialogos.caixas[1].titulo, "Sucesso");
+    EXPECT_EQ(j.app->dados_config.valor("rqe"), "98765");
+    EXPECT_FALSE(j.app->entrada(endereco)->isHidden());
+    EXPECT_EQ(j.app->conteudo_pagina().endereco_consultorio, "Av. Paulista, 1000");
+    const armazenamento::Mapa m = armazenamento::carregar_dados("dados_salvos.json");
+    EXPECT_EQ(m.valor("rqe"), "98765");
+    EXPECT_EQ(m.valor("Paciente:"), "Ana");
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
         QStringList perguntas;
         int dialogos_arquivo = 0;
         QString ultimo_titulo_abrir, ultimo_filtro;
+        QStringList sugestoes;                  // what each save dialog suggested (folder and name)
         std::function<void()> ao_mostrar_caixa; // runs while a box is "open"
         std::function<void()> ao_abrir_arquivo; // runs as a file dialog opens (may throw)
         // Choices among options: the answers taken in order (none left = cancelled), and
@@ -57,8 +58,10 @@ public:
         estado_->respostas_pergunta.erase(estado_->respostas_pergunta.begin());
         return r;
     }
-    QString arquivo_para_salvar(QWidget*, const QString& filtro, const QString&) override {
+    QString arquivo_para_salvar(QWidget*, const QString& filtro, const QString&,
+                                const QString& sugestao = {}) override {
         estado_->ultimo_filtro = filtro;
+        estado_->sugestoes << sugestao;
         return proxima();
     }
     QString arquivo_para_abrir(QWidget*, const QString& titulo, const QString& filtro) override {
