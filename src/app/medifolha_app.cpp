@@ -736,7 +736,7 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (!validar_datas())
+    if (!validar_datas() || !confirmar_cortes())
         return;
     reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
@@ -804,7 +804,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
             imprimir_direto();
         return;
     }
-    if (!validar_datas())
+    if (!validar_datas() || !confirmar_cortes())
         return;
     reservar_numero();
     const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
@@ -909,7 +909,7 @@ QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina&
 }
 
 void MedifolhaApp::imprimir_direto() {
-    if (!validar_datas())
+    if (!validar_datas() || !confirmar_cortes())
         return;
     const QString impressora = combo_printers->currentText();
     if (impressora.isEmpty()) {
@@ -1277,6 +1277,17 @@ bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
     return interacao_->perguntar(
         root, textos::titulo_numero_usado,
         textos::emitir_numero_usado.arg(historico::descrever_numero_usado(*outra)));
+}
+
+bool MedifolhaApp::confirmar_cortes() {
+    const std::vector<std::string> cortes = documento::campos_cortados(conteudo_pagina());
+    if (cortes.empty())
+        return true;
+    QStringList frases;
+    for (const std::string& frase : cortes)
+        frases << QString::fromStdString(frase);
+    return interacao_->perguntar(root, textos::titulo_folha_cortada,
+                                 textos::emitir_cortado.arg(frases.join(QLatin1Char(' '))));
 }
 
 void MedifolhaApp::abrir_historico() {

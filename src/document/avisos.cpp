@@ -371,10 +371,9 @@ std::vector<std::string> campos_cortados(const ConteudoPagina& conteudo) {
         } catch (const std::exception&) {
         }
         if (cortado)
-            frases.push_back(
-                texto(e.feminino ? textos::cortada_na_folha : textos::cortado_na_folha)
-                    .arg(texto(e.o_campo))
-                    .toStdString());
+            frases.push_back(texto(e.feminino ? textos::cortada_na_folha : textos::cortado_na_folha)
+                                 .arg(texto(e.o_campo))
+                                 .toStdString());
     }
     return frases;
 }

@@ -140,8 +140,8 @@ std::vector<LinhaDesenhada> dispor(const Elemento& e, const ConteudoPagina& c, c
     const std::vector<std::string> linhas = textos_do_elemento(e, c);
     const std::vector<Ponto> pontos = posicoes_do_elemento(e, linhas);
     const auto no_lugar = [&](LinhaDesenhada l) {
-        l.onde.x = e.centrado ? sala.x - largura_texto(l.winansi, e.negrito, l.tamanho) / 2
-                              : sala.x;
+        l.onde.x =
+            e.centrado ? sala.x - largura_texto(l.winansi, e.negrito, l.tamanho) / 2 : sala.x;
         return l;
     };
     std::vector<LinhaDesenhada> saida;
@@ -190,9 +190,9 @@ std::vector<LinhaDesenhada> dispor(const Elemento& e, const ConteudoPagina& c, c
     }
     const bool corte = !sobra.empty();
     if (corte)
-        partes.back() = ajustar_a_largura(partes.back() + " " + sobra, e.negrito, tamanho,
-                                          sala.largura)
-                            .winansi;
+        partes.back() =
+            ajustar_a_largura(partes.back() + " " + sobra, e.negrito, tamanho, sala.largura)
+                .winansi;
     const double n = static_cast<double>(partes.size() - 1);
     // Top down from where the first line always was (the foot bottom up from its lower line),
     // moved up or down only as far as the block asks.
@@ -201,8 +201,11 @@ std::vector<LinhaDesenhada> dispor(const Elemento& e, const ConteudoPagina& c, c
     y = std::max(y, bloco.base + abaixo + n * entrelinha);
     saida.clear();
     for (std::size_t i = 0; i < partes.size(); ++i) {
-        LinhaDesenhada l{partes[i], tamanho, {0, y - static_cast<double>(i) * entrelinha},
-                         tamanho < e.tamanho, corte && i + 1 == partes.size()};
+        LinhaDesenhada l{partes[i],
+                         tamanho,
+                         {0, y - static_cast<double>(i) * entrelinha},
+                         tamanho < e.tamanho,
+                         corte && i + 1 == partes.size()};
         saida.push_back(no_lugar(std::move(l)));
     }
     return saida;

@@ -138,8 +138,7 @@ double largura_disponivel(const ModeloFolha& modelo, const Elemento& e);
 // With `logo` (the drawn logo's box), an element whose lines would lie under it starts right of
 // it, in what remains of its room. Throws what largura_texto throws.
 std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& e,
-                                              const ConteudoPagina& c,
-                                              const Caixa* logo = nullptr);
+                                              const ConteudoPagina& c, const Caixa* logo = nullptr);
 
 // The box a line drawn at `onde` takes: its advance, from the fonts' descender to their
 // ascender.

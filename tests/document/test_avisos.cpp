@@ -1,7 +1,7 @@
 // What will print differently from what was typed, said in one sentence each.
 #include "document/avisos.h"
-#include "document/imagens_teste.h"
 #include "document/conteudo_teste.h"
+#include "document/imagens_teste.h"
 #include "document/modelo.h"
 #include "support/diretorio.h"
 #include "support/leitor_pdf.h"
@@ -248,18 +248,17 @@ TEST(AvisosPagina, LogoNuncaCobreTexto) {
                     EXPECT_FALSE(t.x < logo.x + logo.largura && logo.x < t.fim &&
                                  y0 < logo.y + logo.altura && logo.y < y1)
                         << t.texto;
-                    if (t.texto.starts_with("MEDIFOLHA Nº: ") && tipo[0] == '\0' &&
-                        !numero_longo) {
+                    if (t.texto.starts_with("MEDIFOLHA Nº: ") && tipo[0] == '\0' && !numero_longo) {
                         achou_cabecalho = true;
                         // Where it always was unless the logo reaches it.
-                        if (caso.afasta)
-                            EXPECT_NEAR(t.x, logo.x + logo.largura + 0.3 * 72 / 2.54, 0.01);
-                        else
-                            EXPECT_NEAR(t.x, 4 * 72 / 2.54, 0.01);
+                        const double esperado =
+                            caso.afasta ? logo.x + logo.largura + 0.3 * 72 / 2.54 : 4 * 72 / 2.54;
+                        EXPECT_NEAR(t.x, esperado, 0.01);
                     }
                 }
-                if (tipo[0] == '\0' && !numero_longo)
+                if (tipo[0] == '\0' && !numero_longo) {
                     EXPECT_TRUE(achou_cabecalho);
+                }
             }
         }
     }
