@@ -41,6 +41,8 @@ constexpr double DESCENDENTE = 0.207;
 // would otherwise run under.
 constexpr double ENTRELINHA_QUEBRA = 9.6;
 constexpr double FOLGA_LOGO = 0.3 * CM;
+// How far inside the frame a text's room ends when its element sets none.
+constexpr double MARGEM_MOLDURA = 0.5 * CM;
 
 // The largest size of a largura × altura image that fits the box without distortion: it
 // fills the box in one direction. The logo keeps to the box's top-left corner, the watermark

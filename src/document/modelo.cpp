@@ -84,9 +84,10 @@ double largura_disponivel(const ModeloFolha& modelo, const Elemento& e) {
         return e.largura_maxima;
     double esquerda = 0, direita = leiaute::LARGURA_PAGINA;
     for (const Elemento& m : modelo.elementos) {
+        // Clear of the frame's line, as far inside it as the other sheets' texts keep.
         if (m.desenho == Desenho::Moldura) {
-            esquerda = m.caixa.x;
-            direita = m.caixa.x + m.caixa.largura;
+            esquerda = m.caixa.x + leiaute::MARGEM_MOLDURA;
+            direita = m.caixa.x + m.caixa.largura - leiaute::MARGEM_MOLDURA;
             break;
         }
     }

@@ -50,8 +50,8 @@ struct Elemento {
     // lines hold the signature line's), for what runs into it.
     double largura_reservada = 0;
     // The room a single-line text has (centred on `onde` when centred): wider, it is drawn
-    // smaller, down to 8 pt, then wrapped inside `bloco`, and only then cut. 0: up to the
-    // frame's right edge (for a centred text, as far to both sides as the frame allows).
+    // smaller, down to 8 pt, then wrapped inside `bloco`, and only then cut. 0: up to 0.5 cm
+    // inside the frame's right edge (for a centred text, as far to both sides as that allows).
     double largura_maxima = 0;
     // The block a value too wide for its line even at 8 pt wraps in: its lines at 8 pt, each
     // as wide as the room, none reaching above `topo` or below `base`. It holds the element's

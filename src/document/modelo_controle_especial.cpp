@@ -442,7 +442,9 @@ const Elemento ELEMENTOS[] = {
      .sem_valor = texto::rotulo_assinatura_farmaceutico,
      .tamanho = TAMANHO_ROTULO,
      .onde = {(15.0 * CM + FIM_TEXTO) / 2, T(27.6)},
-     .centrado = true},
+     .centrado = true,
+     // Wider than its line, as far as the frame's edge allows: at 8 pt it fits.
+     .largura_maxima = 2 * (DIREITA - (15.0 * CM + FIM_TEXTO) / 2)},
 };
 
 const Exigencia EXIGENCIAS[] = {

@@ -221,7 +221,7 @@ bool cruzam(const Caixa& a, const Caixa& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-// No two texts of the page overlap, no text crosses a line, all stay inside the frame.
+// No two texts of the page overlap, no text crosses a line, all stay inside the frame's line.
 void conferir_sem_sobreposicao(const QByteArray& pdf, int pagina) {
     SCOPED_TRACE(pagina);
     const PdfLido lido(pdf, pagina);
@@ -232,10 +232,13 @@ void conferir_sem_sobreposicao(const QByteArray& pdf, int pagina) {
             continue;
         const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
                       m.caixa.y + m.caixa.altura};
-        if (m.caixa.largura > 400 && m.caixa.altura > 400)
-            moldura = b;
-        else
+        if (m.caixa.largura > 400 && m.caixa.altura > 400) {
+            // Inside its line, whether the box holds the line's width or not.
+            moldura = {"moldura", b.x0 + m.espessura, b.y0 + m.espessura, b.x1 - m.espessura,
+                       b.y1 - m.espessura};
+        } else {
             linhas.push_back(b);
+        }
     }
     ASSERT_GT(moldura.x1, 0);
     for (const TextoLido& t : lido.textos()) {
@@ -407,6 +410,32 @@ TEST(FolhasReceita, LembretesDoQueAFarmaciaRecusa) {
     a.telefone_consultorio = std::string(1, '1');
     EXPECT_EQ(exigencias_faltantes(a, false),
               "Falta o que a farmácia pede: idade do paciente e sexo do paciente.");
+}
+
+} // namespace
+
+namespace {
+
+// The question before issuing names each field cut in one sentence, agreeing with its gender,
+// in the sheet's order; and every field a sheet prints has a name for it.
+TEST(FolhasReceita, PerguntaNomeiaCadaCampoCortado) {
+    using medifolha::documento::campos_cortados;
+    ConteudoPagina c = completa("controle_especial");
+    EXPECT_TRUE(campos_cortados(c).empty());
+    c.endereco_paciente = std::string(600, 'W');
+    c.especialidade = std::string(200, 'W');
+    EXPECT_EQ(campos_cortados(c),
+              (std::vector<std::string>{
+                  "O endereço do paciente não coube inteiro na folha e sairá cortado.",
+                  "A especialidade não coube inteira na folha e sairá cortada."}));
+
+    for (const char* tipo : {"", "antimicrobiano", "controle_especial"}) {
+        for (const auto& e : medifolha::documento::modelo_da_folha(tipo).elementos) {
+            if (e.nome.empty() || e.desenho == medifolha::documento::Desenho::Corpo)
+                continue;
+            EXPECT_FALSE(e.o_campo.empty()) << tipo << ": " << e.nome;
+        }
+    }
 }
 
 } // namespace
