@@ -7,6 +7,7 @@
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -435,6 +436,52 @@ TEST(FolhasReceita, PerguntaNomeiaCadaCampoCortado) {
                 continue;
             EXPECT_FALSE(e.o_campo.empty()) << tipo << ": " << e.nome;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The two copies' content streams, pinned: what a later change to the shared drawing must
+// leave as it is (the antimicrobial sheet's were set when its copies came to say who keeps
+// each and to carry the pharmacy's dispensing blanks).
+TEST(FolhasReceita, FluxoDeCadaViaFixado) {
+    const struct {
+        const char* tipo;
+        bool vazia;
+        const char* hashes[2];
+    } casos[] = {
+        {"antimicrobiano",
+         false,
+         {"1295d41cd6bfad88e4660f0e69630864cec6592cc95104aae113231cea4a501f",
+          "29935857e5414644dee70b410e84e424144ca5eab4426df60482735e2e2a91c4"}},
+        {"antimicrobiano",
+         true,
+         {"719c4beffdf1b1f322402a3fbd2b9e9500c55355a99eeba69b09c733714587cf",
+          "eb2f5a2f6ae82b8478beb60863a579ff354ee70e913c586a901d3a361e158026"}},
+        {"controle_especial",
+         false,
+         {"6dff82c541b93ba547153c21f0ce09da21a4fe8e5b4ad34089b29d5b56d15e33",
+          "0da3a15cd650c7a166eeefe592b99a2b9b8ab13ed6bce06da0ffc985a1b0a922"}},
+        {"controle_especial",
+         true,
+         {"341642a5a03d9b6326ebb8e8cf07581544cdf0384831da2ac1b273840bcfdb28",
+          "1ac1280ac10f9e8712cad789ac7e67801346377498ebeddb3f33c1f1524027b4"}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.tipo) + (caso.vazia ? " vazia" : " completa"));
+        ConteudoPagina c = caso.vazia ? ConteudoPagina{} : completa(caso.tipo);
+        c.tipo_receita = caso.tipo;
+        const QByteArray pdf = compor(c);
+        ASSERT_EQ(PdfLido(pdf).paginas(), 2);
+        for (int pagina = 0; pagina < 2; ++pagina)
+            EXPECT_EQ(QCryptographicHash::hash(PdfLido(pdf, pagina).fluxo_conteudo(),
+                                               QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString(),
+                      caso.hashes[pagina])
+                << pagina;
     }
 }
 
