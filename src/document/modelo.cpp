@@ -220,8 +220,53 @@ Caixa caixa_da_linha(const LinhaDesenhada& l, bool negrito) {
             (leiaute::ASCENDENTE + leiaute::DESCENDENTE) * l.tamanho};
 }
 
-std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& e,
+namespace {
+
+// Whether `e` is one of the model's rows (its neighbours are then the rows around it).
+bool e_da_folha(const ModeloFolha& modelo, const Elemento& e) {
+    const Elemento* inicio = modelo.elementos.data();
+    return inicio <= &e && &e < inicio + modelo.elementos.size();
+}
+
+// How far an element that follows the one before it (`segue`) goes down: as far as the last
+// line of the one before lies under that one's own baseline.
+double descida(const ModeloFolha& modelo, const Elemento& e, const ConteudoPagina& c,
+               const Caixa* logo) {
+    if (!e.segue || !e_da_folha(modelo, e) || &e == modelo.elementos.data())
+        return 0;
+    const Elemento& antes = *(&e - 1);
+    const std::vector<LinhaDesenhada> linhas = linhas_desenhadas(modelo, antes, c, logo);
+    if (linhas.empty())
+        return descida(modelo, antes, c, logo);
+    return std::max(0.0, antes.onde.y - linhas.back().onde.y);
+}
+
+// The element where its stack puts it: down as far as the ones before it grew, and its block
+// ending above the lines the ones after it need where they are.
+Elemento no_seu_lugar(const ModeloFolha& modelo, const Elemento& e, const ConteudoPagina& c,
+                      const Caixa* logo) {
+    Elemento onde = e;
+    if (!e_da_folha(modelo, e))
+        return onde;
+    const double desce = descida(modelo, e, c, logo);
+    onde.onde.y -= desce;
+    onde.ate.y -= desce;
+    onde.bloco.topo -= desce;
+    const Elemento* ultimo = &e;
+    const Elemento* fim = modelo.elementos.data() + modelo.elementos.size();
+    while (ultimo + 1 < fim && (ultimo + 1)->segue)
+        ++ultimo;
+    if (ultimo != &e)
+        onde.bloco.base +=
+            e.onde.y - ultimo->onde.y + leiaute::DESCENDENTE * (ultimo->tamanho - MENOR_TAMANHO);
+    return onde;
+}
+
+} // namespace
+
+std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& elemento,
                                               const ConteudoPagina& c, const Caixa* logo) {
+    const Elemento e = no_seu_lugar(modelo, elemento, c, logo);
     const double largura = largura_disponivel(modelo, e);
     std::vector<LinhaDesenhada> saida = dispor(e, c, {e.onde.x, largura});
     if (!logo)

@@ -55,9 +55,14 @@ struct Elemento {
     double largura_maxima = 0;
     // The block a value too wide for its line even at 8 pt wraps in: its lines at 8 pt, each
     // as wide as the room, none reaching above `topo` or below `base`. It holds the element's
-    // own line and no other element's block, so that nothing wrapped runs into anything. Empty:
-    // no room to wrap, the value is cut.
+    // own line and no other element's block but those of the elements that follow it
+    // (`segue`), so that nothing wrapped runs into anything. Empty: no room to wrap, the value
+    // is cut.
     Faixa bloco{};
+    // Drawn under the element before it, in a stack that shares the lower part of its blocks:
+    // when the one before wraps into more lines, this one goes down as far, and the one before
+    // leaves room above `base` for the lines of those that follow it.
+    bool segue = false;
     // How a warning names the field ("Paciente"); empty for what the person does not type.
     std::string_view nome = {};
     // How the question before issuing a sheet that cuts the value names it ("O endereço do

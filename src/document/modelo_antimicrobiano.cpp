@@ -98,13 +98,16 @@ constexpr double TAMANHO_ROTULO = 8;
 constexpr double TAMANHO_BLOCO = 9;
 
 // Where a value too wide for its line wraps: between the lines around it, under the copy's
-// mark; the last signer line above the pharmacy's blanks, the foot under them.
+// mark; the signer's lines, a stack, above the pharmacy's blanks, the foot under them.
 constexpr Faixa BLOCO_CABECALHO{T(2.75), T(3.62)};
 constexpr Faixa BLOCO_PACIENTE{T(3.62), T(4.49)};
 constexpr Faixa BLOCO_ENDERECO{T(4.49), T(5.09)};
 constexpr Faixa BLOCO_IDADE_SEXO{T(5.09), T(5.68)};
-constexpr Faixa BLOCO_DOCUMENTO{T(21.9), T(22.55)};
-constexpr Faixa BLOCO_RODAPE{T(24.5), T(25.75)};
+constexpr double FIM_ASSINANTE = T(22.85);
+constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
+constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
+constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
+constexpr Faixa BLOCO_RODAPE{T(24.75), T(25.75)};
 
 // A label of the pharmacy's blanks and the line to write on after it.
 constexpr Elemento rotulo(std::string_view texto, double x, double y) {
@@ -234,6 +237,7 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.4)},
      .largura_reservada = LARGURA_ASSINATURA,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ASSINANTE,
      .nome = texto::campo_assinatura,
      .o_campo = texto::o_prescritor,
      .no_corpo = SOBRE_FIM},
@@ -243,6 +247,8 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.8)},
      .largura_reservada = LARGURA_ASSINATURA,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ESPECIALIDADE,
+     .segue = true,
      .nome = texto::campo_especialidade,
      .o_campo = texto::a_especialidade,
      .feminino = true,
@@ -254,32 +260,33 @@ const Elemento ELEMENTOS[] = {
      .largura_reservada = LARGURA_ASSINATURA,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
      .bloco = BLOCO_DOCUMENTO,
+     .segue = true,
      .nome = texto::campo_documento,
      .o_campo = texto::o_documento,
      .no_corpo = SOBRE_FIM},
 
     // What the pharmacy writes on both copies when it dispenses.
     {.desenho = Desenho::Traco,
-     .onde = {MOLDURA.x, T(22.6)},
-     .ate = {MOLDURA.x + MOLDURA.largura, T(22.6)},
+     .onde = {MOLDURA.x, T(22.9)},
+     .ate = {MOLDURA.x + MOLDURA.largura, T(22.9)},
      .espessura = ESPESSURA_DIVISAO,
      .no_corpo = texto::sobre_dispensacao},
     {.desenho = Desenho::Texto,
      .sem_valor = texto::bloco_dispensacao,
      .negrito = true,
      .tamanho = TAMANHO_BLOCO,
-     .onde = {2 * CM, T(23.05)},
+     .onde = {2 * CM, T(23.35)},
      .no_corpo = texto::sobre_dispensacao},
-    rotulo(texto::rotulo_data_dispensacao, 2 * CM, 23.7),
-    linha_em_branco(5.0, 7.6, 23.7),
-    rotulo(texto::rotulo_quantidade, 8.0 * CM, 23.7),
-    linha_em_branco(10.7, 14.0, 23.7),
-    rotulo(texto::rotulo_lote, 14.4 * CM, 23.7),
-    linha_em_branco(15.3, 19.0, 23.7),
-    rotulo(texto::rotulo_farmaceutico, 2 * CM, 24.4),
-    linha_em_branco(5.6, 12.6, 24.4),
-    rotulo(texto::rotulo_assinatura_farmaceutico, 13.0 * CM, 24.4),
-    linha_em_branco(14.7, 19.0, 24.4),
+    rotulo(texto::rotulo_data_dispensacao, 2 * CM, 24.0),
+    linha_em_branco(5.0, 7.6, 24.0),
+    rotulo(texto::rotulo_quantidade, 8.0 * CM, 24.0),
+    linha_em_branco(10.7, 14.0, 24.0),
+    rotulo(texto::rotulo_lote, 14.4 * CM, 24.0),
+    linha_em_branco(15.3, 19.0, 24.0),
+    rotulo(texto::rotulo_farmaceutico, 2 * CM, 24.65),
+    linha_em_branco(5.6, 12.6, 24.65),
+    rotulo(texto::rotulo_assinatura_farmaceutico, 13.0 * CM, 24.65),
+    linha_em_branco(14.7, 19.0, 24.65),
     {.desenho = Desenho::Rodape,
      .composto = linhas_rodape,
      .opcional = true,

@@ -147,7 +147,11 @@ constexpr Faixa BLOCO_REGISTRO{T(5.94), T(6.54)};
 constexpr Faixa BLOCO_ENDERECO{T(6.54), T(7.25)};
 constexpr Faixa BLOCO_PACIENTE{T(7.87), T(8.74)};
 constexpr Faixa BLOCO_ENDERECO_PACIENTE{T(9.08), T(10.05)};
-constexpr Faixa BLOCO_DOCUMENTO{T(21.9), T(22.65)};
+// The signer's lines, a stack above the pharmacy's blanks.
+constexpr double FIM_ASSINANTE = T(22.65);
+constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
+constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
+constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
 
 std::string endereco_em_uma_linha(const C& c) {
     std::string saida;
@@ -390,6 +394,7 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.4)},
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ASSINANTE,
      .nome = texto::campo_assinatura,
      .o_campo = texto::o_prescritor,
      .no_corpo = SOBRE_FIM},
@@ -399,6 +404,8 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.8)},
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ESPECIALIDADE,
+     .segue = true,
      .nome = texto::campo_especialidade,
      .o_campo = texto::a_especialidade,
      .feminino = true,
@@ -410,6 +417,7 @@ const Elemento ELEMENTOS[] = {
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
      .bloco = BLOCO_DOCUMENTO,
+     .segue = true,
      .nome = texto::campo_documento,
      .o_campo = texto::o_documento,
      .no_corpo = SOBRE_FIM},

@@ -69,12 +69,15 @@ constexpr double T(double cm) {
 }
 
 // Where a value too wide for its line wraps: between the lines around it, under the copy's
-// mark; the last signer line and the foot share the room above the frame's lower edge.
+// mark; the signer's lines, a stack, and the foot share the room above the frame's lower edge.
 constexpr Faixa BLOCO_CABECALHO{T(2.75), T(3.62)};
 constexpr Faixa BLOCO_PACIENTE{T(3.62), T(4.49)};
 constexpr Faixa BLOCO_ENDERECO{T(4.49), T(5.68)};
-constexpr Faixa BLOCO_DOCUMENTO{T(21.9), T(23.4)};
-constexpr Faixa BLOCO_RODAPE{T(23.4), T(25.75)};
+constexpr double FIM_ASSINANTE = T(23.4);
+constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
+constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
+constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
+constexpr Faixa BLOCO_RODAPE{FIM_ASSINANTE, T(25.75)};
 
 const Elemento ELEMENTOS[] = {
     {.desenho = Desenho::Moldura,
@@ -133,6 +136,7 @@ const Elemento ELEMENTOS[] = {
      .tamanho = 9,
      .onde = {ASSINATURA_X, H - 21.4 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
+     .bloco = BLOCO_ASSINANTE,
      .nome = texto::campo_assinatura,
      .o_campo = texto::o_prescritor,
      .no_corpo = texto::sobre_assinatura},
@@ -141,6 +145,8 @@ const Elemento ELEMENTOS[] = {
      .tamanho = 9,
      .onde = {ASSINATURA_X, H - 21.8 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
+     .bloco = BLOCO_ESPECIALIDADE,
+     .segue = true,
      .nome = texto::campo_especialidade,
      .o_campo = texto::a_especialidade,
      .feminino = true,
@@ -151,6 +157,7 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, H - 22.2 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
      .bloco = BLOCO_DOCUMENTO,
+     .segue = true,
      .nome = texto::campo_documento,
      .o_campo = texto::o_documento,
      .no_corpo = texto::sobre_assinatura},

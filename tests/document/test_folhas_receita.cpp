@@ -144,13 +144,13 @@ TEST(FolhaAntimicrobiano, CadaBlocoNoSeuLugarNasDuasVias) {
         {"Cardiologia – RQE 98765", 11 * CM, T(21.8), "Helvetica", 9},
         {"CRM-SP 12345", 11 * CM, T(22.2), "Helvetica", 9},
         // What the pharmacy writes on both copies when it dispenses.
-        {"DISPENSAÇÃO — PREENCHIDO PELA FARMÁCIA OU DROGARIA", 2 * CM, T(23.05), "Helvetica-Bold",
+        {"DISPENSAÇÃO — PREENCHIDO PELA FARMÁCIA OU DROGARIA", 2 * CM, T(23.35), "Helvetica-Bold",
          9},
-        {"Data da dispensação:", 2 * CM, T(23.7), "Helvetica", 8},
-        {"Quantidade aviada:", 8 * CM, T(23.7), "Helvetica", 8},
-        {"Lote:", 14.4 * CM, T(23.7), "Helvetica", 8},
-        {"Farmacêutico(a) e CRF:", 2 * CM, T(24.4), "Helvetica", 8},
-        {"Assinatura:", 13 * CM, T(24.4), "Helvetica", 8},
+        {"Data da dispensação:", 2 * CM, T(24.0), "Helvetica", 8},
+        {"Quantidade aviada:", 8 * CM, T(24.0), "Helvetica", 8},
+        {"Lote:", 14.4 * CM, T(24.0), "Helvetica", 8},
+        {"Farmacêutico(a) e CRF:", 2 * CM, T(24.65), "Helvetica", 8},
+        {"Assinatura:", 13 * CM, T(24.65), "Helvetica", 8},
     };
     // The pharmacy keeps the second copy and gives the first back.
     const char* vias[] = {"1ª via — orientação ao paciente",
@@ -329,7 +329,8 @@ TEST(FolhasReceita, ValoresLongosPlausiveisSaemInteiros) {
                           "12245-678";
     c.descritivo = "1. Amoxicilina 500 mg ---- 21 (vinte e uma) cápsulas\nTomar 1 cápsula de 8 "
                    "em 8 horas por 7 dias";
-    c.assinatura = "Dra. Maria Aparecida dos Santos Oliveira de Albuquerque";
+    // Longer than the signer's line holds at 8 pt: the stack under it goes down.
+    c.assinatura = "Profa. Dra. Maria Aparecida dos Santos Oliveira de Albuquerque Cavalcanti";
     c.especialidade = "Medicina de Família e Comunidade";
     c.rqe = "123456";
     c.documento = "CRM-SP 123456 – Inscrição secundária CRM-RJ 654321";
@@ -454,12 +455,12 @@ TEST(FolhasReceita, FluxoDeCadaViaFixado) {
     } casos[] = {
         {"antimicrobiano",
          false,
-         {"1295d41cd6bfad88e4660f0e69630864cec6592cc95104aae113231cea4a501f",
-          "29935857e5414644dee70b410e84e424144ca5eab4426df60482735e2e2a91c4"}},
+         {"619073ba6f846a87c8a1c2ad4b7e253a3b36242c5f9dc902547cc54678cc2a46",
+          "1c921b45898106dcb5dd6dbb36f02c683a97cb031edcac4d8d86381849f8fc7a"}},
         {"antimicrobiano",
          true,
-         {"719c4beffdf1b1f322402a3fbd2b9e9500c55355a99eeba69b09c733714587cf",
-          "eb2f5a2f6ae82b8478beb60863a579ff354ee70e913c586a901d3a361e158026"}},
+         {"e30d2fa489b5f9bff9dd747662ef76aaf16b82a788fa4561521ab2daeaf77665",
+          "705ada3c6a50561d65289045a256a99d962f6a5149c56e0885734636ee7c4cf9"}},
         {"controle_especial",
          false,
          {"6dff82c541b93ba547153c21f0ce09da21a4fe8e5b4ad34089b29d5b56d15e33",
