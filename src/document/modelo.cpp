@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace medifolha::documento {
 
@@ -224,8 +225,10 @@ namespace {
 
 // Whether `e` is one of the model's rows (its neighbours are then the rows around it).
 bool e_da_folha(const ModeloFolha& modelo, const Elemento& e) {
+    // std::less: a total order even for a row from elsewhere.
+    const std::less<const Elemento*> antes;
     const Elemento* inicio = modelo.elementos.data();
-    return inicio <= &e && &e < inicio + modelo.elementos.size();
+    return !antes(&e, inicio) && antes(&e, inicio + modelo.elementos.size());
 }
 
 // How far an element that follows the one before it (`segue`) goes down: as far as the last
