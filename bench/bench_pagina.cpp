@@ -1,6 +1,7 @@
 // Benchmarks of the page composition: construir_pdf as saving calls it (a durable write),
 // for the typical prescription, without images and with a large logo and watermark (made once, in a
 // temporary folder). After the first build the images come from the composer's cache.
+#include "document/avisos.h"
 #include "document/pagina.h"
 #include "receita_tipica.h"
 
@@ -81,5 +82,35 @@ BENCHMARK(construir_pdf_images)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The special-control sheet at long values that wrap in their blocks: composed in memory (as
+// the preview's refresh does), and what the window asks before issuing it.
+ConteudoPagina folha_longa() {
+    ConteudoPagina c = receita_tipica();
+    c.tipo_receita = "controle_especial";
+    c.paciente = "Maria Aparecida dos Santos Oliveira de Albuquerque Cavalcanti Pereira da Silva";
+    c.cpf = "529.982.247-25";
+    c.endereco_paciente = "Rua Desembargador Euclides da Silveira Albuquerque, 1234, Bloco B, "
+                          "Apartamento 1203, Jardim das Acácias, São José dos Campos/SP, CEP "
+                          "12245-678";
+    c.instituicao =
+        "Hospital e Maternidade Nossa Senhora da Conceição Aparecida de São José dos Campos";
+    c.instituicao_registro = "12.345.678/0001-95";
+    return c;
+}
+
+void compor_folha_longa(benchmark::State& state) {
+    const ConteudoPagina c = folha_longa();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(medifolha::documento::compor_pagina(c));
+}
+BENCHMARK(compor_folha_longa)->Unit(benchmark::kMillisecond);
+
+void campos_cortados_folha_longa(benchmark::State& state) {
+    const ConteudoPagina c = folha_longa();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(medifolha::documento::campos_cortados(c));
+}
+BENCHMARK(campos_cortados_folha_longa)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "document/avisos.h"
 #include "document/pagina.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         fuzz::falha("o MuPDF reclamou do PDF produzido: " + lido.primeiro_aviso);
     FUZZ_EXIGIR(lido.texto.find("Assinatura") != std::string::npos);
     // Printable ASCII passes through unchanged, parentheses and backslashes included; a field
-    // without blanks is one word, so the body draws it whole too.
+    // without blanks is one word, so the body draws it whole too. A value too wide for its line
+    // wraps in its block: read with the lines joined and the blanks left out.
     struct Esperado {
         std::string_view prefixo;
         const std::string* valor;
@@ -80,9 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
         {"", &c.assinatura, "Assinatura"},
         {"", &c.especialidade, "Especialidade"},
         {"", &c.documento, "Documento"}};
+    const auto sem_brancos = [](std::string s) {
+        std::erase_if(s, [](char ch) { return ch == ' ' || ch == '\n'; });
+        return s;
+    };
+    const std::string texto = sem_brancos(lido.texto);
     for (const auto& [prefixo, valor, nome] : esperados) {
         if (ascii_visivel(*valor) && !cortado(nome) &&
-            lido.texto.find(std::string(prefixo) + *valor) == std::string::npos)
+            texto.find(sem_brancos(std::string(prefixo) + *valor)) == std::string::npos)
             fuzz::falha("falta no PDF o texto \"" + std::string(prefixo) + *valor + "\"");
     }
     return 0;

@@ -774,7 +774,7 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (assinando_ || !validar_datas())
+    if (assinando_ || !validar_datas() || !confirmar_cortes())
         return;
     reservar_numero();
     if (!confirmar_numero(conteudo_pagina()))
@@ -849,7 +849,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
             imprimir_direto();
         return;
     }
-    if (!validar_datas())
+    if (!validar_datas() || !confirmar_cortes())
         return;
     reservar_numero();
     auto pedido = std::make_shared<PedidoAssinatura>();
@@ -1096,7 +1096,7 @@ QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina&
 }
 
 void MedifolhaApp::imprimir_direto() {
-    if (assinando_ || !validar_datas())
+    if (assinando_ || !validar_datas() || !confirmar_cortes())
         return;
     const QString impressora = combo_printers->currentText();
     if (impressora.isEmpty()) {
@@ -1486,6 +1486,17 @@ bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
     return interacao_->perguntar(
         root, textos::titulo_numero_usado,
         textos::emitir_numero_usado.arg(historico::descrever_numero_usado(*outra)));
+}
+
+bool MedifolhaApp::confirmar_cortes() {
+    const std::vector<std::string> cortes = documento::campos_cortados(conteudo_pagina());
+    if (cortes.empty())
+        return true;
+    QStringList frases;
+    for (const std::string& frase : cortes)
+        frases << QString::fromStdString(frase);
+    return interacao_->perguntar(root, textos::titulo_folha_cortada,
+                                 textos::emitir_cortado.arg(frases.join(QLatin1Char(' '))));
 }
 
 void MedifolhaApp::abrir_historico() {

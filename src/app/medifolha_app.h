@@ -267,6 +267,9 @@ private:
     void preencher_paciente(const QString& nome);
     // A number that another prescription holds: true when the person still wants to issue it.
     bool confirmar_numero(const documento::ConteudoPagina& conteudo);
+    // A value the sheet will cut even wrapped in its block: true when the person still wants to
+    // issue it (or nothing is cut). Asked before Save, Print and Sign issue anything.
+    bool confirmar_cortes();
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();

@@ -85,6 +85,9 @@ inline const QString historico_indisponivel =
 // Issuing a number that another prescription holds. %1 what the line under the picture says.
 inline const QString titulo_numero_usado = QStringLiteral("Número já usado");
 inline const QString emitir_numero_usado = QStringLiteral("%1.\nEmitir esta receita mesmo assim?");
+// A value the sheet will still cut: %1 one sentence per field, from the sheet's model.
+inline const QString titulo_folha_cortada = QStringLiteral("Valor cortado na folha");
+inline const QString emitir_cortado = QStringLiteral("%1 Emitir mesmo assim?");
 
 // The history's window.
 inline const QString titulo_historico = QStringLiteral("Histórico de receitas");

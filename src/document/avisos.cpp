@@ -74,6 +74,23 @@ QString codigo(char32_t c) {
     return QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// The box the sheet's logo is drawn in, as the page draws it; none when there is no logo or it
+// cannot be drawn (the page leaves it out then).
+std::optional<Caixa> caixa_do_logo(const ConteudoPagina& c, const ModeloFolha& modelo) {
+    if (!c.logo_bytes && !existe(c.logo_path))
+        return std::nullopt;
+    const Caixa& caixa = modelo.caixa_logo;
+    try {
+        const auto imagem =
+            c.logo_bytes
+                ? carregar_imagem_de_bytes(c.logo_path, *c.logo_bytes, caixa.largura, caixa.altura)
+                : carregar_imagem(c.logo_path, caixa.largura, caixa.altura);
+        return encaixar(caixa, imagem->largura(), imagem->altura(), false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Walks the sheet's elements, each check on its own: one that fails (MuPDF out of memory,
 // say) costs only its own sentence.
 class Avisos {
@@ -84,10 +101,10 @@ public:
             if (e.desenho == Desenho::Moldura)
                 direita_moldura_ = direita(e.caixa);
         }
+        tentar([this] { logo_ = caixa_do_logo(c_, modelo_); });
     }
 
     std::vector<std::string> todos() {
-        tentar([this] { logo(); });
         for (const Elemento& e : modelo_.elementos) {
             if (e.desenho == Desenho::Corpo)
                 tentar([&] { corpo(e); });
@@ -134,10 +151,8 @@ private:
                 saida.push_back(caixa_do_texto(pontos[i], linhas[i], e.negrito, e.tamanho));
             return saida;
         }
-        for (const LinhaDesenhada& l : linhas_desenhadas(modelo_, e, c_)) {
-            const double largura = largura_texto(l.winansi, e.negrito, l.tamanho);
-            Caixa caixa{l.onde.x, l.onde.y - DESCENDENTE * l.tamanho, largura,
-                        (ASCENDENTE + DESCENDENTE) * l.tamanho};
+        for (const LinhaDesenhada& l : linhas(e)) {
+            Caixa caixa = caixa_da_linha(l, e.negrito);
             if (reserva)
                 caixa.largura = std::max(caixa.largura, e.largura_reservada);
             saida.push_back(caixa);
@@ -151,9 +166,7 @@ private:
             return;
         // Wider than its room, a line is drawn smaller; only one cut even at 8 pt is said.
         if (e.desenho == Desenho::Texto || e.desenho == Desenho::Rodape) {
-            const std::vector<LinhaDesenhada> linhas = linhas_desenhadas(modelo_, e, c_);
-            if (std::any_of(linhas.begin(), linhas.end(),
-                            [](const LinhaDesenhada& l) { return l.cortada; })) {
+            if (cortado(e)) {
                 dizer(texto(textos::aviso_campo_cortado).arg(texto(e.nome)));
                 return;
             }
@@ -165,24 +178,6 @@ private:
             dizer(texto(textos::aviso_campo_pagina).arg(texto(e.nome)));
         else if (fim > direita_moldura_)
             dizer(texto(textos::aviso_campo_moldura).arg(texto(e.nome)));
-    }
-
-    void logo() {
-        if (!existe(c_.logo_path))
-            return;
-        const Caixa& caixa = modelo_.caixa_logo;
-        const auto imagem = carregar_imagem(c_.logo_path, caixa.largura, caixa.altura);
-        const Caixa desenhada = encaixar(caixa, imagem->largura(), imagem->altura(), false);
-        for (const Elemento& e : modelo_.elementos) {
-            if (e.desenho != Desenho::Texto)
-                continue;
-            for (const Caixa& t : caixas(e, false)) {
-                if (cruzam(desenhada, t)) {
-                    dizer(texto(textos::aviso_logo));
-                    return;
-                }
-            }
-        }
     }
 
     // What the body can run into: every element drawn now that says so, grouped by how the
@@ -311,9 +306,25 @@ private:
                                  textos::separador_caracteres)));
     }
 
+public:
+    std::vector<LinhaDesenhada> linhas(const Elemento& e) const {
+        return linhas_desenhadas(modelo_, e, c_, logo_ ? &*logo_ : nullptr);
+    }
+
+    bool cortado(const Elemento& e) const {
+        if (e.desenho != Desenho::Texto && e.desenho != Desenho::Rodape)
+            return false;
+        const std::vector<LinhaDesenhada> l = linhas(e);
+        return std::any_of(l.begin(), l.end(), [](const LinhaDesenhada& x) { return x.cortada; });
+    }
+
+    const ModeloFolha& modelo() const { return modelo_; }
+
+private:
     const ConteudoPagina& c_;
     const ModeloFolha& modelo_;
     double direita_moldura_;
+    std::optional<Caixa> logo_;
     std::vector<std::string> avisos_;
 };
 
@@ -363,6 +374,25 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
             saida += (saida.empty() ? "" : " ") + frase;
     }
     return saida;
+}
+
+std::vector<std::string> campos_cortados(const ConteudoPagina& conteudo) {
+    std::vector<std::string> frases;
+    const Avisos avisos(conteudo);
+    for (const Elemento& e : avisos.modelo().elementos) {
+        if (e.o_campo.empty())
+            continue;
+        bool cortado = true; // a value that cannot even be measured is not promised whole
+        try {
+            cortado = avisos.cortado(e);
+        } catch (const std::exception&) {
+        }
+        if (cortado)
+            frases.push_back(texto(e.feminino ? textos::cortada_na_folha : textos::cortado_na_folha)
+                                 .arg(texto(e.o_campo))
+                                 .toStdString());
+    }
+    return frases;
 }
 
 std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo) {

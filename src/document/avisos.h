@@ -12,9 +12,15 @@ namespace medifolha::documento {
 // One short Portuguese sentence per problem, in page order (top to bottom); empty when the
 // page prints exactly what was typed. Covers a single-line field wider than its frame (naming
 // the field), body lines that reach the date and signature block or fall off the page,
-// characters the page's fonts cannot show (listed with what is printed instead), and a logo
-// whose drawn box covers the header text. Never throws for any input.
+// and characters the page's fonts cannot show (listed with what is printed instead). Never
+// throws for any input.
 std::vector<std::string> avisos_pagina(const ConteudoPagina& conteudo);
+
+// The values the sheet will still cut after drawing them smaller and wrapping them in their
+// blocks: one Portuguese sentence per field, in the sheet's order ("O endereço do paciente não
+// coube inteiro na folha e sairá cortado."), for the question asked before the sheet is issued.
+// Empty when every value comes out whole.
+std::vector<std::string> campos_cortados(const ConteudoPagina& conteudo);
 
 // What a pharmacy needs on a prescription and this sheet lacks: the patient's address, the
 // practice's address (unless the logo image carries it), the issue date, and the RQE of a

@@ -17,6 +17,10 @@ struct Caixa {
 struct Ponto {
     double x, y;
 };
+// A band across the page, between two heights.
+struct Faixa {
+    double topo = 0, base = 0;
+};
 
 constexpr double OPACIDADE_MARCA = 0.08;
 // "1ª via" / "2ª via": ends 0.5 cm inside the frame's right edge (at 19.5 cm), above the
@@ -32,6 +36,13 @@ constexpr double TAMANHO_LINHA_ASSINADA = 8;
 // (the fonts' ascender and descender).
 constexpr double ASCENDENTE = 0.718;
 constexpr double DESCENDENTE = 0.207;
+
+// A value wrapped into its block: its lines this far apart, and this far right of a logo they
+// would otherwise run under.
+constexpr double ENTRELINHA_QUEBRA = 9.6;
+constexpr double FOLGA_LOGO = 0.3 * CM;
+// How far inside the frame a text's room ends when its element sets none.
+constexpr double MARGEM_MOLDURA = 0.5 * CM;
 
 // The largest size of a largura × altura image that fits the box without distortion: it
 // fills the box in one direction. The logo keeps to the box's top-left corner, the watermark

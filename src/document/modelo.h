@@ -16,6 +16,7 @@
 namespace medifolha::documento {
 
 using leiaute::Caixa;
+using leiaute::Faixa;
 using leiaute::Ponto;
 
 enum class Desenho {
@@ -49,11 +50,25 @@ struct Elemento {
     // lines hold the signature line's), for what runs into it.
     double largura_reservada = 0;
     // The room a single-line text has (centred on `onde` when centred): wider, it is drawn
-    // smaller, down to 8 pt, and then cut. 0: up to the frame's right edge (for a centred text,
-    // as far to both sides as the frame allows).
+    // smaller, down to 8 pt, then wrapped inside `bloco`, and only then cut. 0: up to 0.5 cm
+    // inside the frame's right edge (for a centred text, as far to both sides as that allows).
     double largura_maxima = 0;
+    // The block a value too wide for its line even at 8 pt wraps in: its lines at 8 pt, each
+    // as wide as the room, none reaching above `topo` or below `base`. It holds the element's
+    // own line and no other element's block but those of the elements that follow it
+    // (`segue`), so that nothing wrapped runs into anything. Empty: no room to wrap, the value
+    // is cut.
+    Faixa bloco{};
+    // Drawn under the element before it, in a stack that shares the lower part of its blocks:
+    // when the one before wraps into more lines, this one goes down as far, and the one before
+    // leaves room above `base` for the lines of those that follow it.
+    bool segue = false;
     // How a warning names the field ("Paciente"); empty for what the person does not type.
     std::string_view nome = {};
+    // How the question before issuing a sheet that cuts the value names it ("O endereço do
+    // paciente"), and whether the sentence agrees with it in the feminine.
+    std::string_view o_campo = {};
+    bool feminino = false;
     // What the body runs over here, as its warning says it ("da data de emissão e da
     // assinatura"); empty when the body never reaches it.
     std::string_view no_corpo = {};
@@ -124,8 +139,14 @@ double largura_disponivel(const ModeloFolha& modelo, const Elemento& e);
 
 // The lines of a Texto or Rodape element as drawn: each one that fits its room at the element's
 // size exactly as textos_do_elemento and posicoes_do_elemento give it, a wider one smaller
-// (down to 8 pt) and, only then, cut. Throws what largura_texto throws.
+// (down to 8 pt), then wrapped at 8 pt inside the element's block and, only then, cut.
+// With `logo` (the drawn logo's box), an element whose lines would lie under it starts right of
+// it, in what remains of its room. Throws what largura_texto throws.
 std::vector<LinhaDesenhada> linhas_desenhadas(const ModeloFolha& modelo, const Elemento& e,
-                                              const ConteudoPagina& c);
+                                              const ConteudoPagina& c, const Caixa* logo = nullptr);
+
+// The box a line drawn at `onde` takes: its advance, from the fonts' descender to their
+// ascender.
+Caixa caixa_da_linha(const LinhaDesenhada& l, bool negrito);
 
 } // namespace medifolha::documento

@@ -79,6 +79,18 @@ constexpr std::string_view falta_data = "data de emissão";
 constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
 constexpr std::string_view falta_telefone_consultorio = "telefone do consultório";
 constexpr std::string_view falta_rqe = "RQE da especialidade";
+constexpr std::string_view o_numero = "O número";
+constexpr std::string_view a_instituicao = "A identificação da instituição";
+constexpr std::string_view o_prescritor = "O nome do prescritor";
+constexpr std::string_view o_documento = "O documento do prescritor";
+constexpr std::string_view o_telefone = "O telefone do consultório";
+constexpr std::string_view o_consultorio = "O endereço do consultório";
+constexpr std::string_view o_paciente = "O nome do paciente";
+constexpr std::string_view o_cpf = "O CPF do paciente";
+constexpr std::string_view o_endereco_paciente = "O endereço do paciente";
+constexpr std::string_view a_validade = "A validade";
+constexpr std::string_view a_data = "A data de emissão";
+constexpr std::string_view a_especialidade = "A especialidade";
 // %1 why, as the CPF's own message says it.
 constexpr std::string_view cpf_invalido = "O CPF do paciente é inválido: %1.";
 constexpr std::string_view cpf_formato = "use o formato 000.000.000-00";
@@ -126,6 +138,20 @@ constexpr double TAMANHO_DADO = 10;
 constexpr double TAMANHO_ROTULO = 8;
 
 constexpr std::string_view SOBRE_FIM = texto::sobre_fim;
+
+// Where a value too wide for its line wraps: between the lines and the divisions around it.
+constexpr Faixa BLOCO_NUMERO{T(3.3), T(4.42)};
+constexpr Faixa BLOCO_INSTITUICAO{T(4.56), T(5.33)};
+constexpr Faixa BLOCO_NOME{T(5.33), T(5.94)};
+constexpr Faixa BLOCO_REGISTRO{T(5.94), T(6.54)};
+constexpr Faixa BLOCO_ENDERECO{T(6.54), T(7.25)};
+constexpr Faixa BLOCO_PACIENTE{T(7.87), T(8.74)};
+constexpr Faixa BLOCO_ENDERECO_PACIENTE{T(9.08), T(10.05)};
+// The signer's lines, a stack above the pharmacy's blanks.
+constexpr double FIM_ASSINANTE = T(22.65);
+constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
+constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
+constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
 
 std::string endereco_em_uma_linha(const C& c) {
     std::string saida;
@@ -190,7 +216,8 @@ constexpr Elemento titulo_de_bloco(std::string_view texto, double x, double y) {
 
 // A value with its label; the label alone when the value is empty, to be filled in by hand.
 constexpr Elemento dado(std::string C::*campo, std::string_view prefixo, std::string_view rotulo,
-                        double x, double y, double fim, std::string_view nome) {
+                        double x, double y, double fim, Faixa bloco, std::string_view nome,
+                        std::string_view o_campo) {
     return {.desenho = Desenho::Texto,
             .campo = campo,
             .prefixo = prefixo,
@@ -198,7 +225,9 @@ constexpr Elemento dado(std::string C::*campo, std::string_view prefixo, std::st
             .tamanho = TAMANHO_DADO,
             .onde = {x, T(y)},
             .largura_maxima = fim - x,
-            .nome = nome};
+            .bloco = bloco,
+            .nome = nome,
+            .o_campo = o_campo};
 }
 
 // A label of the pharmacy's blanks and the line to write on after it.
@@ -276,7 +305,9 @@ const Elemento ELEMENTOS[] = {
      .onde = {CENTRO_TITULO, T(3.8)},
      .centrado = true,
      .largura_maxima = LARGURA_TITULO,
-     .nome = texto::campo_numero},
+     .bloco = BLOCO_NUMERO,
+     .nome = texto::campo_numero,
+     .o_campo = texto::o_numero},
 
     divisao(4.5),
     titulo_de_bloco(texto::bloco_emitente, X_TEXTO, 5.0),
@@ -287,13 +318,16 @@ const Elemento ELEMENTOS[] = {
      .tamanho = TAMANHO_DADO,
      .onde = {X_INSTITUICAO, T(5.0)},
      .largura_maxima = FIM_TEXTO - X_INSTITUICAO,
-     .nome = texto::campo_instituicao},
-    dado(&C::assinatura, texto::nome, texto::rotulo_nome, X_TEXTO, 5.6, FIM_TEXTO,
-         texto::campo_assinatura),
+     .bloco = BLOCO_INSTITUICAO,
+     .nome = texto::campo_instituicao,
+     .o_campo = texto::a_instituicao,
+     .feminino = true},
+    dado(&C::assinatura, texto::nome, texto::rotulo_nome, X_TEXTO, 5.6, FIM_TEXTO, BLOCO_NOME,
+         texto::campo_assinatura, texto::o_prescritor),
     dado(&C::documento, texto::registro, texto::rotulo_registro, X_TEXTO, 6.2, MEIO - 0.2 * CM,
-         texto::campo_documento),
+         BLOCO_REGISTRO, texto::campo_documento, texto::o_documento),
     dado(&C::telefone_consultorio, texto::telefone, texto::rotulo_telefone, MEIO, 6.2, FIM_TEXTO,
-         texto::campo_telefone),
+         BLOCO_REGISTRO, texto::campo_telefone, texto::o_telefone),
     {.desenho = Desenho::Texto,
      .composto = endereco_em_uma_linha,
      .prefixo = texto::endereco,
@@ -301,15 +335,19 @@ const Elemento ELEMENTOS[] = {
      .tamanho = TAMANHO_DADO,
      .onde = {X_TEXTO, T(6.8)},
      .largura_maxima = FIM_TEXTO - X_TEXTO,
-     .nome = texto::campo_consultorio},
+     .bloco = BLOCO_ENDERECO,
+     .nome = texto::campo_consultorio,
+     .o_campo = texto::o_consultorio},
 
     divisao(7.3),
     titulo_de_bloco(texto::bloco_paciente, X_TEXTO, 7.8),
-    dado(&C::paciente, texto::nome, texto::rotulo_nome, X_TEXTO, 8.4, FIM_TEXTO,
-         texto::campo_paciente),
-    dado(&C::cpf, texto::cpf, texto::rotulo_cpf, X_TEXTO, 9.0, MEIO - 0.2 * CM, texto::campo_cpf),
+    dado(&C::paciente, texto::nome, texto::rotulo_nome, X_TEXTO, 8.4, FIM_TEXTO, BLOCO_PACIENTE,
+         texto::campo_paciente, texto::o_paciente),
+    // The CPF's mask keeps it short: no block of its own, which leaves the address's room.
+    dado(&C::cpf, texto::cpf, texto::rotulo_cpf, X_TEXTO, 9.0, MEIO - 0.2 * CM, {},
+         texto::campo_cpf, texto::o_cpf),
     dado(&C::endereco_paciente, texto::endereco, texto::rotulo_endereco, X_TEXTO, 9.6, FIM_TEXTO,
-         texto::campo_endereco_paciente),
+         BLOCO_ENDERECO_PACIENTE, texto::campo_endereco_paciente, texto::o_endereco_paciente),
 
     divisao(10.1),
     titulo_de_bloco(texto::bloco_prescricao, X_TEXTO, 10.6),
@@ -325,6 +363,8 @@ const Elemento ELEMENTOS[] = {
      .onde = {X_TEXTO, T(19.6)},
      .largura_maxima = FIM_TEXTO - X_TEXTO,
      .nome = texto::campo_validade,
+     .o_campo = texto::a_validade,
+     .feminino = true,
      .no_corpo = SOBRE_FIM},
     {.desenho = Desenho::Texto,
      .campo = &C::data_emissao,
@@ -334,6 +374,8 @@ const Elemento ELEMENTOS[] = {
      .onde = {X_TEXTO, T(20.5)},
      .largura_maxima = ASSINATURA_X - 0.3 * CM - X_TEXTO,
      .nome = texto::campo_data,
+     .o_campo = texto::a_data,
+     .feminino = true,
      .no_corpo = SOBRE_FIM},
     {.desenho = Desenho::Traco,
      .onde = {ASSINATURA_X, T(20.5)},
@@ -352,7 +394,9 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.4)},
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ASSINANTE,
      .nome = texto::campo_assinatura,
+     .o_campo = texto::o_prescritor,
      .no_corpo = SOBRE_FIM},
     {.desenho = Desenho::Texto,
      .composto = linha_especialidade,
@@ -360,7 +404,11 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(21.8)},
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_ESPECIALIDADE,
+     .segue = true,
      .nome = texto::campo_especialidade,
+     .o_campo = texto::a_especialidade,
+     .feminino = true,
      .no_corpo = SOBRE_FIM},
     {.desenho = Desenho::Texto,
      .campo = &C::documento,
@@ -368,7 +416,10 @@ const Elemento ELEMENTOS[] = {
      .onde = {ASSINATURA_X, T(22.2)},
      .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
      .largura_maxima = FIM_TEXTO - ASSINATURA_X,
+     .bloco = BLOCO_DOCUMENTO,
+     .segue = true,
      .nome = texto::campo_documento,
+     .o_campo = texto::o_documento,
      .no_corpo = SOBRE_FIM},
 
     // The pharmacy's blanks: the buyer on the left, the supplier on the right.
@@ -399,7 +450,9 @@ const Elemento ELEMENTOS[] = {
      .sem_valor = texto::rotulo_assinatura_farmaceutico,
      .tamanho = TAMANHO_ROTULO,
      .onde = {(15.0 * CM + FIM_TEXTO) / 2, T(27.6)},
-     .centrado = true},
+     .centrado = true,
+     // Wider than its line, as far as the frame's edge allows: at 8 pt it fits.
+     .largura_maxima = 2 * (DIREITA - (15.0 * CM + FIM_TEXTO) / 2)},
 };
 
 const Exigencia EXIGENCIAS[] = {

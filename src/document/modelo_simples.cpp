@@ -38,6 +38,14 @@ constexpr std::string_view falta_endereco_paciente = "endereço do paciente";
 constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
 constexpr std::string_view falta_data = "data de emissão";
 constexpr std::string_view falta_rqe = "RQE da especialidade";
+constexpr std::string_view o_numero = "O número";
+constexpr std::string_view o_paciente = "O nome do paciente";
+constexpr std::string_view a_data = "A data de emissão";
+constexpr std::string_view o_prescritor = "O nome do prescritor";
+constexpr std::string_view a_especialidade = "A especialidade";
+constexpr std::string_view o_documento = "O documento do prescritor";
+constexpr std::string_view o_endereco_paciente = "O endereço do paciente";
+constexpr std::string_view o_consultorio = "O endereço do consultório";
 } // namespace texto
 
 using C = ConteudoPagina;
@@ -56,6 +64,21 @@ constexpr double LARGURA_ASSINATURA = ASSINATURA_FIM_X - ASSINATURA_X;
 constexpr Ponto RODAPE{MOLDURA.x + MOLDURA.largura / 2, MOLDURA.y + 0.5 * CM + 10};
 constexpr double Y_RODAPE_BAIXO = MOLDURA.y + 0.5 * CM;
 
+constexpr double T(double cm) {
+    return H - cm * CM;
+}
+
+// Where a value too wide for its line wraps: between the lines around it, under the copy's
+// mark; the signer's lines, a stack, and the foot share the room above the frame's lower edge.
+constexpr Faixa BLOCO_CABECALHO{T(2.75), T(3.62)};
+constexpr Faixa BLOCO_PACIENTE{T(3.62), T(4.49)};
+constexpr Faixa BLOCO_ENDERECO{T(4.49), T(5.68)};
+constexpr double FIM_ASSINANTE = T(23.4);
+constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
+constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
+constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
+constexpr Faixa BLOCO_RODAPE{FIM_ASSINANTE, T(25.75)};
+
 const Elemento ELEMENTOS[] = {
     {.desenho = Desenho::Moldura,
      .caixa = MOLDURA,
@@ -68,7 +91,9 @@ const Elemento ELEMENTOS[] = {
      .negrito = true,
      .tamanho = 14,
      .onde = {4 * CM, H - 3.5 * CM},
-     .nome = texto::campo_numero},
+     .bloco = BLOCO_CABECALHO,
+     .nome = texto::campo_numero,
+     .o_campo = texto::o_numero},
     {.desenho = Desenho::Texto,
      .campo = &C::paciente,
      .prefixo = texto::paciente,
@@ -76,7 +101,9 @@ const Elemento ELEMENTOS[] = {
      .negrito = true,
      .tamanho = 14,
      .onde = {4 * CM, H - 4.2 * CM},
-     .nome = texto::campo_paciente},
+     .bloco = BLOCO_PACIENTE,
+     .nome = texto::campo_paciente,
+     .o_campo = texto::o_paciente},
     {.desenho = Desenho::Corpo,
      .campo = &C::descritivo,
      .tamanho = 12,
@@ -90,6 +117,8 @@ const Elemento ELEMENTOS[] = {
      .tamanho = 12,
      .onde = {2 * CM, H - 19.5 * CM},
      .nome = texto::campo_data,
+     .o_campo = texto::a_data,
+     .feminino = true,
      .no_corpo = texto::sobre_assinatura},
     {.desenho = Desenho::Traco,
      .onde = {ASSINATURA_X, Y_ASSINATURA},
@@ -107,21 +136,30 @@ const Elemento ELEMENTOS[] = {
      .tamanho = 9,
      .onde = {ASSINATURA_X, H - 21.4 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
+     .bloco = BLOCO_ASSINANTE,
      .nome = texto::campo_assinatura,
+     .o_campo = texto::o_prescritor,
      .no_corpo = texto::sobre_assinatura},
     {.desenho = Desenho::Texto,
      .composto = linha_especialidade,
      .tamanho = 9,
      .onde = {ASSINATURA_X, H - 21.8 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
+     .bloco = BLOCO_ESPECIALIDADE,
+     .segue = true,
      .nome = texto::campo_especialidade,
+     .o_campo = texto::a_especialidade,
+     .feminino = true,
      .no_corpo = texto::sobre_assinatura},
     {.desenho = Desenho::Texto,
      .campo = &C::documento,
      .tamanho = 9,
      .onde = {ASSINATURA_X, H - 22.2 * CM},
      .largura_reservada = LARGURA_ASSINATURA,
+     .bloco = BLOCO_DOCUMENTO,
+     .segue = true,
      .nome = texto::campo_documento,
+     .o_campo = texto::o_documento,
      .no_corpo = texto::sobre_assinatura},
     // The patient's address: its own line under the patient's, above the body's first line.
     {.desenho = Desenho::Texto,
@@ -130,7 +168,9 @@ const Elemento ELEMENTOS[] = {
      .opcional = true,
      .tamanho = 12,
      .onde = {4 * CM, H - 4.8 * CM},
-     .nome = texto::campo_endereco_paciente},
+     .bloco = BLOCO_ENDERECO,
+     .nome = texto::campo_endereco_paciente,
+     .o_campo = texto::o_endereco_paciente},
     {.desenho = Desenho::Rodape,
      .composto = linhas_rodape,
      .opcional = true,
@@ -138,7 +178,9 @@ const Elemento ELEMENTOS[] = {
      .onde = RODAPE,
      .ate = {RODAPE.x, Y_RODAPE_BAIXO},
      .centrado = true,
+     .bloco = BLOCO_RODAPE,
      .nome = texto::campo_consultorio,
+     .o_campo = texto::o_consultorio,
      .no_corpo = texto::sobre_rodape},
 };
 

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace medifolha::documento {
@@ -132,8 +133,9 @@ void desenhar_corpo(FluxoDeConteudo& c, const Elemento& e, const std::vector<std
 // and by a line drawn thinner or thicker than the one before it.
 class Desenhista {
 public:
-    Desenhista(FluxoDeConteudo& c, const ModeloFolha& modelo, const ConteudoPagina& d)
-        : c_(c), modelo_(modelo), d_(d) {}
+    Desenhista(FluxoDeConteudo& c, const ModeloFolha& modelo, const ConteudoPagina& d,
+               const Caixa* logo)
+        : c_(c), modelo_(modelo), d_(d), logo_(logo) {}
 
     void elemento(const Elemento& e) {
         switch (e.desenho) {
@@ -159,7 +161,7 @@ public:
         case Desenho::Rodape:
             break;
         }
-        for (const LinhaDesenhada& l : linhas_desenhadas(modelo_, e, d_))
+        for (const LinhaDesenhada& l : linhas_desenhadas(modelo_, e, d_, logo_))
             desenhar_winansi(c_, e.negrito ? FONTE_NEGRITO : FONTE_NORMAL, l.tamanho, l.onde,
                              l.winansi);
     }
@@ -175,15 +177,18 @@ private:
     FluxoDeConteudo& c_;
     const ModeloFolha& modelo_;
     const ConteudoPagina& d_;
-    double atual_ = 1; // PDF's initial line width
+    const Caixa* logo_; // the drawn logo's box, which the texts keep clear of
+    double atual_ = 1;  // PDF's initial line width
 };
 
 std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
                             const ImagemPronta* logo, const ImagemPronta* marca) {
     FluxoDeConteudo c;
+    std::optional<Caixa> caixa_logo;
     if (logo) {
+        caixa_logo = encaixar(modelo.caixa_logo, *logo, false);
         c.op("q");
-        desenhar_imagem(c, encaixar(modelo.caixa_logo, *logo, false), *logo, IMAGEM_LOGO);
+        desenhar_imagem(c, *caixa_logo, *logo, IMAGEM_LOGO);
         c.op("Q");
     }
     if (marca) {
@@ -192,7 +197,7 @@ std::string desenhar_pagina(const ModeloFolha& modelo, const ConteudoPagina& d,
         desenhar_imagem(c, encaixar(modelo.caixa_marca, *marca, true), *marca, IMAGEM_MARCA);
         c.op("Q");
     }
-    Desenhista desenhista(c, modelo, d);
+    Desenhista desenhista(c, modelo, d, caixa_logo ? &*caixa_logo : nullptr);
     for (const Elemento& e : modelo.elementos)
         desenhista.elemento(e);
     return c.texto();

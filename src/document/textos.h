@@ -42,7 +42,12 @@ inline constexpr std::string_view aviso_campo_pagina =
 // A single-line value still wider than its room at 8 pt. %1 the field's caption.
 inline constexpr std::string_view aviso_campo_cortado =
     "O campo “%1” não cabe no seu lugar nem em letra de 8 pontos e sai cortado.";
-inline constexpr std::string_view aviso_logo = "O logotipo cobre o texto do cabeçalho.";
+// A value that will still come out cut, before the sheet is issued. %1 the field as the sheet
+// model names it with its article ("O endereço do paciente").
+inline constexpr std::string_view cortado_na_folha =
+    "%1 não coube inteiro na folha e sairá cortado.";
+inline constexpr std::string_view cortada_na_folha =
+    "%1 não coube inteira na folha e sairá cortada.";
 // %1 a list of line numbers, or one line number.
 inline constexpr std::string_view aviso_corpo_largo =
     "Linhas do descritivo que passam da borda direita da moldura: %1.";

@@ -179,6 +179,27 @@ TEST_F(SalvarAssinado, CtrlShiftSSenhaEnterGravaArquivoValidoEEntraNoHistorico) 
     EXPECT_FALSE(dados.contains(PkiTeste::SENHA)) << dados.toStdString();
 }
 
+// A value the sheet will cut: asked before the file's name and the password; "Não" signs
+// nothing, "Sim" signs the sheet as it is.
+TEST_F(SalvarAssinado, ValorCortadoPerguntaAntesDeAssinar) {
+    j.linha("Paciente:")->clear();
+    QTest::keyClicks(j.linha("Paciente:"), QString(200, QLatin1Char('M')));
+    const QString pergunta = QStringLiteral(
+        "O nome do paciente não coube inteiro na folha e sairá cortado. Emitir mesmo assim?");
+    j.dialogos.respostas_pergunta = {false};
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(j.dialogos.perguntas, QStringList{pergunta});
+    EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+    EXPECT_TRUE(j.dialogos.caixas.empty());
+
+    j.dialogos.respostas_pergunta = {true};
+    ASSERT_TRUE(assinar_com_teclado("cortada.pdf", PkiTeste::SENHA));
+    EXPECT_EQ(j.dialogos.perguntas.size(), 2);
+    ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
+    EXPECT_TRUE(pdfsig(dir.arquivo("cortada.pdf")).contains("Signature is Valid."));
+}
+
 TEST_F(SalvarAssinado, SenhaErradaOuCanceladaNaoDeixaArquivo) {
     const QStringList antes = QDir(dir.caminho()).entryList(QDir::Files);
     ASSERT_TRUE(assinar_com_teclado("errada.pdf", "nao-e-esta"));

@@ -1,8 +1,10 @@
 // What will print differently from what was typed, said in one sentence each.
 #include "document/avisos.h"
+#include "document/conteudo_teste.h"
 #include "document/imagens_teste.h"
 #include "document/modelo.h"
 #include "support/diretorio.h"
+#include "support/leitor_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +62,22 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
         {"paciente que so passaria da moldura cabe menor",
          [](ConteudoPagina& c) { c.paciente = std::string(38, 'A'); },
          {}},
-        {"paciente de 90 maiusculas sai cortado",
+        // Then they wrap in their block at 8 pt, and only what even that cannot hold is cut.
+        {"paciente de 90 maiusculas quebra em duas linhas",
          [](ConteudoPagina& c) { c.paciente = std::string(90, 'M'); },
+         {}},
+        {"paciente de 200 maiusculas sai cortado",
+         [](ConteudoPagina& c) { c.paciente = std::string(200, 'M'); },
          {"O campo “Paciente” não cabe no seu lugar nem em letra de 8 pontos e sai cortado."}},
         {"numero longo cabe menor", [](ConteudoPagina& c) { c.numero = std::string(60, '9'); }, {}},
+        // The last signer line wraps under the block before it is cut; the date has no room.
+        {"documento longo quebra em linhas",
+         [](ConteudoPagina& c) { c.documento = std::string(60, 'W'); },
+         {}},
         {"data e documento longos",
          [](ConteudoPagina& c) {
              c.data_emissao = std::string(80, 'W');
-             c.documento = std::string(60, 'W');
+             c.documento = std::string(200, 'W');
          },
          {"O campo “Data Emissão (DD/MM/AAAA)” não cabe no seu lugar nem em letra de 8 pontos e "
           "sai cortado.",
@@ -168,8 +178,8 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
           "de fora."}},
         {"varios, de cima para baixo",
          [](ConteudoPagina& c) {
-             c.documento = std::string(60, 'W');
-             c.paciente = std::string(90, 'M') + "😀";
+             c.documento = std::string(200, 'W');
+             c.paciente = std::string(200, 'M') + "😀";
              c.descritivo = linhas(22);
          },
          {"O campo “Paciente” não cabe no seu lugar nem em letra de 8 pontos e sai cortado.",
@@ -188,36 +198,69 @@ TEST(AvisosPagina, CadaProblemaNumaFrase) {
 struct CasoLogo {
     const char* nome;
     int largura, altura;
-    bool com_numero;
-    bool cobre;
+    bool afasta; // the simple sheet's heading starts right of it
 };
 
 // The logo's box is 4 x 2 cm from 1.7 cm; the heading starts at 4 cm, 0.7 cm below the box's
-// top. A logo drawn wider than 2.3 cm and reaching down to the heading's letters covers them.
-TEST(AvisosPagina, LogoQueCobreOCabecalho) {
+// top. A logo drawn wider than 2.3 cm and reaching down to the heading's letters would cover
+// them: the heading then starts right of the logo, on every sheet, and what is moved shrinks or
+// wraps in the room left. Judged by the drawn boxes: the image's, from the page's content, and
+// each text's.
+TEST(AvisosPagina, LogoNuncaCobreTexto) {
     const CasoLogo casos[] = {
-        {"quadrado: 2 cm de largura", 100, 100, true, false},
-        {"4:1, 4 x 1 cm no alto da caixa", 400, 100, true, true},
-        {"4:1 com a folha sem numero", 400, 100, false, true},
-        {"alto e estreito", 50, 100, true, false},
-        {"3:1 ocupa 1,33 cm de altura", 300, 100, true, true},
-        {"8:1 fica acima das letras", 800, 100, true, false},
+        {"quadrado: 2 cm de largura", 100, 100, false},
+        {"4:1, 4 x 1 cm no alto da caixa", 400, 100, true},
+        {"alto e estreito, 1:3", 100, 300, false},
+        {"3:1 ocupa 1,33 cm de altura", 300, 100, true},
+        {"2:1 cobre cabecalho e paciente", 200, 100, true},
+        {"8:1 fica acima das letras", 800, 100, false},
     };
     DiretorioDeTrabalho dir;
     for (const CasoLogo& caso : casos) {
-        SCOPED_TRACE(caso.nome);
         const QString nome =
             dir.arquivo(QStringLiteral("logo%1x%2.png").arg(caso.largura).arg(caso.altura));
         gravar_arquivo(nome,
                        em_formato(metades(caso.largura, caso.altura, Qt::red, Qt::blue), "PNG"));
-        ConteudoPagina c = tipica();
-        c.logo_path = nome.toStdString();
-        if (!caso.com_numero)
-            c.numero.clear();
-        const auto avisos = avisos_pagina(c);
-        EXPECT_EQ(avisos, caso.cobre ? std::vector<std::string>{"O logotipo cobre o texto do "
-                                                                "cabeçalho."}
-                                     : std::vector<std::string>{});
+        for (const char* tipo : {"", "antimicrobiano", "controle_especial"}) {
+            for (const bool numero_longo : {false, true}) {
+                SCOPED_TRACE(std::string(caso.nome) + " '" + tipo + "'" +
+                             (numero_longo ? " numero longo" : ""));
+                ConteudoPagina c = tipica();
+                c.tipo_receita = tipo;
+                c.logo_path = nome.toStdString();
+                c.endereco_paciente = "Rua das Flores, 10 - Centro - São Paulo/SP";
+                if (numero_longo)
+                    c.numero = std::string(40, '9');
+                EXPECT_TRUE(medifolha::documento::campos_cortados(c).empty());
+                const QByteArray pdf = compor(c);
+                const PdfLido lido(pdf);
+                std::vector<Retangulo> logos;
+                for (const Marca& m : lido.marcas())
+                    if (m.tipo == Marca::Imagem)
+                        logos.push_back(m.caixa);
+                ASSERT_EQ(logos.size(), 1u);
+                const Retangulo& logo = logos[0];
+                bool achou_cabecalho = false;
+                for (const TextoLido& t : lido.textos()) {
+                    if (t.texto.find_first_not_of(' ') == std::string::npos)
+                        continue;
+                    const double y0 = t.y - 0.207 * t.tamanho, y1 = t.y + 0.718 * t.tamanho;
+                    EXPECT_FALSE(t.x < logo.x + logo.largura && logo.x < t.fim &&
+                                 y0 < logo.y + logo.altura && logo.y < y1)
+                        << t.texto;
+                    if (t.texto.starts_with("MEDIFOLHA Nº: ") && tipo[0] == '\0' && !numero_longo) {
+                        achou_cabecalho = true;
+                        // Where it always was unless the logo reaches it.
+                        const double esperado =
+                            caso.afasta ? logo.x + logo.largura + 0.3 * 72 / 2.54 : 4 * 72 / 2.54;
+                        EXPECT_NEAR(t.x, esperado, 0.01);
+                    }
+                }
+                if (tipo[0] == '\0' && !numero_longo) {
+                    EXPECT_TRUE(achou_cabecalho);
+                }
+            }
+        }
     }
     // A logo that cannot be drawn is reported elsewhere; here it is simply not there.
     gravar_arquivo(dir.arquivo("texto.png"), "não é imagem");
@@ -241,7 +284,7 @@ TEST(AvisosPagina, TodoCampoDaFolhaLargoDemaisEAvisado) {
         if (!e.campo || e.desenho == medifolha::documento::Desenho::Corpo)
             continue;
         ConteudoPagina c = tipica();
-        c.*e.campo = std::string(100, 'W');
+        c.*e.campo = std::string(400, 'W'); // more than even its block holds
         const auto avisos = avisos_pagina(c);
         EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(), [&](const std::string& a) {
             return a.find("“" + std::string(e.nome) + "”") != std::string::npos;

@@ -305,8 +305,9 @@ TEST(Exigencias, LembraOQueAFarmaciaPedeEFalta) {
 
 TEST(Exigencias, LinhasNovasLargasDemaisSaoAvisadas) {
     ConteudoPagina c;
-    c.endereco_paciente = std::string(80, 'W');
-    c.endereco_consultorio = std::string(150, 'W');
+    // Longer than their lines and the blocks they wrap in.
+    c.endereco_paciente = std::string(400, 'W');
+    c.endereco_consultorio = std::string(1000, 'W');
     const std::vector<std::string> avisos = medifolha::documento::avisos_pagina(c);
     for (const char* campo : {"Endereço do paciente", "Endereço do consultório"}) {
         SCOPED_TRACE(campo);

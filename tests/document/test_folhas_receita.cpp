@@ -7,6 +7,7 @@
 #include "document/pagina.h"
 #include "support/leitor_pdf.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,8 +143,18 @@ TEST(FolhaAntimicrobiano, CadaBlocoNoSeuLugarNasDuasVias) {
         {"Dra. Maria Souza", 11 * CM, T(21.4), "Helvetica", 9},
         {"Cardiologia – RQE 98765", 11 * CM, T(21.8), "Helvetica", 9},
         {"CRM-SP 12345", 11 * CM, T(22.2), "Helvetica", 9},
+        // What the pharmacy writes on both copies when it dispenses.
+        {"DISPENSAÇÃO — PREENCHIDO PELA FARMÁCIA OU DROGARIA", 2 * CM, T(23.35), "Helvetica-Bold",
+         9},
+        {"Data da dispensação:", 2 * CM, T(24.0), "Helvetica", 8},
+        {"Quantidade aviada:", 8 * CM, T(24.0), "Helvetica", 8},
+        {"Lote:", 14.4 * CM, T(24.0), "Helvetica", 8},
+        {"Farmacêutico(a) e CRF:", 2 * CM, T(24.65), "Helvetica", 8},
+        {"Assinatura:", 13 * CM, T(24.65), "Helvetica", 8},
     };
-    const char* vias[] = {"1ª via", "2ª via"};
+    // The pharmacy keeps the second copy and gives the first back.
+    const char* vias[] = {"1ª via — orientação ao paciente",
+                          "2ª via — retenção da farmácia ou drogaria"};
     for (int pagina = 0; pagina < 2; ++pagina) {
         SCOPED_TRACE(pagina);
         const std::vector<TextoLido> textos = PdfLido(pdf, pagina).textos();
@@ -211,14 +222,55 @@ bool cruzam(const Caixa& a, const Caixa& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-// Every single-line value as long as a person can type it (cut at 8 pt), and values left
-// empty: no two texts overlap, no text crosses a line, all stay inside the frame.
+// No two texts of the page overlap, no text crosses a line, all stay inside the frame's line.
+void conferir_sem_sobreposicao(const QByteArray& pdf, int pagina) {
+    SCOPED_TRACE(pagina);
+    const PdfLido lido(pdf, pagina);
+    std::vector<Caixa> textos, linhas;
+    Caixa moldura{"", 0, 0, 0, 0};
+    for (const Marca& m : lido.marcas()) {
+        if (m.tipo != Marca::Contorno)
+            continue;
+        const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
+                      m.caixa.y + m.caixa.altura};
+        if (m.caixa.largura > 400 && m.caixa.altura > 400) {
+            // Inside its line, whether the box holds the line's width or not.
+            moldura = {"moldura", b.x0 + m.espessura, b.y0 + m.espessura, b.x1 - m.espessura,
+                       b.y1 - m.espessura};
+        } else {
+            linhas.push_back(b);
+        }
+    }
+    ASSERT_GT(moldura.x1, 0);
+    for (const TextoLido& t : lido.textos()) {
+        if (t.texto.find_first_not_of(' ') == std::string::npos)
+            continue;
+        textos.push_back({t.texto, t.x, t.y - 0.207 * t.tamanho, t.fim, t.y + 0.718 * t.tamanho});
+    }
+    for (std::size_t i = 0; i < textos.size(); ++i) {
+        const Caixa& a = textos[i];
+        EXPECT_TRUE(a.x0 > moldura.x0 && a.x1 < moldura.x1 && a.y0 > moldura.y0 &&
+                    a.y1 < moldura.y1)
+            << a.texto.substr(0, 40);
+        for (std::size_t j = i + 1; j < textos.size(); ++j)
+            EXPECT_FALSE(cruzam(a, textos[j]))
+                << a.texto.substr(0, 40) << " / " << textos[j].texto.substr(0, 40);
+        for (const Caixa& l : linhas)
+            EXPECT_FALSE(cruzam(a, l))
+                << a.texto.substr(0, 40) << " / line at " << l.x0 << "," << l.y0;
+    }
+}
+
+// Every single-line value longer than any sheet holds (cut at last), and values left empty:
+// nothing overlaps, and every field that is cut is named by the question asked before issuing.
 TEST(FolhasReceita, NadaSeSobrepoeNosValoresMaisLongosNemVazios) {
-    for (const char* tipo : {"antimicrobiano", "controle_especial"}) {
+    using medifolha::documento::campos_cortados;
+    for (const char* tipo : {"", "antimicrobiano", "controle_especial"}) {
         for (const bool vazia : {false, true}) {
-            SCOPED_TRACE(std::string(tipo) + (vazia ? " vazia" : " longa"));
+            SCOPED_TRACE(std::string("'") + tipo + "'" + (vazia ? " vazia" : " longa"));
             ConteudoPagina c;
             c.tipo_receita = tipo;
+            c.duas_vias = true;
             if (!vazia) {
                 const std::string longo(300, 'W');
                 for (std::string ConteudoPagina::*campo :
@@ -239,42 +291,99 @@ TEST(FolhasReceita, NadaSeSobrepoeNosValoresMaisLongosNemVazios) {
             EXPECT_TRUE(std::none_of(avisos.begin(), avisos.end(), [](const std::string& a) {
                 return a.find("descritivo") != std::string::npos;
             })) << "the fixture's body reaches a block";
-            const QByteArray pdf = compor(c);
-            for (int pagina = 0; pagina < 2; ++pagina) {
-                SCOPED_TRACE(pagina);
-                const PdfLido lido(pdf, pagina);
-                std::vector<Caixa> textos, linhas;
-                Caixa moldura{"", 0, 0, 0, 0};
-                for (const Marca& m : lido.marcas()) {
-                    if (m.tipo != Marca::Contorno)
-                        continue;
-                    const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
-                                  m.caixa.y + m.caixa.altura};
-                    if (m.caixa.largura > 400 && m.caixa.altura > 400)
-                        moldura = b;
-                    else
-                        linhas.push_back(b);
-                }
-                ASSERT_GT(moldura.x1, 0);
-                for (const TextoLido& t : lido.textos()) {
-                    if (t.texto.find_first_not_of(' ') == std::string::npos)
-                        continue;
-                    textos.push_back(
-                        {t.texto, t.x, t.y - 0.207 * t.tamanho, t.fim, t.y + 0.718 * t.tamanho});
-                }
-                for (std::size_t i = 0; i < textos.size(); ++i) {
-                    const Caixa& a = textos[i];
-                    EXPECT_TRUE(a.x0 > moldura.x0 && a.x1 < moldura.x1 && a.y0 > moldura.y0 &&
-                                a.y1 < moldura.y1)
-                        << a.texto.substr(0, 40);
-                    for (std::size_t j = i + 1; j < textos.size(); ++j)
-                        EXPECT_FALSE(cruzam(a, textos[j]))
-                            << a.texto.substr(0, 40) << " / " << textos[j].texto.substr(0, 40);
-                    for (const Caixa& l : linhas)
-                        EXPECT_FALSE(cruzam(a, l))
-                            << a.texto.substr(0, 40) << " / line at " << l.x0 << "," << l.y0;
-                }
+            const std::vector<std::string> cortados = campos_cortados(c);
+            if (vazia) {
+                EXPECT_TRUE(cortados.empty());
+            } else {
+                for (const char* nome :
+                     {"O número ", "O nome do paciente ", "O endereço do paciente ",
+                      "O nome do prescritor ", "A especialidade ", "O documento do prescritor ",
+                      "O endereço do consultório "})
+                    EXPECT_TRUE(
+                        std::any_of(cortados.begin(), cortados.end(),
+                                    [&](const std::string& f) { return f.starts_with(nome); }))
+                        << nome;
             }
+            const QByteArray pdf = compor(c);
+            for (int pagina = 0; pagina < PdfLido(pdf).paginas(); ++pagina)
+                conferir_sem_sobreposicao(pdf, pagina);
+        }
+    }
+}
+
+// The longest values a person plausibly types, on every sheet: each comes out whole, read back
+// from the page (wrapped lines joined), none is asked about, and nothing overlaps. The
+// special-control sheet once cut the patient's address and the institution's name and lost its
+// CNPJ.
+TEST(FolhasReceita, ValoresLongosPlausiveisSaemInteiros) {
+    using medifolha::documento::campos_cortados;
+    ConteudoPagina c;
+    c.numero = "2026-00012345";
+    c.data_emissao = "28/02/2026";
+    c.paciente = "Maria Aparecida dos Santos Oliveira de Albuquerque Cavalcanti Pereira da Silva";
+    c.cpf = "529.982.247-25";
+    c.idade = "2 anos e 11 meses";
+    c.sexo = "Feminino";
+    c.endereco_paciente = "Rua Desembargador Euclides da Silveira Albuquerque, 1234, Bloco B, "
+                          "Apartamento 1203, Jardim das Acácias, São José dos Campos/SP, CEP "
+                          "12245-678";
+    c.descritivo = "1. Amoxicilina 500 mg ---- 21 (vinte e uma) cápsulas\nTomar 1 cápsula de 8 "
+                   "em 8 horas por 7 dias";
+    // Longer than the signer's line holds at 8 pt: the stack under it goes down.
+    c.assinatura = "Profa. Dra. Maria Aparecida dos Santos Oliveira de Albuquerque Cavalcanti";
+    c.especialidade = "Medicina de Família e Comunidade";
+    c.rqe = "123456";
+    c.documento = "CRM-SP 123456 – Inscrição secundária CRM-RJ 654321";
+    c.endereco_consultorio = "Avenida Brigadeiro Faria Lima, 3477, Conjunto 1402, Torre Sul\n"
+                             "Itaim Bibi - São Paulo/SP - CEP 04538-133";
+    c.telefone_consultorio = "(11) 3333-4444 / (11) 99999-8888";
+    c.instituicao =
+        "Hospital e Maternidade Nossa Senhora da Conceição Aparecida de São José dos Campos";
+    c.instituicao_registro = "12.345.678/0001-95";
+    const struct {
+        const std::string& valor;
+        std::vector<std::string> folhas; // the kinds that print it
+    } campos[] = {
+        {c.numero, {"", "antimicrobiano", "controle_especial"}},
+        {c.paciente, {"", "antimicrobiano", "controle_especial"}},
+        {c.cpf, {"controle_especial"}},
+        {c.idade, {"antimicrobiano"}},
+        {c.sexo, {"antimicrobiano"}},
+        {c.endereco_paciente, {"", "antimicrobiano", "controle_especial"}},
+        {c.assinatura, {"", "antimicrobiano", "controle_especial"}},
+        {c.especialidade, {"", "antimicrobiano", "controle_especial"}},
+        {c.rqe, {"", "antimicrobiano", "controle_especial"}},
+        {c.documento, {"", "antimicrobiano", "controle_especial"}},
+        {"Avenida Brigadeiro Faria Lima, 3477, Conjunto 1402, Torre Sul",
+         {"", "antimicrobiano", "controle_especial"}},
+        {"Itaim Bibi - São Paulo/SP - CEP 04538-133", {"", "antimicrobiano", "controle_especial"}},
+        {c.telefone_consultorio, {"", "antimicrobiano", "controle_especial"}},
+        {c.instituicao, {"controle_especial"}},
+        {c.instituicao_registro, {"controle_especial"}},
+    };
+    const auto sem_brancos = [](std::string s) {
+        std::erase(s, ' ');
+        return s;
+    };
+    for (const char* tipo : {"", "antimicrobiano", "controle_especial"}) {
+        SCOPED_TRACE(std::string("'") + tipo + "'");
+        ConteudoPagina folha = c;
+        folha.tipo_receita = tipo;
+        folha.duas_vias = true;
+        EXPECT_EQ(campos_cortados(folha), std::vector<std::string>{});
+        const QByteArray pdf = compor(folha);
+        for (int pagina = 0; pagina < PdfLido(pdf).paginas(); ++pagina) {
+            std::string pagina_toda;
+            for (const TextoLido& t : PdfLido(pdf, pagina).textos())
+                pagina_toda += t.texto;
+            pagina_toda = sem_brancos(pagina_toda);
+            for (const auto& campo : campos) {
+                if (std::find(campo.folhas.begin(), campo.folhas.end(), tipo) == campo.folhas.end())
+                    continue;
+                EXPECT_NE(pagina_toda.find(sem_brancos(campo.valor)), std::string::npos)
+                    << campo.valor;
+            }
+            conferir_sem_sobreposicao(pdf, pagina);
         }
     }
 }
@@ -303,6 +412,78 @@ TEST(FolhasReceita, LembretesDoQueAFarmaciaRecusa) {
     a.telefone_consultorio = std::string(1, '1');
     EXPECT_EQ(exigencias_faltantes(a, false),
               "Falta o que a farmácia pede: idade do paciente e sexo do paciente.");
+}
+
+} // namespace
+
+namespace {
+
+// The question before issuing names each field cut in one sentence, agreeing with its gender,
+// in the sheet's order; and every field a sheet prints has a name for it.
+TEST(FolhasReceita, PerguntaNomeiaCadaCampoCortado) {
+    using medifolha::documento::campos_cortados;
+    ConteudoPagina c = completa("controle_especial");
+    EXPECT_TRUE(campos_cortados(c).empty());
+    c.endereco_paciente = std::string(600, 'W');
+    c.especialidade = std::string(200, 'W');
+    EXPECT_EQ(campos_cortados(c),
+              (std::vector<std::string>{
+                  "O endereço do paciente não coube inteiro na folha e sairá cortado.",
+                  "A especialidade não coube inteira na folha e sairá cortada."}));
+
+    for (const char* tipo : {"", "antimicrobiano", "controle_especial"}) {
+        for (const auto& e : medifolha::documento::modelo_da_folha(tipo).elementos) {
+            if (e.nome.empty() || e.desenho == medifolha::documento::Desenho::Corpo)
+                continue;
+            EXPECT_FALSE(e.o_campo.empty()) << tipo << ": " << e.nome;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The two copies' content streams, pinned: what a later change to the shared drawing must
+// leave as it is (the antimicrobial sheet's were set when its copies came to say who keeps
+// each and to carry the pharmacy's dispensing blanks).
+TEST(FolhasReceita, FluxoDeCadaViaFixado) {
+    const struct {
+        const char* tipo;
+        bool vazia;
+        const char* hashes[2];
+    } casos[] = {
+        {"antimicrobiano",
+         false,
+         {"619073ba6f846a87c8a1c2ad4b7e253a3b36242c5f9dc902547cc54678cc2a46",
+          "1c921b45898106dcb5dd6dbb36f02c683a97cb031edcac4d8d86381849f8fc7a"}},
+        {"antimicrobiano",
+         true,
+         {"e30d2fa489b5f9bff9dd747662ef76aaf16b82a788fa4561521ab2daeaf77665",
+          "705ada3c6a50561d65289045a256a99d962f6a5149c56e0885734636ee7c4cf9"}},
+        {"controle_especial",
+         false,
+         {"6dff82c541b93ba547153c21f0ce09da21a4fe8e5b4ad34089b29d5b56d15e33",
+          "0da3a15cd650c7a166eeefe592b99a2b9b8ab13ed6bce06da0ffc985a1b0a922"}},
+        {"controle_especial",
+         true,
+         {"341642a5a03d9b6326ebb8e8cf07581544cdf0384831da2ac1b273840bcfdb28",
+          "1ac1280ac10f9e8712cad789ac7e67801346377498ebeddb3f33c1f1524027b4"}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.tipo) + (caso.vazia ? " vazia" : " completa"));
+        ConteudoPagina c = caso.vazia ? ConteudoPagina{} : completa(caso.tipo);
+        c.tipo_receita = caso.tipo;
+        const QByteArray pdf = compor(c);
+        ASSERT_EQ(PdfLido(pdf).paginas(), 2);
+        for (int pagina = 0; pagina < 2; ++pagina)
+            EXPECT_EQ(QCryptographicHash::hash(PdfLido(pdf, pagina).fluxo_conteudo(),
+                                               QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString(),
+                      caso.hashes[pagina])
+                << pagina;
+    }
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST(LinhaAssinada, SoNaPaginaAssinadaAbaixoDaMolduraSemTocarNadaEmUmaVia) {
                 EXPECT_EQ(t.tamanho, 8);
                 EXPECT_EQ(t.fonte, "Helvetica");
             } else if (t.texto.find_first_not_of(' ') != std::string::npos) {
-                EXPECT_EQ(t.texto.find("via"), std::string::npos) << t.texto;
+                EXPECT_EQ(t.texto.find("ª via"), std::string::npos) << t.texto;
                 outras.push_back(caixa_de(t));
             }
         }
