@@ -767,7 +767,7 @@ JSON
     # The certificate is opened and checked first; the file's name is asked only then.
     aguardar 60 "a janela de salvar" janela_nova "$antes" || { mostrar_janelas; return 1; }
     sleep 2
-    xdotool key --clearmodifiers ctrl+a
+    xdotool key --clearmodifiers End shift+Home
     xdotool type --delay 20 'C:\saida\assinada pela janela.pdf'
     xdotool key --clearmodifiers Return
     texto=$(caixa Sucesso) || { cat "$AMB_DIR/app.log" >&2; return 1; }
@@ -903,7 +903,7 @@ JSON
     dialogo=$(comm -13 <(echo "$antes") <(janelas_visiveis) | head -1)
     sleep 2
     xdotool windowfocus "$dialogo" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+a
+    xdotool key --clearmodifiers End shift+Home
     xdotool type --delay 20 'C:\saida\compartilhada.pdf'
     xdotool key --clearmodifiers Return
     texto=$(caixa Sucesso) || return 1
