@@ -296,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The call runs in a child process whose controlling terminal is a pseudo-terminal held by the
 // test: a prompt shows up there, and a wait for a typed answer is cut by the test's deadline.
 TEST_F(ImpressaoTest, FilaQuePedeSenhaFalhaSemPerguntarNoTerminal) {
+    if (!servidor.pede_senha_a_todos())
+        GTEST_SKIP() << servidor.pulado().toStdString();
     servidor.adicionar_fila_com_senha("secreta");
     const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(mestre, 0);
@@ -386,6 +388,47 @@ TEST(ServidorCupsTest, AoTerminarNadaFicaRodandoEOAmbienteVolta) {
     EXPECT_EQ(ambiente("HOME"), home);
     unsetenv("CUPS_SERVER");
     unsetenv("LPDEST");
+}
+
+// A cupsd from before the PeerCred directive stops at start-up on it, as Debian 12's did until
+// its latest security update: the fixture starts it without the directive, prints as ever, and
+// says what it left out.
+TEST(ServidorCupsTest, CupsdSemPeerCredAindaImprimeEDizOQueFicouDeFora) {
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString antigo = pasta.filePath("cupsd-antigo");
+    {
+        QFile f(antigo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "for a; do [ \"$anterior\" = -s ] && arquivos=$a; anterior=$a; done\n"
+                "if linha=$(grep -n '^PeerCred' \"$arquivos\"); then\n"
+                "    log=$(sed -n 's/^ErrorLog //p' \"$arquivos\")\n"
+                "    echo \"E [01/Jan/2026:00:00:00 +0000] Unknown directive PeerCred on line "
+                "${linha%%:*} of $arquivos.\" >>\"$log\"\n"
+                "    exit 1\n"
+                "fi\n"
+                "exec /usr/sbin/cupsd \"$@\"\n");
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                     QFile::ExeOther));
+    }
+    ServidorCups servidor(antigo);
+    EXPECT_FALSE(servidor.pede_senha_a_todos());
+    EXPECT_TRUE(servidor.pulado().contains("PeerCred")) << servidor.pulado().toStdString();
+    EXPECT_TRUE(servidor.pulado().contains("password")) << servidor.pulado().toStdString();
+
+    servidor.adicionar_fila_nula("null");
+    const ListaImpressoras lista = criar_servico_impressao()->listar_impressoras();
+    EXPECT_EQ(lista.nomes, (Nomes{"null"}));
+    const QString documento = pasta.filePath("print_job.pdf");
+    {
+        QFile f(documento);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdf_com_texto("sem PeerCred"));
+    }
+    EXPECT_TRUE(criar_servico_impressao()->enviar_pdf(documento.toStdString(), "null").aceito);
+    EXPECT_TRUE(servidor.aguardar_trabalhos("null"));
 }
 
 } // namespace
