@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -216,6 +218,53 @@ TEST_F(ImpressaoTest, PdfEnviadoChegaInteiroAImpressora) {
     ASSERT_TRUE(QFile::exists(servidor.arquivo_pdf("pdffile")));
     EXPECT_TRUE(texto_do_pdf(servidor.arquivo_pdf("pdffile")).contains(MARCA))
         << texto_do_pdf(servidor.arquivo_pdf("pdffile")).toStdString();
+}
+
+// The queue's paper is Letter (the generic PDF printer's default), or it is set to fit pages to
+// its paper: the A4 page still arrives on A4 at its true size, under the job's name.
+TEST_F(ImpressaoTest, FilaComPapelCartaRecebeA4Em100PorCento) {
+    struct Caso {
+        const char* fila;
+        QStringList opcoes; // the queue's own defaults
+    };
+    const Caso casos[] = {
+        {"carta", {}},
+        {"ajusta", {"fit-to-page-default=true", "print-scaling-default=fit", "scaling-default=50"}},
+    };
+    for (const Caso& c : casos) {
+        servidor.adicionar_fila_pdf(c.fila);
+        if (!c.opcoes.isEmpty())
+            servidor.definir_opcoes(c.fila, c.opcoes);
+        Trabalho trabalho;
+        trabalho.arquivo = documento.toStdString();
+        trabalho.nome = "Medifolha — receita Nº 12";
+        const ResultadoEnvio r = servico->enviar(trabalho, c.fila);
+        ASSERT_TRUE(r.aceito) << r.descricao;
+        ASSERT_TRUE(servidor.aguardar_trabalhos(c.fila)) << c.fila;
+
+        QProcess info;
+        info.start("pdfinfo", {servidor.arquivo_pdf(c.fila)});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QString saida = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(saida.contains(QRegularExpression("Page size: +595(\\.\\d+)? x 841\\.9|"
+                                                      "Page size: +595(\\.\\d+)? x 842")))
+            << c.fila << ": " << saida.toStdString();
+        // The text drawn at 72 pt from the left edge is still there: nothing was scaled.
+        QProcess caixas;
+        caixas.start("pdftotext", {"-bbox", servidor.arquivo_pdf(c.fila), "-"});
+        ASSERT_TRUE(caixas.waitForFinished(30000));
+        const QString html = QString::fromUtf8(caixas.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression("xMin=\"([0-9.]+)\"[^>]*>Receita<").match(html);
+        ASSERT_TRUE(m.hasMatch()) << html.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 72.0, 1.0) << c.fila;
+
+        cups_job_t* trabalhos = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &trabalhos, c.fila, 0, CUPS_WHICHJOBS_ALL);
+        ASSERT_EQ(n, 1);
+        EXPECT_STREQ(trabalhos[0].title, "Medifolha — receita Nº 12");
+        cupsFreeJobs(n, trabalhos);
+    }
 }
 
 TEST_F(ImpressaoTest, FilaQueDescartaAceitaOTrabalho) {

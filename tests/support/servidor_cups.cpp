@@ -283,6 +283,13 @@ void ServidorCups::definir_padrao(const QString& nome) {
     executar(localizar("lpadmin"), {"-h", soquete(), "-d", nome});
 }
 
+void ServidorCups::definir_opcoes(const QString& nome, const QStringList& opcoes) {
+    QStringList args = {"-h", soquete(), "-p", nome};
+    for (const QString& opcao : opcoes)
+        args << "-o" << opcao;
+    executar(localizar("lpadmin"), args);
+}
+
 void ServidorCups::definir_padrao_do_usuario(const QString& destino) {
     executar(localizar("lpoptions"), {"-h", soquete(), "-d", destino});
 }

@@ -44,6 +44,8 @@ public:
     void adicionar_fila_com_senha(const QString& nome);
 
     void definir_padrao(const QString& nome);
+    // The queue's own defaults, as lpadmin -o sets them ("print-scaling-default=fit").
+    void definir_opcoes(const QString& nome, const QStringList& opcoes);
     // The user's own choices, written by lpoptions to the private ~/.cups/lpoptions. libcups
     // reads HOME once per thread: a thread that used libcups under an earlier fixture keeps
     // reading that fixture's folder, so read these back from a fresh thread.
