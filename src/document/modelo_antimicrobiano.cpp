@@ -217,6 +217,7 @@ const ModeloFolha& modelo_antimicrobiano() {
         .elementos = ELEMENTOS,
         .exigencias = EXIGENCIAS,
         .sempre_duas_vias = true,
+        .nome = "receita de antimicrobiano",
     };
     return modelo;
 }

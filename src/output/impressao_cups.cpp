@@ -145,9 +145,12 @@ const char* sem_senha(const char*, http_t*, const char*, const char*, void*) {
     return nullptr;
 }
 
-// libcups keeps the callback per thread, and each call may run on a thread of its own.
+// libcups keeps the callback per thread, and each call may run on a thread of its own. It also
+// keeps the scheduler's address per thread, read once: a long-lived thread (the print worker)
+// reads it again at each call, as a fresh thread would.
 void nunca_pedir_senha() {
     cupsSetPasswordCB2(&sem_senha, nullptr);
+    cupsSetServer(nullptr);
 }
 
 class ServicoCups : public ServicoImpressao {
