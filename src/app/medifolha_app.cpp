@@ -929,28 +929,28 @@ saida::Trabalho MedifolhaApp::gravar_trabalho_impressao(const documento::Conteud
     return trabalho;
 }
 
-void MedifolhaApp::enviar_trabalho(saida::Trabalho trabalho, const QString& impressora,
-                                   std::function<QWidget*()> pai,
-                                   std::function<void(const saida::ResultadoEnvio&)> pronto) {
+void MedifolhaApp::enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
+                                  std::function<void(const saida::ResultadoEnvio&)> pronto) {
     const bool pelo_programa = trabalho.via == saida::Via::ProgramaPdf;
     // Kept for a second try straight to the spooler; the bytes are the same.
     auto de_novo = std::make_shared<saida::Trabalho>(trabalho);
     envio_->enviar(
-        std::move(trabalho), impressora.toStdString(),
-        [this, impressora, pai, pronto, pelo_programa, de_novo](const saida::ResultadoEnvio& r) {
+        std::move(trabalho), impressora,
+        [this, impressora, pronto, pelo_programa, de_novo](const saida::ResultadoEnvio& r) {
             if (r.aceito || !pelo_programa || !r.sem_programa_pdf) {
                 pronto(r);
                 return;
             }
             botao_imprimir->setEnabled(true);
-            proteger("enviar_trabalho", [&] {
+            proteger("enviar_paginas", [&] {
                 // The box says why, and offers the other way; "Não" leaves it at that.
+                QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
                 if (!interacao_->perguntar(
-                        pai(), textos::titulo_erro,
+                        pai, textos::titulo_erro,
                         textos::sem_programa_pdf.arg(QString::fromStdString(r.descricao))))
                     return;
                 de_novo->via = saida::Via::Spooler;
-                envio_->enviar(std::move(*de_novo), impressora.toStdString(), pronto);
+                envio_->enviar(std::move(*de_novo), impressora, pronto);
                 if (envio_->pendentes() > 0)
                     botao_imprimir->setEnabled(false);
             });
@@ -981,24 +981,24 @@ void MedifolhaApp::imprimir_direto() {
     // The service may take its time: the window goes on while the job is handed over (drawn
     // for the spooler on the print worker), and the button waits for the answer so the job
     // file is not rebuilt under the service.
-    enviar_trabalho(
-        std::move(trabalho), impressora, [this] { return static_cast<QWidget*>(root); },
-        [this, impressora, conteudo, falha_logo](const saida::ResultadoEnvio& r) {
-            botao_imprimir->setEnabled(true);
-            proteger("imprimir_direto", [&] {
-                if (r.aceito) {
-                    interacao_->mensagem(root, Interacao::Tipo::Informacao,
-                                         textos::titulo_impressao,
-                                         textos::enviado_para.arg(impressora));
-                    receitas_->registrar(
-                        root, conteudo, falha_logo,
-                        {historico::Evento::Tipo::Impresso, impressora.toStdString(), {}});
-                } else
-                    interacao_->mensagem(
-                        root, Interacao::Tipo::Erro, textos::titulo_erro,
-                        textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
-            });
-        });
+    enviar_paginas(std::move(trabalho), impressora.toStdString(),
+                   [this, impressora, conteudo, falha_logo](const saida::ResultadoEnvio& r) {
+                       botao_imprimir->setEnabled(true);
+                       proteger("imprimir_direto", [&] {
+                           if (r.aceito) {
+                               interacao_->mensagem(root, Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
+                               receitas_->registrar(root, conteudo, falha_logo,
+                                                    {historico::Evento::Tipo::Impresso,
+                                                     impressora.toStdString(),
+                                                     {}});
+                           } else
+                               interacao_->mensagem(
+                                   root, Interacao::Tipo::Erro, textos::titulo_erro,
+                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
+                       });
+                   });
     // Only a job really on its way holds the button; one whose thread could not start has its
     // answer (the failure) queued already.
     if (envio_->pendentes() > 0)
@@ -1422,24 +1422,24 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
           [&] { trabalho = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
     const historico::Historico* origem = banco_da_janela_;
-    enviar_trabalho(
-        std::move(trabalho), impressora, pai,
-        [this, pai, impressora, origem, receita](const saida::ResultadoEnvio& r) {
-            botao_imprimir->setEnabled(true);
-            proteger("reimprimir_receita", [&] {
-                if (r.aceito) {
-                    interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
-                                         textos::titulo_impressao,
-                                         textos::enviado_para.arg(impressora));
-                    receitas_->registrar_evento(
-                        pai(), origem, receita,
-                        {historico::Evento::Tipo::Impresso, impressora.toStdString(), {}});
-                } else
-                    interacao_->mensagem(
-                        pai(), Interacao::Tipo::Erro, textos::titulo_erro,
-                        textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
-            });
-        });
+    enviar_paginas(std::move(trabalho), impressora.toStdString(),
+                   [this, pai, impressora, origem, receita](const saida::ResultadoEnvio& r) {
+                       botao_imprimir->setEnabled(true);
+                       proteger("reimprimir_receita", [&] {
+                           if (r.aceito) {
+                               interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
+                               receitas_->registrar_evento(pai(), origem, receita,
+                                                           {historico::Evento::Tipo::Impresso,
+                                                            impressora.toStdString(),
+                                                            {}});
+                           } else
+                               interacao_->mensagem(
+                                   pai(), Interacao::Tipo::Erro, textos::titulo_erro,
+                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
+                       });
+                   });
     if (envio_->pendentes() > 0)
         botao_imprimir->setEnabled(false);
 }

@@ -224,9 +224,8 @@ private:
                                               std::string* falha_logo);
     // Hands the job to the printer; the answer comes to `pronto`. A PDF program that does not
     // answer is offered to be done without (the job sent again, straight to the spooler).
-    void enviar_trabalho(saida::Trabalho trabalho, const QString& impressora,
-                         std::function<QWidget*()> pai,
-                         std::function<void(const saida::ResultadoEnvio&)> pronto);
+    void enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
+                        std::function<void(const saida::ResultadoEnvio&)> pronto);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio,
                               const DadosAssinatura& assinatura, const DadosBanco& banco);
