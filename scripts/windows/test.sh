@@ -69,10 +69,9 @@ C=$WINEPREFIX/drive_c
 # --- test programs: a probe of the printing backend and a stand-in PDF program
 FERRAMENTAS=$C/ferramentas
 mkdir -p "$FERRAMENTAS"
-"$ALVO-g++-posix" -std=c++20 -Wall -Wextra -O2 -I"$RAIZ/src" \
-    "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
-    "$RAIZ/src/output/trabalhos.cpp" "$RAIZ/src/arquivo/erros.cpp" \
-    -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
+# Built with the program (it draws pages with MuPDF for the spooler), one static file.
+exigir "$SAIDA/Medifolha-testes/sonda_impressao.exe"
+cp "$SAIDA/Medifolha-testes/sonda_impressao.exe" "$FERRAMENTAS/"
 "$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
     -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
 
@@ -200,6 +199,172 @@ teste_trabalhos_antigos_removidos() {
         "$(printf '%s\n' print_job-20240305-142233.pdf print_job-20240305-150000.pdf receita.pdf)" \
         "$(ls "$dir" | sort)" || return 1
     remover_substituto
+}
+
+# --- printing straight to the spooler, with no PDF program
+
+# Queues that write each job as a PDF file (CUPS' generic PDF printer, whose paper is Letter):
+# one for a colour printer, one whose driver says it has no colour. Created after the printer
+# list's case, which expects the two queues above alone.
+FILA_CORES=PDF_Cores
+FILA_MONO=PDF_Mono
+PPD_PDF=/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
+filas_pdf_criar() {
+    local ppd_mono=$AMB_DIR/cups/mono.ppd
+    lpstat -h "$CUPS_SERVER" -p "$FILA_MONO" >/dev/null 2>&1 && return 0
+    [ -f "$PPD_PDF" ] || falhar "$PPD_PDF não existe (pacote cups-filters)" || return 1
+    mkdir -p "$AMB_DIR/cups/saida"
+    chmod 777 "$AMB_DIR/cups/saida"
+    sed 's/^\*ColorDevice:.*/*ColorDevice: False/' "$PPD_PDF" >"$ppd_mono"
+    /usr/sbin/lpadmin -h "$CUPS_SERVER" -p "$FILA_CORES" -E \
+        -v "file://$AMB_DIR/cups/saida/$FILA_CORES.pdf" -P "$PPD_PDF" 2>/dev/null || return 1
+    /usr/sbin/lpadmin -h "$CUPS_SERVER" -p "$FILA_MONO" -E \
+        -v "file://$AMB_DIR/cups/saida/$FILA_MONO.pdf" -P "$ppd_mono" 2>/dev/null || return 1
+}
+saida_da_fila() {
+    echo "$AMB_DIR/cups/saida/$1.pdf"
+}
+# esperar_saida QUEUE: waits until the queue's last job is completed and its file written.
+esperar_saida() {
+    aguardar 60 "o trabalho na fila $1 terminar" sh -c \
+        "[ -s '$(saida_da_fila "$1")' ] && [ -z \"\$(lpstat -h '$CUPS_SERVER' -o '$1' 2>/dev/null)\" ]"
+}
+# cores_das_imagens PDF: the colour space of each image of the PDF, one a line.
+cores_das_imagens() {
+    pdfimages -list "$1" 2>/dev/null | tail -n +3 | awk '{print $6}' | sort -u
+}
+# tamanho_da_pagina PDF: "595 x 842" for A4.
+tamanho_da_pagina() {
+    pdfinfo "$1" 2>/dev/null | sed -n 's/^Page size: *\([0-9]*\)[.0-9]* x \([0-9]*\)[.0-9]* pts.*/\1 x \2/p' | head -1
+}
+
+# The sonda prints a real page (the Linux build's) to both queues: an A4 page each, gray for
+# the printer without colour, colour for the other.
+teste_spooler_direto() {
+    remover_substituto
+    filas_pdf_criar || return 1
+    pdf_linux || return 1
+    cp "$AMB_DIR/linux/preview_cache.pdf" "$FERRAMENTAS/pagina.pdf"
+    local fila saida esperado
+    for fila in "$FILA_CORES" "$FILA_MONO"; do
+        rm -f "$(saida_da_fila "$fila")"
+        saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/pagina.pdf")" "$fila" \
+            "Medifolha — receita Nº 0042")
+        igual "resposta do spooler ($fila)" "aceito" "$saida" || return 1
+        esperar_saida "$fila" || return 1
+        igual "páginas do trabalho em $fila" 1 \
+            "$(pdfinfo "$(saida_da_fila "$fila")" | sed -n 's/^Pages: *//p')" || return 1
+        igual "papel do trabalho em $fila (A4, numa fila cujo papel é Carta)" "595 x 842" \
+            "$(tamanho_da_pagina "$(saida_da_fila "$fila")")" || return 1
+        esperado=rgb
+        [ "$fila" = "$FILA_MONO" ] && esperado=gray
+        igual "cor das imagens do trabalho em $fila" "$esperado" \
+            "$(cores_das_imagens "$(saida_da_fila "$fila")")" || return 1
+    done
+}
+
+# escolher_impressora START: picks the queue whose name starts with START in the list just
+# above the print button, as a person does (a click opens the list, typing picks it).
+escolher_impressora() {
+    clicar_cor "$JANELA" '#27ae60' -16 || return 1
+    sleep 1
+    xdotool type --delay 30 "$1"
+    xdotool key --clearmodifiers Return
+    sleep 1
+}
+
+# comparar_paginas SAVED PRINTED: both rendered by pdftoppm at 100 dpi in gray; the frame's ink
+# (first dark pixel from the left on the middle row, and from the top on the middle column)
+# within 1 mm, and at most 1 % of the pixels differing by more than a quarter of the scale.
+comparar_paginas() {
+    pdftoppm -r 100 -gray -singlefile "$1" "$AMB_DIR/salva" || return 1
+    pdftoppm -r 100 -gray -singlefile "$2" "$AMB_DIR/impressa" || return 1
+    cp "$AMB_DIR/salva.pgm" "$SAIDA/pagina-salva-wine.pgm" 2>/dev/null || true
+    cp "$AMB_DIR/impressa.pgm" "$SAIDA/pagina-impressa-wine.pgm" 2>/dev/null || true
+    python3 - "$AMB_DIR/salva.pgm" "$AMB_DIR/impressa.pgm" <<'PY'
+import sys
+
+def ler(caminho):
+    dados = open(caminho, "rb").read()
+    partes, i = [], 0
+    while len(partes) < 4:
+        while dados[i:i + 1].isspace():
+            i += 1
+        j = i
+        while not dados[j:j + 1].isspace():
+            j += 1
+        partes.append(dados[i:j])
+        i = j
+    largura, altura = int(partes[1]), int(partes[2])
+    return largura, altura, dados[i + 1:i + 1 + largura * altura]
+
+ls, as_, s = ler(sys.argv[1])
+li, ai, p = ler(sys.argv[2])
+assert (ls, as_) == (li, ai), f"tamanhos diferentes: {ls}x{as_} e {li}x{ai}"
+
+def tinta(pix, largura, altura, horizontal):
+    n = largura if horizontal else altura
+    for k in range(n):
+        v = pix[(altura // 2) * largura + k] if horizontal else pix[k * largura + largura // 2]
+        if v < 128:
+            return k
+    return -1
+
+mm = 25.4 / 100
+for horizontal, nome in ((True, "esquerda"), (False, "topo")):
+    a, b = tinta(s, ls, as_, horizontal), tinta(p, li, ai, horizontal)
+    print(f"moldura pela {nome}: salva {a * mm:.2f} mm, impressa {b * mm:.2f} mm")
+    assert a >= 0 and b >= 0, "sem tinta da moldura"
+    assert abs(a - b) * mm <= 1.0, f"moldura a {abs(a - b) * mm:.2f} mm da salva"
+diferentes = sum(1 for x, y in zip(s, p) if abs(x - y) > 64)
+print(f"pixels diferentes: {diferentes} de {len(s)} ({100 * diferentes / len(s):.3f} %)")
+assert diferentes <= len(s) // 100, "a página impressa difere da salva"
+PY
+}
+
+# The real window, no PDF program registered, "Imprimir pelo programa de PDF do Windows" off
+# (as it starts): the page goes straight to the spooler and comes out of the PDF queue as the
+# saved page, A4, one page.
+teste_imprimir_direto_pela_janela() {
+    [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
+    [ -s "$C/saida/receita.pdf" ] || falhar "a página salva não existe" || return 1
+    remover_substituto
+    filas_pdf_criar || return 1
+    rm -f "$(saida_da_fila "$FILA_CORES")"
+    local texto
+    escolher_impressora PDF_C || return 1
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    texto=$(caixa Impressão) || return 1
+    echo "$texto"
+    grep -q "Documento enviado para: $FILA_CORES" <<<"$texto" ||
+        falhar "a impressão direta não foi aceita: $texto" || return 1
+    esperar_saida "$FILA_CORES" || return 1
+    local impressa
+    impressa=$(saida_da_fila "$FILA_CORES")
+    cp "$impressa" "$SAIDA/impressa-wine.pdf" || true
+    igual "páginas impressas" 1 "$(pdfinfo "$impressa" | sed -n 's/^Pages: *//p')" || return 1
+    igual "papel impresso" "595 x 842" "$(tamanho_da_pagina "$impressa")" || return 1
+    comparar_paginas "$C/saida/receita.pdf" "$impressa" || return 1
+    # Back to the default queue, which the next cases expect.
+    escolher_impressora Rec || return 1
+}
+
+# ligar_programa_pdf: "Imprimir pelo programa de PDF do Windows" turned on in Configurações
+# with its letter (Alt+W), and saved.
+ligar_programa_pdf() {
+    clicar_cor "$JANELA" '#e67e22' || return 1
+    aguardar 30 "a janela Configurações" xdotool search --onlyvisible --name '^Configurações$' ||
+        return 1
+    local dialogo
+    dialogo=$(xdotool search --onlyvisible --name '^Configurações$' | head -1)
+    xdotool windowfocus "$dialogo" 2>/dev/null || true
+    sleep 1
+    xdotool key --clearmodifiers alt+w
+    sleep 1
+    clicar_cor "$dialogo" '#27ae60' || return 1
+    caixa Sucesso >/dev/null || return 1
+    grep -q '"imprimir_programa_pdf": "1"' "$CONSULTORIO/dados_salvos.json" ||
+        falhar "dados_salvos.json não guardou a impressão pelo programa de PDF" || return 1
 }
 
 # --- the program's window
@@ -408,12 +573,16 @@ teste_janela_e_pdf() {
 teste_imprimir_pela_janela() {
     [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
     remover_substituto
+    ligar_programa_pdf || return 1
     local texto
     clicar_cor "$JANELA" '#27ae60' || return 1
+    # No program answers: the box says so and offers the spooler; Enter answers "Não".
     texto=$(caixa Erro) || return 1
     echo "$texto"
     grep -q 'Erro ao processar impressão: erro 31: nenhum aplicativo associado para imprimir arquivos PDF' \
         <<<"$texto" || falhar "a caixa Erro não trouxe o número e a mensagem do shell" || return 1
+    grep -q 'Imprimir direto pela impressora' <<<"$texto" ||
+        falhar "a caixa Erro não ofereceu imprimir direto" || return 1
 
     registrar_substituto
     rm -f "$FERRAMENTAS/recebido.txt"
@@ -870,7 +1039,9 @@ caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de
 caso "spooler: dois trabalhos seguidos, leitor que demora a abrir" teste_dois_trabalhos_com_leitor_lento
 caso "spooler: trabalhos antigos removidos, o aberto fica" teste_trabalhos_antigos_removidos
 # The window's cases share one running program, in order.
+caso "spooler: imprimir direto, A4, cinza na fila sem cor" teste_spooler_direto
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
+caso "imprimir pela janela direto no spooler, sem programa de PDF" teste_imprimir_direto_pela_janela
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
 caso "configurações: logotipo na página" teste_logotipo
 caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
