@@ -238,17 +238,59 @@ tamanho_da_pagina() {
     pdfinfo "$1" 2>/dev/null | sed -n 's/^Page size: *\([0-9]*\)[.0-9]* x \([0-9]*\)[.0-9]* pts.*/\1 x \2/p' | head -1
 }
 
-# The sonda prints a real page (the Linux build's) to both queues: an A4 page each, gray for
-# the printer without colour, colour for the other.
+# pagina_vermelha FILE: an A4 PDF with a red rectangle 2 cm from the top-left corner, 4 x 2 cm.
+pagina_vermelha() {
+    python3 - "$1" <<'PY'
+import sys
+cm = 72 / 2.54
+conteudo = f"0.75 0.22 0.17 rg {2 * cm:.2f} {841.89 - 4 * cm:.2f} {4 * cm:.2f} {2 * cm:.2f} re f".encode()
+objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 4 0 R >>",
+           b"<< /Length %d >>\nstream\n" % len(conteudo) + conteudo + b"\nendstream"]
+pdf, posicoes = b"%PDF-1.4\n", []
+for i, o in enumerate(objetos):
+    posicoes.append(len(pdf))
+    pdf += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+xref = len(pdf)
+pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objetos) + 1)
+pdf += b"".join(b"%010d 00000 n \n" % p for p in posicoes)
+pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objetos) + 1, xref)
+open(sys.argv[1], "wb").write(pdf)
+PY
+}
+
+# cor_no_retangulo PDF: the colour (R G B) printed in the middle of pagina_vermelha's rectangle.
+cor_no_retangulo() {
+    pdftoppm -r 25.4 -singlefile "$1" "$AMB_DIR/cor" || return 1
+    python3 - "$AMB_DIR/cor.ppm" <<'PY'
+import sys
+dados = open(sys.argv[1], "rb").read()
+partes, i = [], 0
+while len(partes) < 4:
+    while dados[i:i + 1].isspace():
+        i += 1
+    j = i
+    while not dados[j:j + 1].isspace():
+        j += 1
+    partes.append(dados[i:j])
+    i = j
+largura = int(partes[1])
+x, y = 40, 30  # millimetres, at one pixel a millimetre
+p = i + 1 + (y * largura + x) * 3
+print(dados[p], dados[p + 1], dados[p + 2])
+PY
+}
+
+# The sonda prints an A4 page with a red rectangle to both queues: one A4 page each (the
+# queues' paper is Letter), red on the colour printer, gray on the one without colour.
 teste_spooler_direto() {
     remover_substituto
     filas_pdf_criar || return 1
-    pdf_linux || return 1
-    cp "$AMB_DIR/linux/preview_cache.pdf" "$FERRAMENTAS/pagina.pdf"
-    local fila saida esperado
+    pagina_vermelha "$FERRAMENTAS/vermelha.pdf" || return 1
+    local fila saida r g b
     for fila in "$FILA_CORES" "$FILA_MONO"; do
         rm -f "$(saida_da_fila "$fila")"
-        saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/pagina.pdf")" "$fila" \
+        saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" "$fila" \
             "Medifolha — receita Nº 0042")
         igual "resposta do spooler ($fila)" "aceito" "$saida" || return 1
         esperar_saida "$fila" || return 1
@@ -256,10 +298,16 @@ teste_spooler_direto() {
             "$(pdfinfo "$(saida_da_fila "$fila")" | sed -n 's/^Pages: *//p')" || return 1
         igual "papel do trabalho em $fila (A4, numa fila cujo papel é Carta)" "595 x 842" \
             "$(tamanho_da_pagina "$(saida_da_fila "$fila")")" || return 1
-        esperado=rgb
-        [ "$fila" = "$FILA_MONO" ] && esperado=gray
-        igual "cor das imagens do trabalho em $fila" "$esperado" \
-            "$(cores_das_imagens "$(saida_da_fila "$fila")")" || return 1
+        read -r r g b <<<"$(cor_no_retangulo "$(saida_da_fila "$fila")")"
+        echo "$fila: cor impressa no retângulo vermelho: $r $g $b"
+        if [ "$fila" = "$FILA_MONO" ]; then
+            [ $((r > g ? r - g : g - r)) -le 8 ] && [ $((r > b ? r - b : b - r)) -le 8 ] &&
+                [ "$r" -lt 200 ] ||
+                falhar "a fila sem cor não recebeu cinza: $r $g $b" || return 1
+        else
+            [ "$r" -ge 150 ] && [ "$g" -le 110 ] ||
+                falhar "a fila com cor não recebeu o vermelho: $r $g $b" || return 1
+        fi
     done
 }
 
@@ -275,7 +323,10 @@ escolher_impressora() {
 
 # comparar_paginas SAVED PRINTED: both rendered by pdftoppm at 100 dpi in gray; the frame's ink
 # (first dark pixel from the left on the middle row, and from the top on the middle column)
-# within 1 mm, and at most 1 % of the pixels differing by more than a quarter of the scale.
+# within 1 mm, and at most 3 % of the pixels differing by more than a quarter of the scale: the
+# printed page is a 300-dpi picture of the saved one, and its letters' edges are smoothed
+# otherwise than pdftoppm smooths the saved page's (1.25 % measured); a missing or moved word
+# differs by far more.
 comparar_paginas() {
     pdftoppm -r 100 -gray -singlefile "$1" "$AMB_DIR/salva" || return 1
     pdftoppm -r 100 -gray -singlefile "$2" "$AMB_DIR/impressa" || return 1
@@ -318,7 +369,7 @@ for horizontal, nome in ((True, "esquerda"), (False, "topo")):
     assert abs(a - b) * mm <= 1.0, f"moldura a {abs(a - b) * mm:.2f} mm da salva"
 diferentes = sum(1 for x, y in zip(s, p) if abs(x - y) > 64)
 print(f"pixels diferentes: {diferentes} de {len(s)} ({100 * diferentes / len(s):.3f} %)")
-assert diferentes <= len(s) // 100, "a página impressa difere da salva"
+assert diferentes <= 3 * len(s) // 100, "a página impressa difere da salva"
 PY
 }
 
@@ -336,6 +387,8 @@ teste_imprimir_direto_pela_janela() {
     clicar_cor "$JANELA" '#27ae60' || return 1
     texto=$(caixa Impressão) || return 1
     echo "$texto"
+    # Back to the default queue, which the next cases expect.
+    escolher_impressora Rec || return 1
     grep -q "Documento enviado para: $FILA_CORES" <<<"$texto" ||
         falhar "a impressão direta não foi aceita: $texto" || return 1
     esperar_saida "$FILA_CORES" || return 1
@@ -345,8 +398,6 @@ teste_imprimir_direto_pela_janela() {
     igual "páginas impressas" 1 "$(pdfinfo "$impressa" | sed -n 's/^Pages: *//p')" || return 1
     igual "papel impresso" "595 x 842" "$(tamanho_da_pagina "$impressa")" || return 1
     comparar_paginas "$C/saida/receita.pdf" "$impressa" || return 1
-    # Back to the default queue, which the next cases expect.
-    escolher_impressora Rec || return 1
 }
 
 # ligar_programa_pdf: "Imprimir pelo programa de PDF do Windows" turned on in Configurações
