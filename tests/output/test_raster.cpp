@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace medifolha::saida {
@@ -348,6 +350,38 @@ TEST(Raster, BytesQueNaoSaoPdfDizemPorque) {
             << e.what();
     }
 }
+
+#ifndef _WIN32
+// No memory for the page's picture (a 600-dpi colour page needs about 100 MB): a Portuguese
+// reason, never a crash. On a thread of its own, whose MuPDF context refuses every block over
+// 1 MB. (Not on Windows: a thread that ends with a MuPDF context may crash there.)
+void* so_pequenos(void*, size_t n) {
+    return n > 1024 * 1024 ? nullptr : std::malloc(n);
+}
+void* realocar_pequenos(void*, void* p, size_t n) {
+    return n > 1024 * 1024 ? nullptr : std::realloc(p, n);
+}
+void liberar(void*, void* p) {
+    std::free(p);
+}
+
+TEST(Raster, SemMemoriaParaAImagemDizPorque) {
+    const std::vector<unsigned char> pdf = moldura();
+    std::string erro;
+    std::thread([&] {
+        static const fz_alloc_context alocador{nullptr, so_pequenos, realocar_pequenos, liberar};
+        mupdf::usar_alocador_nesta_thread(&alocador);
+        try {
+            DocumentoRaster doc(pdf);
+            doc.renderizar(0, 300, 300, Cores::Rgb);
+            erro = "no error";
+        } catch (const ErroRaster& e) {
+            erro = e.what();
+        }
+    }).join();
+    EXPECT_EQ(erro, "memória insuficiente para a imagem da página a imprimir");
+}
+#endif
 
 // --- the job's name -----------------------------------------------------------------------
 
