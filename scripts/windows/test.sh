@@ -311,6 +311,32 @@ teste_spooler_direto() {
     done
 }
 
+# A printer gone (removed from the scheduler after Wine listed it) and a queue that refuses
+# jobs: a refusal with the system's number and text, and nothing left in the queue.
+teste_spooler_direto_falhas() {
+    filas_pdf_criar || return 1
+    pagina_vermelha "$FERRAMENTAS/vermelha.pdf" || return 1
+    local saida
+    saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" Nenhuma_Impressora \
+        "Medifolha — receita Nº 1")
+    echo "$saida"
+    case "$saida" in
+    "recusado: erro "[0-9]*": a impressora “Nenhuma_Impressora” não pôde ser aberta"*) ;;
+    *) falhar "a impressora inexistente não foi dita: $saida" || return 1 ;;
+    esac
+    /usr/sbin/cupsreject -h "$CUPS_SERVER" "$FILA_MONO" || return 1
+    saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" "$FILA_MONO" \
+        "Medifolha — receita Nº 2")
+    echo "$saida"
+    /usr/sbin/cupsaccept -h "$CUPS_SERVER" "$FILA_MONO" || return 1
+    case "$saida" in
+    "recusado: erro "[0-9]*": "*) ;;
+    *) falhar "a fila que recusa trabalhos não foi dita: $saida" || return 1 ;;
+    esac
+    igual "trabalhos pendentes na fila que recusou" "" \
+        "$(lpstat -h "$CUPS_SERVER" -o "$FILA_MONO" 2>/dev/null)" || return 1
+}
+
 # escolher_impressora START: picks the queue whose name starts with START in the list just
 # above the print button, as a person does (a click opens the list, typing picks it).
 escolher_impressora() {
@@ -1091,6 +1117,7 @@ caso "spooler: dois trabalhos seguidos, leitor que demora a abrir" teste_dois_tr
 caso "spooler: trabalhos antigos removidos, o aberto fica" teste_trabalhos_antigos_removidos
 # The window's cases share one running program, in order.
 caso "spooler: imprimir direto, A4, cinza na fila sem cor" teste_spooler_direto
+caso "spooler: imprimir direto numa impressora que sumiu ou recusa" teste_spooler_direto_falhas
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
 caso "imprimir pela janela direto no spooler, sem programa de PDF" teste_imprimir_direto_pela_janela
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
