@@ -15,7 +15,7 @@ namespace {
 
 using namespace medifolha;
 
-void BM_pagina_para_o_spooler(benchmark::State& state) {
+void pagina_para_o_spooler(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0));
     const auto cores = state.range(1) ? saida::Cores::Rgb : saida::Cores::Cinza;
     const std::vector<unsigned char> pdf = documento::compor_pagina(bench::receita_tipica());
@@ -37,7 +37,7 @@ void BM_pagina_para_o_spooler(benchmark::State& state) {
     }
     state.counters["MB_ao_spooler"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_pagina_para_o_spooler)
+BENCHMARK(pagina_para_o_spooler)
     ->ArgNames({"dpi", "rgb"})
     ->Args({300, 0})
     ->Args({300, 1})

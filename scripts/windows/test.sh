@@ -865,12 +865,12 @@ teste_bancada() {
     rm -rf "$C/bancada"
     cp -r "$bancada" "$C/bancada"
     saida=$(cd "$C/bancada" && com_prazo 300 wine medifolha_bench.exe \
-        '--benchmark_filter=^(render_only|refresh_typical|construir_pdf_typical|dados_reais)(/|$)' \
+        '--benchmark_filter=^(render_only|refresh_typical|construir_pdf_typical|dados_reais|pagina_para_o_spooler)(/|$)' \
         --benchmark_min_time=0.01 </dev/null 2>&1 | tr -d '\r') ||
         falhar "medifolha_bench.exe falhou: $saida" || return 1
-    echo "$saida" | grep -E '^(render_only|refresh_typical|construir_pdf|dados_reais)'
+    echo "$saida" | grep -E '^(render_only|refresh_typical|construir_pdf|dados_reais|pagina_para_o_spooler)'
     local nome
-    for nome in render_only refresh_typical construir_pdf_typical dados_reais; do
+    for nome in render_only refresh_typical construir_pdf_typical dados_reais pagina_para_o_spooler; do
         grep -qE "^$nome(/[^ ]*)? +[0-9.]+ [mun]?s" <<<"$saida" ||
             falhar "a medição $nome não chegou ao fim: $saida" || return 1
     done
