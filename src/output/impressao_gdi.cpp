@@ -160,6 +160,9 @@ ResultadoEnvio imprimir(const Trabalho& trabalho, const std::string& impressora)
         GetDeviceCaps(dc, LOGPIXELSX),      GetDeviceCaps(dc, LOGPIXELSY),
         GetDeviceCaps(dc, PHYSICALOFFSETX), GetDeviceCaps(dc, PHYSICALOFFSETY),
         GetDeviceCaps(dc, HORZRES),         GetDeviceCaps(dc, VERTRES)};
+    // A device that does not tell its resolution would get a blank sheet.
+    if (dispositivo.dpi_x <= 0 || dispositivo.dpi_y <= 0)
+        return falha(0, textos::SEM_CONTEXTO, impressora);
     const std::wstring porta = aberta.porta();
     const Cores cores = escolher_cores(DeviceCapabilitiesW(
         nome.c_str(), porta.empty() ? nullptr : porta.c_str(), DC_COLORDEVICE, nullptr, modo));
