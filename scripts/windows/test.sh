@@ -233,20 +233,22 @@ esperar_saida() {
 cores_das_imagens() {
     pdfimages -list "$1" 2>/dev/null | tail -n +3 | awk '{print $6}' | sort -u
 }
-# tamanho_da_pagina PDF: "595 x 842" for A4.
+# tamanho_da_pagina PDF: the pages' sizes, each once: "595 x 842" when every page is A4.
 tamanho_da_pagina() {
-    pdfinfo "$1" 2>/dev/null | sed -n 's/^Page size: *\([0-9]*\)[.0-9]* x \([0-9]*\)[.0-9]* pts.*/\1 x \2/p' | head -1
+    pdfinfo -f 1 -l 999 "$1" 2>/dev/null |
+        sed -n 's/^Page *[0-9]* size: *\([0-9]*\)[.0-9]* x \([0-9]*\)[.0-9]* pts.*/\1 x \2/p' | sort -u
 }
 
-# pagina_vermelha FILE: an A4 PDF with a red rectangle 2 cm from the top-left corner, 4 x 2 cm.
+# pagina_vermelha FILE: an A4 PDF of two pages (as a sheet in two copies) with a red rectangle
+# 2 cm from the top-left corner, 4 x 2 cm.
 pagina_vermelha() {
     python3 - "$1" <<'PY'
 import sys
 cm = 72 / 2.54
 conteudo = f"0.75 0.22 0.17 rg {2 * cm:.2f} {841.89 - 4 * cm:.2f} {4 * cm:.2f} {2 * cm:.2f} re f".encode()
-objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 4 0 R >>",
-           b"<< /Length %d >>\nstream\n" % len(conteudo) + conteudo + b"\nendstream"]
+pagina = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 5 0 R >>"
+objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+           pagina, pagina, b"<< /Length %d >>\nstream\n" % len(conteudo) + conteudo + b"\nendstream"]
 pdf, posicoes = b"%PDF-1.4\n", []
 for i, o in enumerate(objetos):
     posicoes.append(len(pdf))
@@ -281,8 +283,8 @@ print(dados[p], dados[p + 1], dados[p + 2])
 PY
 }
 
-# The sonda prints an A4 page with a red rectangle to both queues: one A4 page each (the
-# queues' paper is Letter), red on the colour printer, gray on the one without colour.
+# The sonda prints two A4 pages with a red rectangle to both queues: one job of two A4 pages
+# each (the queues' paper is Letter), red on the colour printer, gray on the one without colour.
 teste_spooler_direto() {
     remover_substituto
     filas_pdf_criar || return 1
@@ -294,7 +296,7 @@ teste_spooler_direto() {
             "Medifolha — receita Nº 0042")
         igual "resposta do spooler ($fila)" "aceito" "$saida" || return 1
         esperar_saida "$fila" || return 1
-        igual "páginas do trabalho em $fila" 1 \
+        igual "páginas do trabalho em $fila" 2 \
             "$(pdfinfo "$(saida_da_fila "$fila")" | sed -n 's/^Pages: *//p')" || return 1
         igual "papel do trabalho em $fila (A4, numa fila cujo papel é Carta)" "595 x 842" \
             "$(tamanho_da_pagina "$(saida_da_fila "$fila")")" || return 1
