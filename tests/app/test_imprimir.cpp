@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace medifolha;
 using namespace medifolha::teste;
@@ -210,6 +213,43 @@ TEST(ImprimirTrabalho, SemProgramaDePdfOfereceImprimirDireto) {
         EXPECT_EQ(j.impressoras.trabalhos[1].pdf, j.impressoras.trabalhos[0].pdf);
         EXPECT_EQ(j.dialogos.caixas.back().texto, "Documento enviado para: recepcao");
     }
+}
+
+// Every job runs on the print worker, one thread that outlives the job (it draws with MuPDF for
+// the spooler on Windows), never on the window's.
+TEST(ImprimirTrabalho, TrabalhosNoFioDeImpressaoNuncaNoDaJanela) {
+    struct NoFio : ImpressaoFixa {
+        using ImpressaoFixa::ImpressaoFixa;
+        saida::ResultadoEnvio enviar(const saida::Trabalho& t, const std::string& i) override {
+            // Counted per thread: a thread id may be reused once its thread has ended, what a
+            // thread has seen may not.
+            thread_local int neste_fio = 0;
+            const std::lock_guard trava(*mutex);
+            fios->push_back({std::this_thread::get_id(), ++neste_fio});
+            return ImpressaoFixa::enviar(t, i);
+        }
+        std::mutex* mutex = nullptr;
+        std::vector<std::pair<std::thread::id, int>>* fios = nullptr;
+    };
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, int>> fios;
+    DiretorioDeTrabalho dir;
+    ImpressaoFixa::Estado estado;
+    estado.lista = {{"recepcao"}, "recepcao", {}};
+    auto servico = std::make_unique<NoFio>(&estado);
+    servico->mutex = &mutex;
+    servico->fios = &fios;
+    Janela j(std::move(servico));
+    j.janela->show();
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+        ASSERT_TRUE(j.aguardar_impressao());
+    }
+    const std::lock_guard trava(mutex);
+    ASSERT_EQ(fios.size(), 2u);
+    EXPECT_NE(fios[0].first, std::this_thread::get_id());
+    EXPECT_EQ(fios[1].first, fios[0].first);
+    EXPECT_EQ(fios[1].second, fios[0].second + 1) << "each job on a thread of its own";
 }
 
 // The generic PDF printer's paper is Letter: the page the window prints arrives on A4, named
