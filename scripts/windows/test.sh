@@ -300,6 +300,12 @@ teste_spooler_direto() {
             "$(pdfinfo "$(saida_da_fila "$fila")" | sed -n 's/^Pages: *//p')" || return 1
         igual "papel do trabalho em $fila (A4, numa fila cujo papel é Carta)" "595 x 842" \
             "$(tamanho_da_pagina "$(saida_da_fila "$fila")")" || return 1
+        # The job's name as the scheduler logs each page it printed.
+        aguardar 30 "a página na fila $fila" grep -qF "$fila" "$AMB_DIR/cups/log/page_log"
+        grep -F "$fila" "$AMB_DIR/cups/log/page_log" | tail -1
+        grep -F "$fila" "$AMB_DIR/cups/log/page_log" | grep -qF "Medifolha — receita Nº 0042" ||
+            falhar "o trabalho não chegou à fila com o nome \"Medifolha — receita Nº 0042\"" ||
+            return 1
         read -r r g b <<<"$(cor_no_retangulo "$(saida_da_fila "$fila")")"
         echo "$fila: cor impressa no retângulo vermelho: $r $g $b"
         if [ "$fila" = "$FILA_MONO" ]; then
@@ -424,6 +430,12 @@ teste_imprimir_direto_pela_janela() {
     impressa=$(saida_da_fila "$FILA_CORES")
     cp "$impressa" "$SAIDA/impressa-wine.pdf" || true
     igual "páginas impressas" 1 "$(pdfinfo "$impressa" | sed -n 's/^Pages: *//p')" || return 1
+    # Named in the queue by the sheet's kind and number, never by its patient.
+    aguardar 30 "a página na fila $FILA_CORES" sh -c \
+        "[ \$(grep -c '^$FILA_CORES ' '$AMB_DIR/cups/log/page_log') -ge 2 ]" || true
+    grep "^$FILA_CORES " "$AMB_DIR/cups/log/page_log" | tail -1 |
+        grep -qF "Medifolha — receita Nº 0042 A4" ||
+        falhar "o trabalho da janela não tem o nome \"Medifolha — receita Nº 0042\"" || return 1
     igual "papel impresso" "595 x 842" "$(tamanho_da_pagina "$impressa")" || return 1
     comparar_paginas "$C/saida/receita.pdf" "$impressa" || return 1
 }
