@@ -440,6 +440,21 @@ teste_imprimir_direto_pela_janela() {
     comparar_paginas "$C/saida/receita.pdf" "$impressa" || return 1
 }
 
+# responder_sim TITLE: waits for the question box titled TITLE and answers "Sim" from the
+# keyboard ("Não" has the focus).
+responder_sim() {
+    local titulo=$1 id
+    aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$" || {
+        mostrar_janelas
+        return 1
+    }
+    id=$(xdotool search --onlyvisible --name "^$titulo\$" | head -1)
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    sleep 1
+    xdotool key --clearmodifiers shift+Tab space
+    aguardar 20 "a caixa \"$titulo\" fechar" sh -c "! xdotool search --onlyvisible --name '^$titulo\$'"
+}
+
 # ligar_programa_pdf: "Imprimir pelo programa de PDF do Windows" turned on in Configurações
 # with its letter (Alt+W), and saved.
 ligar_programa_pdf() {
@@ -674,6 +689,12 @@ teste_imprimir_pela_janela() {
         <<<"$texto" || falhar "a caixa Erro não trouxe o número e a mensagem do shell" || return 1
     grep -q 'Imprimir direto pela impressora' <<<"$texto" ||
         falhar "a caixa Erro não ofereceu imprimir direto" || return 1
+    # Again, answering "Sim" (Shift+Tab from "Não", the default): the page goes to the spooler.
+    clicar_cor "$JANELA" '#27ae60' || return 1
+    responder_sim Erro || return 1
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: $IMPRESSORA_PADRAO" <<<"$texto" ||
+        falhar "\"Sim\" não imprimiu direto: $texto" || return 1
 
     registrar_substituto
     rm -f "$FERRAMENTAS/recebido.txt"
