@@ -110,10 +110,11 @@ cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$BANCADA/platforms/"
 TESTES=$SAIDA/Medifolha-testes
 rm -rf "$TESTES"
 cp -r "$PASTA" "$TESTES"
-cp "$OBRA"/bin/test_*.exe "$OBRA/bin/assinar_a1.exe" "$OBRA/bin/historico_servidor.exe" "$TESTES/"
+cp "$OBRA"/bin/test_*.exe "$OBRA/bin/assinar_a1.exe" "$OBRA/bin/historico_servidor.exe" \
+    "$OBRA/bin/sonda_impressao.exe" "$TESTES/"
 cp "$PREFIXO/plugins/platforms/qoffscreen.dll" "$TESTES/platforms/"
 "$ALVO-strip" --strip-unneeded "$TESTES"/test_*.exe "$TESTES/assinar_a1.exe" \
-    "$TESTES/historico_servidor.exe" \
+    "$TESTES/historico_servidor.exe" "$TESTES/sonda_impressao.exe" \
     "$TESTES/platforms/qoffscreen.dll"
 
 # --- the installer

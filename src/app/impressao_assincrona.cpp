@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -22,6 +24,54 @@
 #include <utility>
 
 namespace medifolha {
+
+namespace {
+
+// The print worker and its queue. Never destroyed: the thread may be in a job while the
+// process's statics are torn down.
+struct FioDeImpressao {
+    std::mutex trava;
+    std::condition_variable mudou;
+    std::deque<std::function<void()>> fila;
+    bool iniciado = false;
+};
+
+FioDeImpressao& fio_de_impressao() {
+    static auto* fio = new FioDeImpressao;
+    return *fio;
+}
+
+[[noreturn]] void imprimir_em_ordem(FioDeImpressao& fio) {
+    using namespace std::chrono_literals;
+    for (;;) {
+        std::function<void()> tarefa;
+        {
+            std::unique_lock trava(fio.trava);
+            // Every job wakes it; the timeout only bounds a lost wake-up.
+            while (fio.fila.empty())
+                fio.mudou.wait_for(trava, 500ms);
+            tarefa = std::move(fio.fila.front());
+            fio.fila.pop_front();
+        }
+        tarefa(); // the calls catch their own failures
+    }
+}
+
+} // namespace
+
+void ImpressaoAssincrona::no_fio_de_impressao(std::function<void()> tarefa) {
+    FioDeImpressao& fio = fio_de_impressao();
+    {
+        const std::lock_guard trava(fio.trava);
+        // Started by the first job; should the system refuse a thread, the next job tries again.
+        if (!fio.iniciado) {
+            std::thread([&fio] { imprimir_em_ordem(fio); }).detach();
+            fio.iniciado = true;
+        }
+        fio.fila.push_back(std::move(tarefa));
+    }
+    fio.mudou.notify_one();
+}
 
 // What a worker thread holds of this object: the receiver, cleared under the lock when the
 // object goes, so an answer is either posted to a living object or dropped.
@@ -50,22 +100,26 @@ void ImpressaoAssincrona::executar(Chamada chamada,
     // Shared with the thread, so that it is still here when the thread cannot be made.
     auto resposta = std::make_shared<std::function<void(const R&)>>(std::move(pronto));
     const int id = ++proximo_id_;
+    auto corpo = [servico = servico_, ponte = ponte_, chamada = std::move(chamada), resposta,
+                  id]() mutable {
+        R resultado = chamada(*servico);
+        const std::lock_guard trava(ponte->trava);
+        if (!ponte->receptor)
+            return;
+        QMetaObject::invokeMethod(
+            ponte->receptor,
+            [receptor = ponte->receptor, resposta, id, resultado = std::move(resultado)] {
+                --receptor->pendentes_;
+                const auto fim = qScopeGuard([receptor, id] { receptor->entregue(id); });
+                (*resposta)(resultado);
+            },
+            Qt::QueuedConnection);
+    };
     try {
-        std::thread([servico = servico_, ponte = ponte_, chamada = std::move(chamada), resposta,
-                     id]() mutable {
-            R resultado = chamada(*servico);
-            const std::lock_guard trava(ponte->trava);
-            if (!ponte->receptor)
-                return;
-            QMetaObject::invokeMethod(
-                ponte->receptor,
-                [receptor = ponte->receptor, resposta, id, resultado = std::move(resultado)] {
-                    --receptor->pendentes_;
-                    const auto fim = qScopeGuard([receptor, id] { receptor->entregue(id); });
-                    (*resposta)(resultado);
-                },
-                Qt::QueuedConnection);
-        }).detach();
+        if (impressora)
+            no_fio_de_impressao(std::move(corpo));
+        else
+            std::thread(std::move(corpo)).detach();
     } catch (const std::system_error& e) {
         // Nothing is pending: the failure is the answer, handed over as any other.
         std::cerr << "Medifolha: impressão: " << e.what() << std::endl;
@@ -103,12 +157,12 @@ void ImpressaoAssincrona::listar(std::function<void(const saida::ListaImpressora
         std::move(pronto), std::nullopt);
 }
 
-void ImpressaoAssincrona::enviar(const std::string& caminho_absoluto, const std::string& impressora,
+void ImpressaoAssincrona::enviar(saida::Trabalho trabalho, const std::string& impressora,
                                  std::function<void(const saida::ResultadoEnvio&)> pronto) {
     executar<saida::ResultadoEnvio>(
-        [caminho_absoluto, impressora](saida::ServicoImpressao& s) {
+        [trabalho = std::move(trabalho), impressora](saida::ServicoImpressao& s) {
             try {
-                return s.enviar_pdf(caminho_absoluto, impressora);
+                return s.enviar(trabalho, impressora);
             } catch (const std::exception& e) {
                 return saida::ResultadoEnvio{false, e.what()};
             }

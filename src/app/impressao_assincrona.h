@@ -34,7 +34,10 @@ public:
     // When no thread can be started (the system's limit on threads), `pronto` gets a failure
     // instead, from the event loop as any answer; nothing is thrown.
     void listar(std::function<void(const saida::ListaImpressoras&)> pronto);
-    void enviar(const std::string& caminho_absoluto, const std::string& impressora,
+    // Jobs run on the print worker: one thread for the whole process, one job at a time, in
+    // the order given. It never ends, since a job drawn for the spooler uses MuPDF there (see
+    // mupdf/contexto.h: a thread that ends with a context crashes now and then under MinGW).
+    void enviar(saida::Trabalho trabalho, const std::string& impressora,
                 std::function<void(const saida::ResultadoEnvio&)> pronto);
 
     // Calls running on a thread whose answers have not been handed over yet.
@@ -57,6 +60,7 @@ private:
     template <class R, class Chamada>
     void executar(Chamada chamada, std::function<R(const std::string& falha)> sem_fio,
                   std::function<void(const R&)> pronto, std::optional<std::string> impressora);
+    static void no_fio_de_impressao(std::function<void()> tarefa);
     void entregue(int id);
     void esperar_envios();
     void terminar_espera(bool esgotada);

@@ -33,6 +33,7 @@
 #include "document/preparo.h"
 #include "historico/textos.h"
 #include "output/impressao.h"
+#include "output/raster.h"
 #include "preview/preview.h"
 #include "settings/configuracoes.h"
 
@@ -44,6 +45,7 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -1067,32 +1069,79 @@ void MedifolhaApp::lembrar_pasta_pdf(const QString& caminho, bool gravar) {
     }
 }
 
-QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
-                                                std::string* falha_logo) {
+saida::Trabalho MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
+                                                        std::string* falha_logo) {
+    saida::Trabalho trabalho;
+    trabalho.pdf = documento::compor_pagina(conteudo, falha_logo);
+    trabalho.nome = saida::nome_do_trabalho(documento::modelo_da_folha(conteudo.tipo_receita).nome,
+                                            conteudo.numero);
+    trabalho.via = armazenamento::ligado(dados_config.valor(armazenamento::IMPRIMIR_PROGRAMA_PDF))
+                       ? saida::Via::ProgramaPdf
+                       : saida::Via::Spooler;
+    const auto nao_gravado = [](const QString& pasta, const char* motivo) {
+        const std::string_view modelo = documento::textos::erro_gravar;
+        return std::runtime_error(
+            QString::fromUtf8(modelo.data(), static_cast<qsizetype>(modelo.size()))
+                .arg(QDir::toNativeSeparators(pasta), QString::fromUtf8(motivo))
+                .toStdString());
+    };
 #ifdef _WIN32
+    // Drawn by this program for the spooler: no file is needed.
+    if (trabalho.via == saida::Via::Spooler)
+        return trabalho;
     // The shell answers once the PDF program has started, which may open the file seconds
-    // later: each job goes to a file of its own, so the next print cannot take its place. The
-    // page is built once, whatever name it is written under.
-    const std::vector<unsigned char> pdf = documento::compor_pagina(conteudo, falha_logo);
+    // later: each job goes to a file of its own, so the next print cannot take its place.
     const std::filesystem::path pasta(QDir::currentPath().toStdWString());
     saida::remover_trabalhos_antigos(pasta);
     try {
-        return QString::fromStdWString(saida::gravar_trabalho(pasta, pdf).wstring());
+        trabalho.arquivo =
+            QString::fromStdWString(saida::gravar_trabalho(pasta, trabalho.pdf).wstring())
+                .toStdString();
     } catch (const saida::ErroTrabalho& e) {
-        const std::string_view modelo = documento::textos::erro_gravar;
-        throw std::runtime_error(
-            QString::fromUtf8(modelo.data(), static_cast<qsizetype>(modelo.size()))
-                .arg(QDir::toNativeSeparators(QDir::currentPath()), QString::fromUtf8(e.what()))
-                .toStdString());
+        throw nao_gravado(QDir::currentPath(), e.what());
     }
 #else
     // A folder removed under the program has no absolute path to give.
     if (!arquivo::pasta_de_trabalho_existe())
         throw std::runtime_error(arquivo::pasta_de_trabalho_sumiu().toStdString());
     const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
-    documento::construir_pdf(temp.toStdString(), conteudo, documento::Gravacao::Rapida, falha_logo);
-    return temp;
+    try {
+        arquivo::gravar(temp, QByteArrayView(trabalho.pdf.data(), std::ssize(trabalho.pdf)),
+                        arquivo::Tipo::Trabalho, arquivo::Espera::Rapida);
+    } catch (const arquivo::ErroGravacao& e) {
+        throw nao_gravado(temp, e.what());
+    }
+    trabalho.arquivo = temp.toStdString();
 #endif
+    return trabalho;
+}
+
+void MedifolhaApp::enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
+                                  std::function<void(const saida::ResultadoEnvio&)> pronto) {
+    const bool pelo_programa = trabalho.via == saida::Via::ProgramaPdf;
+    // Kept for a second try straight to the spooler; the bytes are the same.
+    auto de_novo = std::make_shared<saida::Trabalho>(trabalho);
+    envio_->enviar(
+        std::move(trabalho), impressora,
+        [this, impressora, pronto, pelo_programa, de_novo](const saida::ResultadoEnvio& r) {
+            if (r.aceito || !pelo_programa || !r.sem_programa_pdf) {
+                pronto(r);
+                return;
+            }
+            botao_imprimir->setEnabled(true);
+            proteger("enviar_paginas", [&] {
+                // The box says why, and offers the other way; "Não" leaves it at that.
+                QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+                if (!interacao_->perguntar(
+                        pai, textos::titulo_erro,
+                        textos::sem_programa_pdf.arg(QString::fromStdString(r.descricao))))
+                    return;
+                de_novo->via = saida::Via::Spooler;
+                envio_->enviar(std::move(*de_novo), impressora, pronto);
+                if (envio_->pendentes() > 0)
+                    botao_imprimir->setEnabled(false);
+            });
+        });
 }
 
 void MedifolhaApp::imprimir_direto() {
@@ -1109,17 +1158,18 @@ void MedifolhaApp::imprimir_direto() {
         return;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
           [&] { salvar_dados(); });
-    QString temp;
+    saida::Trabalho trabalho;
     if (!esperar_imagens())
         return;
     documento::ConteudoPagina conteudo = conteudo_pagina();
     documento::fixar_imagens(conteudo);
     std::string falha_logo;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { temp = gravar_trabalho_impressao(conteudo, &falha_logo); });
-    // The service may take its time: the window goes on while the job is handed over, and the
-    // button waits for the answer so the job file is not rebuilt under the service.
-    envio_->enviar(temp.toStdString(), impressora.toStdString(),
+          [&] { trabalho = gravar_trabalho_impressao(conteudo, &falha_logo); });
+    // The service may take its time: the window goes on while the job is handed over (drawn
+    // for the spooler on the print worker), and the button waits for the answer so the job
+    // file is not rebuilt under the service.
+    enviar_paginas(std::move(trabalho), impressora.toStdString(),
                    [this, impressora, conteudo, falha_logo](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
                        proteger("imprimir_direto", [&] {
@@ -1185,6 +1235,9 @@ void MedifolhaApp::abrir_configuracoes() {
                                               textos::filtro_certificado);
     };
     dialogo->secao_assinatura->oferecer_modulos(modulos_oferecidos(dados_assinatura.modulo_a3));
+#ifdef _WIN32
+    dialogo->oferecer_programa_pdf(a::ligado(dados_config.valor(a::IMPRIMIR_PROGRAMA_PDF)));
+#endif
     dialogo->confirmar_descarte = [this, dialogo] {
         return interacao_->perguntar(dialogo, textos::titulo_configuracoes_descartar,
                                      textos::configuracoes_descartar);
@@ -1285,6 +1338,8 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     novo[a::LOGO_TRAZ_ENDERECO] = a::como_ligado(consultorio.logo_traz_endereco);
     novo[a::INSTITUICAO] = consultorio.instituicao.toStdString();
     novo[a::INSTITUICAO_REGISTRO] = consultorio.instituicao_registro.toStdString();
+    if (const auto* d = qobject_cast<DialogoConfiguracoes*>(dialogo); d && d->caixa_programa_pdf)
+        novo[a::IMPRIMIR_PROGRAMA_PDF] = a::como_ligado(d->imprimir_pelo_programa_pdf());
     guardar_assinatura(novo, assinatura);
     // A password given by "Testar conexão" serves from now on too.
     const bool banco_mudou = banco != banco_de(dados_config) || versao_senha_ != senha_aplicada_;
@@ -1585,12 +1640,13 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
         QApplication::beep();
         return;
     }
-    QString temp;
+    saida::Trabalho trabalho;
     std::string falha_logo;
+    // The stored values and images: the same bytes as the page issued.
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { temp = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
+          [&] { trabalho = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
     const historico::Historico* origem = banco_da_janela_;
-    envio_->enviar(temp.toStdString(), impressora.toStdString(),
+    enviar_paginas(std::move(trabalho), impressora.toStdString(),
                    [this, pai, impressora, origem, receita](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
                        proteger("reimprimir_receita", [&] {

@@ -249,9 +249,14 @@ private:
     // writes it with the form instead).
     void lembrar_pasta_pdf(const QString& caminho, bool gravar);
 
-    // Writes the print job's file and returns its absolute path.
-    QString gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
-                                      std::string* falha_logo);
+    // The print job of the page: composed once, named after its kind and number, and written
+    // to the job's file where the service reads a file (CUPS, the PDF program's "printto").
+    saida::Trabalho gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
+                                              std::string* falha_logo);
+    // Hands the job to the printer; the answer comes to `pronto`. A PDF program that does not
+    // answer is offered to be done without (the job sent again, straight to the spooler).
+    void enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
+                        std::function<void(const saida::ResultadoEnvio&)> pronto);
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio,
                               const DadosAssinatura& assinatura, const DadosBanco& banco);

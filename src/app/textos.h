@@ -41,6 +41,9 @@ inline const QString sem_impressora = QStringLiteral("Selecione uma impressora n
 inline const QString enviado_para = QStringLiteral("Documento enviado para: %1");
 // %1 the printing service's description of the failure.
 inline const QString erro_impressao = QStringLiteral("Erro ao processar impressão: %1");
+inline const QString sem_programa_pdf =
+    QStringLiteral("Erro ao processar impressão: %1\n\nNenhum programa de PDF respondeu ao pedido "
+                   "de impressão. Imprimir direto pela impressora, sem o programa de PDF?");
 inline const QString titulo_selecionar_imagem = QStringLiteral("Selecionar Imagem");
 inline const QString filtro_imagens =
     QStringLiteral("Arquivos de Imagem (*.png *.jpg *.jpeg *.bmp *.gif)");

@@ -100,6 +100,8 @@ struct ModeloFolha {
     // What else a pharmacy would refuse in these values (an invalid CPF, a quantity without its
     // words…): one Portuguese sentence each.
     std::vector<std::string> (*lembretes)(const ConteudoPagina&) = nullptr;
+    // How the sheet is named where its values are not shown (the print queue's job name).
+    std::string_view nome = "receita";
 };
 
 // The values of `tipo_receita` of the other kinds of sheet.

@@ -322,6 +322,7 @@ const ModeloFolha& modelo_antimicrobiano() {
         .exigencias = EXIGENCIAS,
         .vias = {texto::via_paciente, texto::via_farmacia},
         .sempre_duas_vias = true,
+        .nome = "receita de antimicrobiano",
     };
     return modelo;
 }

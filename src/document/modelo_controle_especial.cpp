@@ -479,6 +479,7 @@ const ModeloFolha& modelo_controle_especial() {
         .tamanho_via = 11,
         .sempre_duas_vias = true,
         .lembretes = lembretes,
+        .nome = "receituário de controle especial",
     };
     return modelo;
 }

@@ -145,9 +145,12 @@ const char* sem_senha(const char*, http_t*, const char*, const char*, void*) {
     return nullptr;
 }
 
-// libcups keeps the callback per thread, and each call may run on a thread of its own.
+// libcups keeps the callback per thread, and each call may run on a thread of its own. It also
+// keeps the scheduler's address per thread, read once: a long-lived thread (the print worker)
+// reads it again at each call, as a fresh thread would.
 void nunca_pedir_senha() {
     cupsSetPasswordCB2(&sem_senha, nullptr);
+    cupsSetServer(nullptr);
 }
 
 class ServicoCups : public ServicoImpressao {
@@ -205,6 +208,17 @@ public:
     // of ours and waits for minutes on a scheduler that does not answer.
     ResultadoEnvio enviar_pdf(const std::string& caminho_absoluto,
                               const std::string& impressora) override {
+        return imprimir(caminho_absoluto, impressora, TITULO_TRABALHO);
+    }
+
+    ResultadoEnvio enviar(const Trabalho& trabalho, const std::string& impressora) override {
+        return imprimir(trabalho.arquivo, impressora,
+                        trabalho.nome.empty() ? std::string(TITULO_TRABALHO) : trabalho.nome);
+    }
+
+private:
+    ResultadoEnvio imprimir(const std::string& caminho_absoluto, const std::string& impressora,
+                            const std::string& nome) {
         nunca_pedir_senha();
         if (std::FILE* f = std::fopen(caminho_absoluto.c_str(), "rb"))
             std::fclose(f);
@@ -241,9 +255,22 @@ public:
         ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
         ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cupsUser());
-        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, TITULO_TRABALHO);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, nome.c_str());
         ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                      CUPS_FORMAT_AUTO);
+        // A4 at its true size on any queue: without these, a queue whose paper is Letter (CUPS'
+        // generic PDF printer, many laser drivers as installed) prints the page shrunk to 94 %,
+        // and one set to fit pages to its paper shrinks it too. print-scaling is what CUPS 2.4's
+        // filters obey over a queue's own default; fit-to-page for older filters.
+        {
+            cups_option_t* opcoes = nullptr;
+            int n = 0;
+            n = cupsAddOption("media", "A4", n, &opcoes);
+            n = cupsAddOption("print-scaling", "none", n, &opcoes);
+            n = cupsAddOption("fit-to-page", "false", n, &opcoes);
+            cupsEncodeOptions2(pedido, n, opcoes, IPP_TAG_JOB);
+            cupsFreeOptions(n, opcoes);
+        }
         ipp_t* resposta =
             cupsDoFileRequest(conexao.http(), pedido, recurso, caminho_absoluto.c_str());
         const ipp_status_t status = cupsLastError();
@@ -260,7 +287,6 @@ public:
         return {false, descrever_falha(status, impressora)};
     }
 
-private:
     std::atomic<std::chrono::milliseconds> espera_{ESPERA_PADRAO};
 };
 

@@ -1,5 +1,6 @@
-// Printing on Windows: the spooler lists the printers, and the shell's "printto" verb hands the
-// PDF to whatever application is registered to print PDF files. Qt-free.
+// Printing on Windows: the spooler lists the printers and takes the page drawn by this program
+// (output/spooler.h); when the person asks for it, the shell's "printto" verb hands the PDF to
+// whatever application is registered to print PDF files instead. Qt-free.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -12,6 +13,7 @@
 
 #include "arquivo/erros.h"
 #include "output/impressao.h"
+#include "output/spooler.h"
 #include "output/textos.h"
 
 #include <algorithm>
@@ -138,10 +140,17 @@ public:
         // below know; a system error number otherwise.
         const auto resultado = reinterpret_cast<INT_PTR>(execucao.hInstApp);
         if (resultado > 0 && resultado <= 32)
-            return {false, descrever(resultado, mensagem_do_shell(resultado))};
-        return {false,
-                descrever(erro, erro == ERROR_NO_ASSOCIATION ? std::string(textos::SEM_ASSOCIACAO)
-                                                             : mensagem_do_sistema(erro))};
+            return {false, descrever(resultado, mensagem_do_shell(resultado)),
+                    resultado == SE_ERR_NOASSOC || resultado == SE_ERR_ASSOCINCOMPLETE};
+        if (erro == ERROR_NO_ASSOCIATION)
+            return {false, descrever(erro, std::string(textos::SEM_ASSOCIACAO)), true};
+        return {false, descrever(erro, mensagem_do_sistema(erro))};
+    }
+
+    ResultadoEnvio enviar(const Trabalho& trabalho, const std::string& impressora) override {
+        if (trabalho.via == Via::ProgramaPdf)
+            return enviar_pdf(trabalho.arquivo, impressora);
+        return imprimir_pelo_spooler(trabalho, impressora);
     }
 
 private:

@@ -47,6 +47,23 @@ inline constexpr std::string_view NOME_COM_ASPAS =
     "o nome da impressora “{impressora}” contém aspas e não pode ser usado";
 inline constexpr std::string_view ERRO_DESCONHECIDO = "erro desconhecido";
 
+// The page sent straight to the spooler: rendering it, and each step of the job.
+inline constexpr std::string_view SEM_MEMORIA_PAGINA =
+    "memória insuficiente para a imagem da página a imprimir";
+inline constexpr std::string_view PAGINA_ILEGIVEL = "a página a imprimir não pôde ser desenhada";
+inline constexpr std::string_view IMPRESSORA_NAO_ABRE =
+    "a impressora “{impressora}” não pôde ser aberta";
+inline constexpr std::string_view PAPEL_RECUSADO =
+    "a impressora “{impressora}” não aceitou a configuração de papel A4";
+inline constexpr std::string_view SEM_CONTEXTO =
+    "não foi possível preparar a impressora “{impressora}”";
+inline constexpr std::string_view DOCUMENTO_NAO_INICIADO =
+    "a fila de impressão não aceitou o documento";
+inline constexpr std::string_view PAGINA_RECUSADA = "a impressora não aceitou a página";
+inline constexpr std::string_view IMAGEM_RECUSADA = "a impressora não aceitou a imagem da página";
+inline constexpr std::string_view DOCUMENTO_NAO_CONCLUIDO =
+    "a fila de impressão não concluiu o documento";
+
 // The template with the printer's name in place of "{impressora}".
 inline std::string com_impressora(std::string_view modelo, std::string_view impressora) {
     constexpr std::string_view marca = "{impressora}";

@@ -121,6 +121,7 @@ DialogoConfiguracoes::DialogoConfiguracoes(QWidget* pai, const QString& logo, co
     conectar_protegido(secao_banco->botao_testar, &QPushButton::clicked, this, guarda,
                        "testar_conexao", [this] { secao_banco->testar_conexao(); });
     layout->addStretch(1);
+    secoes_ = layout;
     rolagem->setWidget(conteudo);
     // The scroll area is no stop of its own: the dialog opens in the logo's field, as it did
     // before the sections scrolled, and Tab goes from field to field.
@@ -178,7 +179,35 @@ QStringList DialogoConfiguracoes::estado() const {
             QString::number(b.porta),
             b.banco,
             b.usuario,
-            QString::number(b.verificar_certificado)};
+            QString::number(b.verificar_certificado),
+            QString::number(imprimir_pelo_programa_pdf())};
+}
+
+void DialogoConfiguracoes::oferecer_programa_pdf(bool ligado) {
+    namespace textos = configuracoes::textos;
+    if (caixa_programa_pdf)
+        return;
+    auto* secao = new QVBoxLayout;
+    secao->setContentsMargins(20, 10, 20, 10);
+    secao->setSpacing(4);
+    auto* legenda = new QLabel(textos::secao_impressao);
+    legenda->setFont(QFont(QStringLiteral("Arial"), 11, QFont::Bold));
+    secao->addWidget(legenda);
+    caixa_programa_pdf = new QCheckBox(textos::imprimir_programa_pdf);
+    caixa_programa_pdf->setFont(QFont(QStringLiteral("Arial"), 10));
+    caixa_programa_pdf->setChecked(ligado);
+    secao->addWidget(caixa_programa_pdf);
+    auto* nota = new QLabel(textos::nota_programa_pdf);
+    nota->setFont(QFont(QStringLiteral("Arial"), 9));
+    nota->setWordWrap(true);
+    secao->addWidget(nota);
+    // Before the stretch that closes the sections.
+    secoes_->insertLayout(secoes_->count() - 1, secao);
+    inicial_ = estado();
+}
+
+bool DialogoConfiguracoes::imprimir_pelo_programa_pdf() const {
+    return caixa_programa_pdf && caixa_programa_pdf->isChecked();
 }
 
 bool DialogoConfiguracoes::alterado() const {

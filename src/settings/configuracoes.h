@@ -48,6 +48,13 @@ public:
     DadosAssinatura assinatura() const;
     DadosBanco banco() const;
 
+    // Windows: adds the "Impressão" section, whose box says whether pages go through the PDF
+    // program registered for the shell's "printto" (`ligado`) rather than straight to the
+    // spooler.
+    void oferecer_programa_pdf(bool ligado);
+    // The box's state; false when it is not offered.
+    bool imprimir_pelo_programa_pdf() const;
+
     // Lets the user pick an image and puts its path, whole, into `entry_alvo`.
     void localizar_arquivo(QLineEdit* entry_alvo);
 
@@ -72,6 +79,8 @@ public:
     SecaoAssinatura* secao_assinatura = nullptr;
     // The "Banco de dados compartilhado" section.
     SecaoBanco* secao_banco = nullptr;
+    // The "Impressão" section's box, when offered.
+    QCheckBox* caixa_programa_pdf = nullptr;
     // Holds every section; "Salvar" stays under it.
     QScrollArea* rolagem = nullptr;
     // Asked when Escape (or the window's close) would throw changes away: true to discard.
@@ -88,6 +97,7 @@ private:
     QStringList estado() const;
 
     std::function<QString()> escolher_imagem_;
+    QVBoxLayout* secoes_ = nullptr;
     QStringList inicial_;
     bool salvando_ = false;
 };

@@ -46,6 +46,11 @@ inline const QString nota_assinatura =
 
 // The history shared by the practice's computers.
 inline const QString secao_banco = QStringLiteral("Banco de dados compartilhado");
+inline const QString secao_impressao = QStringLiteral("Impressão");
+inline const QString imprimir_programa_pdf =
+    QStringLiteral("Imprimir pelo programa de PDF do &Windows");
+inline const QString nota_programa_pdf =
+    QStringLiteral("Desligado, a página vai direto para a impressora, sem outro programa.");
 inline const QString banco_ligado =
     QStringLiteral("&Usar o histórico compartilhado num servidor PostgreSQL");
 inline const QString rotulo_servidor = QStringLiteral("Ser&vidor:");

@@ -77,6 +77,9 @@ inline constexpr char LOGO_TRAZ_ENDERECO[] = "logo_traz_endereco";
 inline constexpr char DUAS_VIAS[] = "duas_vias";
 inline constexpr char INSTITUICAO[] = "instituicao";
 inline constexpr char INSTITUICAO_REGISTRO[] = "instituicao_registro"; // its CNPJ or CNES
+// Windows: print through the PDF program registered for the shell's "printto" rather than
+// straight to the spooler.
+inline constexpr char IMPRIMIR_PROGRAMA_PDF[] = "imprimir_programa_pdf";
 // Signing: which certificate and the registration the signed file carries. Never a password
 // or a PIN.
 inline constexpr char ASSINATURA_LIGADA[] = "assinatura_ligada";
@@ -108,6 +111,7 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    DUAS_VIAS,
                                                    INSTITUICAO,
                                                    INSTITUICAO_REGISTRO,
+                                                   IMPRIMIR_PROGRAMA_PDF,
                                                    ASSINATURA_LIGADA,
                                                    ASSINATURA_TOKEN,
                                                    ASSINATURA_ARQUIVO_A1,

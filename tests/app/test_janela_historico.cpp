@@ -297,6 +297,13 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     EXPECT_EQ(
         PdfLido(ler(QString::fromStdString(j->impressoras.enviados[0].first))).fluxo_conteudo(),
         emitida.fluxo_conteudo());
+    // The job itself is the page as saved, byte for byte, named as it was issued.
+    ASSERT_EQ(j->impressoras.trabalhos.size(), 1u);
+    const QByteArray salva = ler(dir.arquivo("emitida.pdf"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(j->impressoras.trabalhos[0].pdf.data()),
+                         static_cast<qsizetype>(j->impressoras.trabalhos[0].pdf.size())),
+              salva);
+    EXPECT_EQ(j->impressoras.trabalhos[0].nome, "Medifolha — receita Nº 31");
     ASSERT_EQ(j->dialogos.caixas.size(), 2u);
     EXPECT_EQ(j->dialogos.caixas[0].texto, "Medifolha salvo!");
     EXPECT_EQ(j->dialogos.caixas[1].titulo, "Impressão");

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -218,6 +220,53 @@ TEST_F(ImpressaoTest, PdfEnviadoChegaInteiroAImpressora) {
         << texto_do_pdf(servidor.arquivo_pdf("pdffile")).toStdString();
 }
 
+// The queue's paper is Letter (the generic PDF printer's default), or it is set to fit pages to
+// its paper: the A4 page still arrives on A4 at its true size, under the job's name.
+TEST_F(ImpressaoTest, FilaComPapelCartaRecebeA4Em100PorCento) {
+    struct Caso {
+        const char* fila;
+        QStringList opcoes; // the queue's own defaults
+    };
+    const Caso casos[] = {
+        {"carta", {}},
+        {"ajusta", {"fit-to-page-default=true", "print-scaling-default=fit", "scaling-default=50"}},
+    };
+    for (const Caso& c : casos) {
+        servidor.adicionar_fila_pdf(c.fila);
+        if (!c.opcoes.isEmpty())
+            servidor.definir_opcoes(c.fila, c.opcoes);
+        Trabalho trabalho;
+        trabalho.arquivo = documento.toStdString();
+        trabalho.nome = "Medifolha — receita Nº 12";
+        const ResultadoEnvio r = servico->enviar(trabalho, c.fila);
+        ASSERT_TRUE(r.aceito) << r.descricao;
+        ASSERT_TRUE(servidor.aguardar_trabalhos(c.fila)) << c.fila;
+
+        QProcess info;
+        info.start("pdfinfo", {servidor.arquivo_pdf(c.fila)});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QString saida = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(saida.contains(QRegularExpression("Page size: +595(\\.\\d+)? x 841\\.9|"
+                                                      "Page size: +595(\\.\\d+)? x 842")))
+            << c.fila << ": " << saida.toStdString();
+        // The text drawn at 72 pt from the left edge is still there: nothing was scaled.
+        QProcess caixas;
+        caixas.start("pdftotext", {"-bbox", servidor.arquivo_pdf(c.fila), "-"});
+        ASSERT_TRUE(caixas.waitForFinished(30000));
+        const QString html = QString::fromUtf8(caixas.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression("xMin=\"([0-9.]+)\"[^>]*>Receita<").match(html);
+        ASSERT_TRUE(m.hasMatch()) << html.toStdString();
+        EXPECT_NEAR(m.captured(1).toDouble(), 72.0, 1.0) << c.fila;
+
+        cups_job_t* trabalhos = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &trabalhos, c.fila, 0, CUPS_WHICHJOBS_ALL);
+        ASSERT_EQ(n, 1);
+        EXPECT_STREQ(trabalhos[0].title, "Medifolha — receita Nº 12");
+        cupsFreeJobs(n, trabalhos);
+    }
+}
+
 TEST_F(ImpressaoTest, FilaQueDescartaAceitaOTrabalho) {
     servidor.adicionar_fila_nula("null");
 
@@ -296,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The call runs in a child process whose controlling terminal is a pseudo-terminal held by the
 // test: a prompt shows up there, and a wait for a typed answer is cut by the test's deadline.
 TEST_F(ImpressaoTest, FilaQuePedeSenhaFalhaSemPerguntarNoTerminal) {
+    if (!servidor.pede_senha_a_todos())
+        GTEST_SKIP() << servidor.pulado().toStdString();
     servidor.adicionar_fila_com_senha("secreta");
     const int mestre = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(mestre, 0);
@@ -386,6 +437,47 @@ TEST(ServidorCupsTest, AoTerminarNadaFicaRodandoEOAmbienteVolta) {
     EXPECT_EQ(ambiente("HOME"), home);
     unsetenv("CUPS_SERVER");
     unsetenv("LPDEST");
+}
+
+// A cupsd from before the PeerCred directive stops at start-up on it, as Debian 12's did until
+// its latest security update: the fixture starts it without the directive, prints as ever, and
+// says what it left out.
+TEST(ServidorCupsTest, CupsdSemPeerCredAindaImprimeEDizOQueFicouDeFora) {
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString antigo = pasta.filePath("cupsd-antigo");
+    {
+        QFile f(antigo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "for a; do [ \"$anterior\" = -s ] && arquivos=$a; anterior=$a; done\n"
+                "if linha=$(grep -n '^PeerCred' \"$arquivos\"); then\n"
+                "    log=$(sed -n 's/^ErrorLog //p' \"$arquivos\")\n"
+                "    echo \"E [01/Jan/2026:00:00:00 +0000] Unknown directive PeerCred on line "
+                "${linha%%:*} of $arquivos.\" >>\"$log\"\n"
+                "    exit 1\n"
+                "fi\n"
+                "exec /usr/sbin/cupsd \"$@\"\n");
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                     QFile::ExeOther));
+    }
+    ServidorCups servidor(antigo);
+    EXPECT_FALSE(servidor.pede_senha_a_todos());
+    EXPECT_TRUE(servidor.pulado().contains("PeerCred")) << servidor.pulado().toStdString();
+    EXPECT_TRUE(servidor.pulado().contains("password")) << servidor.pulado().toStdString();
+
+    servidor.adicionar_fila_nula("null");
+    const ListaImpressoras lista = criar_servico_impressao()->listar_impressoras();
+    EXPECT_EQ(lista.nomes, (Nomes{"null"}));
+    const QString documento = pasta.filePath("print_job.pdf");
+    {
+        QFile f(documento);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdf_com_texto("sem PeerCred"));
+    }
+    EXPECT_TRUE(criar_servico_impressao()->enviar_pdf(documento.toStdString(), "null").aceito);
+    EXPECT_TRUE(servidor.aguardar_trabalhos("null"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -59,7 +60,11 @@ QString ler_texto(const QString& caminho) {
 
 } // namespace
 
-ServidorCups::ServidorCups() {
+ServidorCups::ServidorCups(const QString& cupsd) {
+    QString programa = cupsd;
+    if (programa.isEmpty())
+        programa = qEnvironmentVariable("MEDIFOLHA_CUPSD", QString::fromLatin1(CUPSD));
+    cupsd_ = QFile::encodeName(programa);
     QByteArray modelo = "/tmp/medifolha-cups-XXXXXX"; // short: the socket path must fit 107 bytes
     if (!mkdtemp(modelo.data()))
         throw erro("cannot create a temporary folder under /tmp");
@@ -67,9 +72,23 @@ ServidorCups::ServidorCups() {
     try {
         // First of all, so that nothing below can reach the system's scheduler.
         apontar_ambiente();
-        preparar_diretorio();
+        preparar_diretorio(true);
         iniciar();
-        aguardar_pronto();
+        if (!aguardar_pronto()) {
+            const QString log = ler_texto(diretorio_ + "/log/error_log");
+            if (!log.contains("Unknown directive PeerCred"))
+                throw erro("cupsd ended at start-up: " + log);
+            // An older cupsd stops at a directive it does not know; everything but that
+            // directive still works with it.
+            pulado_ = "cupsd (" + programa +
+                      ") does not know the PeerCred directive, so it trusts root on its local "
+                      "socket: queues that ask for a password are not tested";
+            std::fprintf(stderr, "ServidorCups: %s\n", pulado_.toLocal8Bit().constData());
+            preparar_diretorio(false);
+            iniciar();
+            if (!aguardar_pronto())
+                throw erro("cupsd ended at start-up: " + ler_texto(diretorio_ + "/log/error_log"));
+        }
     } catch (...) {
         parar();
         restaurar_ambiente();
@@ -109,7 +128,7 @@ void ServidorCups::restaurar_ambiente() {
     // fails instead of reaching the system's scheduler.
 }
 
-void ServidorCups::preparar_diretorio() {
+void ServidorCups::preparar_diretorio(bool peercred) {
     // Filters and backends run as lp and must reach the files under it.
     if (chmod(QFile::encodeName(diretorio_).constData(), 0755) != 0)
         throw erro("cannot chmod " + diretorio_);
@@ -128,10 +147,10 @@ void ServidorCups::preparar_diretorio() {
                "User lp\n"
                "Group lp\n"
                "SystemGroup root lpadmin\n"
-               "FileDevice Yes\n"
+               "FileDevice Yes\n" +
                // Root on the local socket would otherwise be authenticated by its
                // credentials, never asked for a password.
-               "PeerCred Off\n");
+               (peercred ? "PeerCred Off\n" : ""));
     gravar(D + "/etc/cupsd.conf", "LogLevel warn\n"
                                   "Listen " +
                                       soquete() +
@@ -173,13 +192,13 @@ void ServidorCups::preparar_diretorio() {
 }
 
 void ServidorCups::iniciar() {
-    if (access(CUPSD, X_OK) != 0)
-        throw erro(QString(CUPSD) + " not found (package cups-daemon)");
+    if (access(cupsd_.constData(), X_OK) != 0)
+        throw erro(QFile::decodeName(cupsd_) + " not found (package cups-daemon)");
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
     QByteArray conf = QFile::encodeName(diretorio_ + "/etc/cupsd.conf");
     QByteArray arquivos = QFile::encodeName(diretorio_ + "/etc/cups-files.conf");
     char f[] = "-f", c[] = "-c", s[] = "-s";
-    char* argv[] = {const_cast<char*>(CUPSD), f, c, conf.data(), s, arquivos.data(), nullptr};
+    char* argv[] = {cupsd_.data(), f, c, conf.data(), s, arquivos.data(), nullptr};
     const pid_t pai = getpid();
 
     const pid_t filho = fork();
@@ -196,24 +215,24 @@ void ServidorCups::iniciar() {
         const int nulo = open("/dev/null", O_RDONLY);
         if (nulo >= 0)
             dup2(nulo, STDIN_FILENO);
-        execv(CUPSD, argv);
+        execv(argv[0], argv);
         _exit(127);
     }
     pid_ = filho;
 }
 
-void ServidorCups::aguardar_pronto() {
+bool ServidorCups::aguardar_pronto() {
     const QString lpstat = localizar("lpstat");
     const auto limite = std::chrono::steady_clock::now() + LIMITE_PRONTO;
     while (std::chrono::steady_clock::now() < limite) {
         int estado = 0;
         if (waitpid(pid_, &estado, WNOHANG) == pid_) {
             pid_ = -1;
-            throw erro("cupsd ended at start-up: " + ler_texto(diretorio_ + "/log/error_log"));
+            return false;
         }
         // lpstat exits with 0 either way; only its words tell.
         if (executar(lpstat, {"-h", soquete(), "-r"}).contains("is running"))
-            return;
+            return true;
         std::this_thread::sleep_for(INTERVALO);
     }
     throw erro("cupsd did not answer on " + soquete());
@@ -262,6 +281,13 @@ QString ServidorCups::arquivo_pdf(const QString& nome) const {
 
 void ServidorCups::definir_padrao(const QString& nome) {
     executar(localizar("lpadmin"), {"-h", soquete(), "-d", nome});
+}
+
+void ServidorCups::definir_opcoes(const QString& nome, const QStringList& opcoes) {
+    QStringList args = {"-h", soquete(), "-p", nome};
+    for (const QString& opcao : opcoes)
+        args << "-o" << opcao;
+    executar(localizar("lpadmin"), args);
 }
 
 void ServidorCups::definir_padrao_do_usuario(const QString& destino) {

@@ -4,6 +4,7 @@
 // cupsSetServer) with a private HOME, so no test ever reaches the system's scheduler or the
 // user's ~/.cups. Everything is undone on destruction, whether the test passed or not.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,12 +18,21 @@ namespace medifolha::teste {
 class ServidorCups {
 public:
     // Starts the scheduler and waits until it answers; throws std::runtime_error otherwise.
-    ServidorCups();
+    // `cupsd` is the scheduler's program: empty for $MEDIFOLHA_CUPSD, or /usr/sbin/cupsd.
+    explicit ServidorCups(const QString& cupsd = {});
     ~ServidorCups();
     ServidorCups(const ServidorCups&) = delete;
     ServidorCups& operator=(const ServidorCups&) = delete;
 
     QString diretorio() const { return diretorio_; }
+
+    // Whether local clients are asked for a password like any other (PeerCred Off). A cupsd
+    // older than that directive (Debian 12 before its latest security update) refuses it and
+    // always trusts root on the local socket: queues with a password cannot be tested there.
+    bool pede_senha_a_todos() const { return pulado_.isEmpty(); }
+    // What this scheduler could not be set up to do, for a test that needs it to say why it
+    // skips; empty when nothing was left out.
+    QString pulado() const { return pulado_; }
     QString soquete() const { return diretorio_ + "/run/cups.sock"; }
 
     // A queue that accepts jobs and throws them away.
@@ -34,6 +44,8 @@ public:
     void adicionar_fila_com_senha(const QString& nome);
 
     void definir_padrao(const QString& nome);
+    // The queue's own defaults, as lpadmin -o sets them ("print-scaling-default=fit").
+    void definir_opcoes(const QString& nome, const QStringList& opcoes);
     // The user's own choices, written by lpoptions to the private ~/.cups/lpoptions. libcups
     // reads HOME once per thread: a thread that used libcups under an earlier fixture keeps
     // reading that fixture's folder, so read these back from a fresh thread.
@@ -58,14 +70,17 @@ private:
         std::optional<std::string> anterior;
     };
 
-    void preparar_diretorio();
+    void preparar_diretorio(bool peercred);
     void iniciar();
-    void aguardar_pronto();
+    // False when cupsd ended before it answered.
+    bool aguardar_pronto();
     QString executar(const QString& programa, const QStringList& argumentos) const;
     void apontar_ambiente();
     void restaurar_ambiente();
 
     QString diretorio_;
+    QByteArray cupsd_;
+    QString pulado_;
     pid_t pid_ = -1;
     Variavel variaveis_[4] = {{"CUPS_SERVER", {}}, {"HOME", {}}, {"LPDEST", {}}, {"PRINTER", {}}};
 };

@@ -5,6 +5,9 @@
 //   sonda_impressao trabalho FOLDER TEXT    writes TEXT as a new print job's file in FOLDER
 //                                           and prints its path (or "erro: REASON")
 //   sonda_impressao limpar FOLDER           removes the old job files: "removidos: N"
+//   sonda_impressao imprimir PATH PRINTER NAME
+//                                           prints the PDF at PATH straight to the spooler as
+//                                           a job named NAME: "aceito" or "recusado: ..."
 // Output is UTF-8.
 
 #ifndef NOMINMAX
@@ -61,6 +64,14 @@ int main() {
     }
     if (args.size() == 4 && args[1] == "enviar") {
         const auto r = servico->enviar_pdf(args[2], args[3]);
+        escrever(r.aceito ? std::string("aceito") : "recusado: " + r.descricao);
+        return 0;
+    }
+    if (args.size() == 5 && args[1] == "imprimir") {
+        medifolha::saida::Trabalho trabalho;
+        trabalho.arquivo = args[2];
+        trabalho.nome = args[4];
+        const auto r = servico->enviar(trabalho, args[3]);
         escrever(r.aceito ? std::string("aceito") : "recusado: " + r.descricao);
         return 0;
     }
