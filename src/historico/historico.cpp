@@ -5,6 +5,7 @@
 #include "historico/esquema.h"
 #include "historico/extras.h"
 #include "historico/normalizar.h"
+#include "historico/pendentes.h"
 #include "historico/textos.h"
 #include "historico/vigia.h"
 #include "mupdf/contexto.h"
@@ -938,6 +939,57 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
             else
                 enfileirar(db, EVENTO, origem_evento, origem_usada, quando,
                            nome_do_tipo(evento.tipo), q(evento.destino));
+        }
+        t.confirmar();
+        return r;
+    });
+}
+
+Registro Historico::registrar(const PaginaPendente& p) {
+    const QString quando = texto_utc(p.evento.quando);
+    const QString origem_evento = q(p.origem_evento);
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db, em_lote_);
+        Registro r;
+        r.nova = false;
+        // Recorded before (a journal read twice, another window that got there first).
+        QSqlQuery feito = preparar(db, QStringLiteral("SELECT receita_id FROM eventos WHERE "
+                                                      "origem = ?"));
+        feito.addBindValue(origem_evento);
+        executar(feito);
+        if (feito.next()) {
+            r.id = feito.value(0).toLongLong();
+            return r;
+        }
+        feito.finish();
+        const QString receita_origem = q(p.origem.empty() ? p.receita_origem : p.origem);
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT id FROM receitas WHERE origem = ?"));
+        c.addBindValue(receita_origem);
+        executar(c);
+        QString origem_usada = receita_origem;
+        if (c.next()) {
+            r.id = c.value(0).toLongLong();
+        } else if (!p.origem.empty()) {
+            c.finish();
+            r = gravar_receita(db, {p.conteudo, p.tipo_receita, quando, receita_origem},
+                               origem_usada);
+        } else {
+            c.finish();
+            // A prescription of the server's: the event waits to be sent with its origin.
+            if (p.compartilhado)
+                enfileirar(db, EVENTO, origem_evento, receita_origem, quando,
+                           nome_do_tipo(p.evento.tipo), q(p.evento.destino));
+            t.confirmar();
+            return r;
+        }
+        gravar_evento(db, r.id, quando, p.evento.tipo, q(p.evento.destino), origem_evento);
+        if (p.compartilhado) {
+            if (r.nova)
+                enfileirar(db, RECEITA, origem_usada, origem_usada);
+            else
+                enfileirar(db, EVENTO, origem_evento, origem_usada, quando,
+                           nome_do_tipo(p.evento.tipo), q(p.evento.destino));
         }
         t.confirmar();
         return r;

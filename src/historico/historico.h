@@ -29,6 +29,7 @@
 namespace medifolha::historico {
 
 struct Dialeto;
+struct PaginaPendente;
 class Vigia;
 
 inline constexpr char ARQUIVO_HISTORICO[] = "receitas.sqlite";
@@ -174,6 +175,11 @@ public:
     // The same, and with Envio::Pendente (in the local history) it also waits to be sent.
     Registro registrar(const documento::ConteudoPagina& conteudo, const std::string& tipo_receita,
                        const Evento& evento, Envio envio);
+    // Records a page with the origins it was given when it was issued (nova_pagina,
+    // novo_evento in pendentes.h): recorded once however many times this is called, by this
+    // program or another. An event whose prescription is not here waits to be sent when the
+    // page is shared, and is otherwise recorded nowhere (its prescription is gone).
+    Registro registrar(const PaginaPendente& pagina);
     // Runs `f`, which records, as one transaction: a whole import is one write to the disk.
     // Nothing of it is kept if it throws.
     void em_lote(const std::function<void()>& f);

@@ -51,6 +51,14 @@ inline const QString EVENTO_SEM_RECEITA =
     QStringLiteral("a receita de um registro aguardando envio não está no servidor; o "
                    "registro (%1 em %2) foi descartado");
 
+// Pages that wait to be recorded (the journal beside the history).
+inline const QString AGUARDANDO_UMA = QStringLiteral("1 receita aguardando o histórico");
+inline const QString AGUARDANDO_VARIAS = QStringLiteral("%1 receitas aguardando o histórico");
+inline const QString DIARIO_SEM_PASTA =
+    QStringLiteral("a pasta \"%1\", onde as receitas aguardam o histórico, não pôde ser criada");
+inline const QString DIARIO_NAO_GRAVADO =
+    QStringLiteral("a receita não pôde ser guardada em \"%1\" para entrar no histórico depois: %2");
+
 inline const QString RECEITA_AUSENTE = QStringLiteral("A receita %1 não está no histórico.");
 inline const QString NENHUMA_RECEITA = QStringLiteral("Não há receitas de \"%1\" no histórico.");
 inline const QString MODELO_EXISTE = QStringLiteral("Já existe um modelo chamado \"%1\".");
