@@ -1323,6 +1323,8 @@ void MedifolhaApp::abrir_historico() {
             janela_historico = nullptr;
     });
     janela_historico = janela;
+    // Its list may have found the file damaged, and its readable pages kept in a new one.
+    receitas_->conferir_separado(root);
     janela->show();
     janela->activateWindow();
     janela->busca->setFocus(Qt::ShortcutFocusReason);

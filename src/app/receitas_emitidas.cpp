@@ -2,6 +2,7 @@
 
 #include "app/banco_compartilhado.h"
 #include "app/textos.h"
+#include "historico/arquivo_banco.h"
 #include "historico/envio.h"
 #include "historico/gravacao.h"
 #include "historico/textos.h"
@@ -23,6 +24,8 @@ ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
     : interacao_(interacao), caminho_(std::move(caminho)),
       diario_(QFileInfo(caminho_).absoluteFilePath()) {
     aguardando_ = diario_.quantas();
+    // Copies of the history cut short in an earlier run, beside it.
+    historico::remover_copias_abandonadas(QFileInfo(caminho_).absolutePath());
     // What waits from an earlier run is recorded now.
     gravacao_ =
         std::make_unique<historico::GravacaoEmSegundoPlano>(QFileInfo(caminho_).absoluteFilePath());

@@ -81,6 +81,8 @@ public:
     // another page's (then they are asked).
     std::optional<std::string> reservar_numero_local(const documento::ConteudoPagina& conteudo,
                                                      bool proposto);
+    // A damaged history the command just used set aside: said in a box, once.
+    void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.
     int aguardando() const { return aguardando_; }
 

@@ -3,13 +3,19 @@
 #include "historico/dialeto.h"
 #include "historico/textos.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,10 +28,49 @@ namespace {
 // what the system would let this user do: a history marked read-only stays so even for an
 // administrator, as it does on Windows.
 bool pode_gravar(const QFileInfo& info) {
-    return info.isWritable() && (info.permissions() & QFileDevice::WriteUser);
+    if (!info.isWritable())
+        return false;
+#ifndef _WIN32
+    if (info.ownerId() == ::getuid() && !(info.permissions() & QFileDevice::WriteOwner))
+        return false;
+#endif
+    return true;
+}
+
+// Whether a process of this number runs now. One that may not be asked about is taken to run.
+bool processo_vivo(qint64 pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD codigo = 0;
+    const bool vivo = GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
+    CloseHandle(h);
+    return vivo;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 } // namespace
+
+int remover_copias_abandonadas(const QString& pasta) {
+    static const QRegularExpression parcial(QStringLiteral("^\\..+\\.parcial-([0-9]{1,10})$"));
+    int removidas = 0;
+    const QDir dir(pasta);
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral(".*.parcial-*")},
+                                                   QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = parcial.match(info.fileName());
+        if (!m.hasMatch() || info.isSymLink())
+            continue;
+        const qint64 pid = m.captured(1).toLongLong();
+        if (pid == QCoreApplication::applicationPid() || processo_vivo(pid))
+            continue;
+        if (QFile::remove(info.filePath()))
+            ++removidas;
+    }
+    return removidas;
+}
 
 QString texto_do_sistema(int numero) {
     return QString::fromLocal8Bit(std::strerror(numero));

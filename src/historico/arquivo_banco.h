@@ -27,6 +27,10 @@ void tornar_privado(const QString& caminho);
 // Which file the path names now (device and inode); nothing where the system does not say.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> identidade(const QString& caminho);
 
+// Removes the hidden partial copies ".NAME.parcial-PID" that an interrupted "copy of the
+// history" left in `pasta`, those of a process that is gone only. Returns how many.
+int remover_copias_abandonadas(const QString& pasta);
+
 // The system's own text for a POSIX error number ("Is a directory"), in the system's language.
 QString texto_do_sistema(int numero);
 

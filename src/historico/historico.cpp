@@ -1795,6 +1795,8 @@ void Historico::copiar_para(const QString& destino) {
     const QString parcial = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                             QStringLiteral(".parcial-%1").arg(QCoreApplication::applicationPid());
     QFile::remove(parcial);
+    // What an interrupted copy left there, as large as the database, goes now.
+    remover_copias_abandonadas(info.absolutePath());
     try {
         com_banco([&] {
             QSqlQuery c =
