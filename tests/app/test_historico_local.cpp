@@ -3,6 +3,7 @@
 // it until it can be recorded, a second window issuing the same number, a damaged file, and a
 // person typing meanwhile.
 #include "app/janela_historico.h"
+#include "app/painel_preview.h"
 #include "historico/apoio_historico.h"
 #include "historico/historico.h"
 #include "historico/pendentes.h"
@@ -178,6 +179,7 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         const char* nome;
         std::function<void()> preparar;
         const char* na_linha; // after the page was saved
+        bool aguardando = true;
     } casos[] = {
         {"pasta", [] { QDir().mkdir(ARQUIVO); }, "uma pasta com esse nome"},
         {"somente_leitura",
@@ -196,13 +198,20 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
              }
              ASSERT_TRUE(danificar_lista(ARQUIVO, 26, 20));
          },
-         nullptr},
+         // Found by the save, a command: said in a box, before the one that ends it.
+         nullptr, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         DiretorioDeTrabalho dir;
         c.preparar();
         Janela j;
+        auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+        ASSERT_NE(painel, nullptr);
+        int anunciada = 0;
+        painel->anunciar = [&](QObject* origem) {
+            anunciada += origem == j.app->linha_compartilhado;
+        };
         nova(j);
         QTest::keyClicks(QApplication::focusWidget(), "Teste Caso");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -215,8 +224,10 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         ASSERT_FALSE(j.dialogos.caixas.empty());
         EXPECT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
         if (c.na_linha) {
+            // Announced to a screen reader, wherever the focus is.
+            EXPECT_GE(anunciada, 1);
             EXPECT_TRUE(linha(j).contains(QString::fromUtf8(c.na_linha))) << linha(j).toStdString();
-            EXPECT_TRUE(linha(j).endsWith("1 receita aguardando o histórico"))
+            EXPECT_EQ(linha(j).endsWith("1 receita aguardando o histórico"), c.aguardando)
                 << linha(j).toStdString();
         }
         if (QFileInfo(ARQUIVO).isFile())
