@@ -162,6 +162,12 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
         emit linha_mudou();
 }
 
+std::optional<long long> ReceitasEmitidas::maior_aguardando() const {
+    if (aguardando_ == 0 && diario_.quantas() == 0)
+        return std::nullopt;
+    return diario_.maior_numero();
+}
+
 QString ReceitasEmitidas::linha_local() const {
     QStringList partes;
     if (!problema_.isEmpty())

@@ -85,6 +85,8 @@ public:
     void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.
     int aguardando() const { return aguardando_; }
+    // The highest number of those pages: numbered before they are in the history.
+    std::optional<long long> maior_aguardando() const;
 
     // A server call failed: one that did not answer makes the window use the local history.
     void falhou(const std::exception& e);

@@ -22,6 +22,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -725,9 +727,15 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
 
 namespace {
 
-// Why the local file failed, in the person's words, with the engine's own text.
-QString motivo_arquivo(Falha falha, const QSqlError& erro) {
+// Why the local file failed, in the person's words, with the engine's own text. The engine
+// calls a full disk a failure to read or write, when it does not know better.
+QString motivo_arquivo(Falha falha, const QSqlError& erro, const QString& arquivo) {
     const QString texto = erro.text();
+    if (falha == Falha::Inacessivel) {
+        const QStorageInfo disco(QFileInfo(arquivo).absolutePath());
+        if (disco.isValid() && disco.isReady() && disco.bytesAvailable() == 0)
+            return textos::SEM_ESPACO.arg(texto_do_sistema(ENOSPC) + QStringLiteral("; ") + texto);
+    }
     switch (falha) {
     case Falha::Ocupado:
         return textos::OCUPADO.arg(texto);
@@ -792,7 +800,11 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
                     continue;
                 }
                 throw ErroHistorico(
-                    textos::ERRO_ABRIR.arg(caminho_, motivo_arquivo(falha, e.erro)).toStdString());
+                    textos::ERRO_ABRIR
+                        .arg(caminho_,
+                             motivo_arquivo(falha, e.erro,
+                                            arquivo_aberto_.isEmpty() ? caminho_ : arquivo_aberto_))
+                        .toStdString());
             } catch (...) {
                 fechar();
                 throw;
@@ -805,7 +817,10 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
             if (falha == Falha::Danificado && reparar_uma_vez(e.erro))
                 continue;
             throw ErroHistorico(
-                textos::ERRO_BANCO.arg(motivo_arquivo(falha, e.erro)).toStdString());
+                textos::ERRO_BANCO
+                    .arg(motivo_arquivo(falha, e.erro,
+                                        arquivo_aberto_.isEmpty() ? caminho_ : arquivo_aberto_))
+                    .toStdString());
         }
     }
 }

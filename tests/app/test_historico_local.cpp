@@ -85,10 +85,15 @@ TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
     { historico::Historico criar(ARQUIVO); }
     {
         Janela j;
+        Janela outra_janela;
         auto outro = std::make_unique<BancoAberto>(ARQUIVO);
         ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
         preencher(j, "Carla");
+        QTest::keyClicks(j.linha("Numero:"), "5");
         salvar(j, dir, "c.pdf");
+        // Its number is taken while it waits.
+        nova(outra_janela);
+        EXPECT_EQ(outra_janela.linha("Numero:")->text(), "6");
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
         EXPECT_TRUE(linha(j).contains("em uso por outro programa")) << linha(j).toStdString();
