@@ -772,8 +772,10 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
         int& n;
         ~Nivel() { --n; }
     } nivel{++profundidade_};
-    // Another window may have put a repaired file in this one's place.
-    if (aberto_ && identidade_ && identidade(arquivo_aberto_) != identidade_)
+    // Another window may have put a repaired file in this one's place; a file opened for
+    // reading may have been made writable since.
+    if (aberto_ && ((identidade_ && identidade(arquivo_aberto_) != identidade_) ||
+                    (somente_leitura_ && !examinar_arquivo(caminho_).somente_leitura)))
         fechar();
     const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms_);
     bool reparou = false;

@@ -182,7 +182,11 @@ TEST_F(HistoricoLocalTest, SomenteLeituraNavegaENaoGrava) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("somente para leitura")) << e.what();
     }
     EXPECT_FALSE(h.separado());
+    // Made writable again: the same history records.
     QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    h.registrar(receita("2", "Bia"), {}, salvo());
+    EXPECT_FALSE(h.somente_leitura());
+    EXPECT_EQ(h.buscar({}).size(), 2u);
 }
 #endif
 
