@@ -180,6 +180,8 @@ TEST(HistoricoLocal, DanificadoGuardaOQueSeLeEContinuaANumeracao) {
 // Whatever is wrong with the history, a person typing a patient and a body at full speed gets
 // every key on the page: a problem is said in the line, never in a box that would take them.
 TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
+    // Another program's write lock, held through the typing and the save.
+    std::unique_ptr<BancoAberto> trava;
     const struct {
         const char* nome;
         std::function<void()> preparar;
@@ -187,6 +189,13 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         bool aguardando = true;
     } casos[] = {
         {"pasta", [] { QDir().mkdir(ARQUIVO); }, "uma pasta com esse nome"},
+        {"travado",
+         [&] {
+             { historico::Historico criar(ARQUIVO); }
+             trava = std::make_unique<BancoAberto>(ARQUIVO);
+             ASSERT_TRUE(trava->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+         },
+         "em uso por outro programa"},
         {"somente_leitura",
          [] {
              { historico::Historico criar(ARQUIVO); }
@@ -235,6 +244,7 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
             EXPECT_EQ(linha(j).endsWith("1 receita aguardando o histórico"), c.aguardando)
                 << linha(j).toStdString();
         }
+        trava.reset();
         if (QFileInfo(ARQUIVO).isFile())
             QFile::setPermissions(ARQUIVO, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
