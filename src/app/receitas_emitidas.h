@@ -141,6 +141,9 @@ private:
     // What the line says is wrong with the local history, until a call succeeds.
     QString problema_;
     bool separado_dito_ = false;
+    // The reservation of this command's number failed (a lock, a read-only file): recording it
+    // a moment later would wait the same again, so the page goes to the journal at once.
+    std::optional<QString> reserva_falhou_;
     std::unique_ptr<historico::GravacaoEmSegundoPlano> gravacao_;
 
     std::optional<historico::Servidor> servidor_;
