@@ -8,6 +8,7 @@
 #include "historico/historico.h"
 #include "historico/pendentes.h"
 #include "support/janela.h"
+#include "support/leitor_pdf.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -237,6 +238,12 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         salvar(j, dir, "t.pdf");
         ASSERT_FALSE(j.dialogos.caixas.empty());
         EXPECT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
+        // The page saved, read back as a viewer shows it.
+        std::string impresso;
+        for (const TextoLido& t : PdfLido(ler_arquivo(dir.arquivo("t.pdf"))).textos())
+            impresso += t.texto + "\n";
+        EXPECT_NE(impresso.find("Teste Caso"), std::string::npos) << impresso;
+        EXPECT_NE(impresso.find("Amoxicilina 500 mg 8/8 h"), std::string::npos) << impresso;
         if (c.na_linha) {
             // Announced to a screen reader, wherever the focus is.
             EXPECT_GE(anunciada, 1);
