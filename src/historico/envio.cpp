@@ -37,8 +37,9 @@ public:
         QString erro;
         std::vector<Conflito> lista;
         try {
+            // It never sets a damaged local file aside: the window does, and says so.
             if (!local_)
-                local_ = std::make_unique<Historico>(arquivo_, espera_ms_);
+                local_ = std::make_unique<Historico>(arquivo_, espera_ms_, Reparo::Nunca);
             pendentes = local_->pendentes();
             if (pendentes > 0) {
                 if (!servidor_aberto()) {
@@ -58,10 +59,12 @@ public:
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
         }
-        // The local file is opened afresh at each attempt (once a minute at most, or once a
-        // page): a connection kept from an earlier attempt was seen, under Wine, not to find
-        // the page the window had just queued.
+#ifdef _WIN32
+        // Under Wine a connection kept from an earlier attempt was seen not to find the page
+        // the window had just queued: there the local file is opened afresh at each attempt.
+        // Elsewhere the thread keeps its one connection.
         local_.reset();
+#endif
         // Every minute while something waits; idle otherwise.
         if (pendentes > 0 && !relogio_->isActive())
             relogio_->start();
