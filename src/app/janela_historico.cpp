@@ -78,6 +78,8 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     exportar_paciente = botao(textos::botao_exportar_paciente);
     copiar_historico = botao(textos::botao_copiar_historico);
     fechar = botao(textos::botao_fechar);
+    reenviar = botao(textos::botao_reenviar);
+    reenviar->hide();
     auto* botoes = new QHBoxLayout;
     for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
         botoes->addWidget(b);
@@ -87,6 +89,7 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     auto* outros = new QHBoxLayout;
     outros->addWidget(exportar_paciente);
     outros->addWidget(copiar_historico);
+    outros->addWidget(reenviar);
     outros->addStretch(1);
 
     auto* esquerda = new QVBoxLayout;
@@ -138,6 +141,11 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
             guarda_("copiar_historico", acoes_.copiar_historico);
     });
     connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(reenviar, &QPushButton::clicked, this, [this] {
+        if (acoes_.reenviar)
+            guarda_("reenviar_ao_compartilhado", acoes_.reenviar);
+        reenviar->hide();
+    });
 
     guarda_("filtrar_historico", [this] { filtrar(); });
     busca->setFocus(Qt::OtherFocusReason);
@@ -156,6 +164,10 @@ void JanelaHistorico::filtrar() {
             lista->setCurrentRow(0);
     }
     selecao_mudou();
+}
+
+void JanelaHistorico::mostrar_nao_enviadas(int quantas) {
+    reenviar->setVisible(quantas > 0 && acoes_.reenviar);
 }
 
 std::optional<std::int64_t> JanelaHistorico::selecionada() const {

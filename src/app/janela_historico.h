@@ -33,6 +33,8 @@ public:
         std::function<void(const historico::Receita&)> exportar_paciente;
         // A copy of the whole history, for the clinic's backups.
         std::function<void()> copiar_historico;
+        // Puts the prescriptions the shared history's server refused back in its queue.
+        std::function<void()> reenviar;
     };
 
     JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
@@ -45,6 +47,8 @@ public:
     // Draws the selected prescription's page now (it is otherwise drawn a moment after the
     // selection settles).
     void desenhar_pagina();
+    // Shows the command that sends again what the server refused, while there is any.
+    void mostrar_nao_enviadas(int quantas);
 
     QLineEdit* busca = nullptr;
     QListWidget* lista = nullptr;
@@ -56,6 +60,7 @@ public:
     QPushButton* salvar_pdf = nullptr;
     QPushButton* exportar_paciente = nullptr;
     QPushButton* copiar_historico = nullptr;
+    QPushButton* reenviar = nullptr;
     QPushButton* fechar = nullptr;
 
 protected:

@@ -1295,6 +1295,7 @@ void MedifolhaApp::abrir_historico() {
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
         [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
         [this, h] { copiar_historico(*h); },
+        [this] { receitas_->reenviar(); },
     };
     auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
     banco_da_janela_ = h;
@@ -1308,6 +1309,9 @@ void MedifolhaApp::abrir_historico() {
             janela_historico = nullptr;
     });
     janela_historico = janela;
+    janela->mostrar_nao_enviadas(receitas_->nao_enviadas());
+    connect(receitas_.get(), &ReceitasEmitidas::nao_enviadas_mudou, janela,
+            &JanelaHistorico::mostrar_nao_enviadas);
     janela->show();
     janela->activateWindow();
     janela->busca->setFocus(Qt::ShortcutFocusReason);

@@ -41,6 +41,8 @@ void ReceitasEmitidas::usar_servidor(std::optional<historico::Servidor> servidor
     senha_pedida_ = false;
     falta_senha_ = false;
     pendentes_ = 0;
+    nao_enviadas_ = 0;
+    motivo_nao_enviadas_.clear();
     iniciar_envio();
     emit linha_mudou();
     emit banco_mudou();
@@ -58,6 +60,15 @@ void ReceitasEmitidas::iniciar_envio() {
                 });
         connect(envio_.get(), &historico::EnvioEmSegundoPlano::conflitos, this,
                 [this](const std::vector<historico::Conflito>& c) { ao_conflitos(c); });
+        connect(envio_.get(), &historico::EnvioEmSegundoPlano::nao_enviadas, this,
+                [this](int quantas, const QString& motivo) {
+                    if (quantas == nao_enviadas_ && motivo == motivo_nao_enviadas_)
+                        return;
+                    nao_enviadas_ = quantas;
+                    motivo_nao_enviadas_ = motivo;
+                    emit linha_mudou();
+                    emit nao_enviadas_mudou(quantas);
+                });
         envio_->enviar_agora();
     }
 }
@@ -267,6 +278,11 @@ void ReceitasEmitidas::enviar_agora() {
         envio_->enviar_agora();
 }
 
+void ReceitasEmitidas::reenviar() {
+    if (envio_)
+        envio_->reenviar_separadas();
+}
+
 void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) {
     if (!erro.isEmpty())
         std::cerr << erro.toStdString() << std::endl;
@@ -309,7 +325,14 @@ void ReceitasEmitidas::ao_conflitos(const std::vector<historico::Conflito>& conf
 QString ReceitasEmitidas::linha() const {
     if (indisponivel_)
         return textos::compartilhado_em_uso_local;
-    return linha_compartilhado(pendentes_, fora_do_ar_);
+    QStringList partes;
+    if (const QString fora = linha_compartilhado(pendentes_, fora_do_ar_); !fora.isEmpty())
+        partes << fora;
+    if (nao_enviadas_ > 0)
+        partes << (nao_enviadas_ == 1
+                       ? textos::nao_enviada_uma.arg(motivo_nao_enviadas_)
+                       : textos::nao_enviadas_varias.arg(nao_enviadas_).arg(motivo_nao_enviadas_));
+    return partes.join(QLatin1Char('\n'));
 }
 
 } // namespace medifolha

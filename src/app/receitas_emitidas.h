@@ -85,6 +85,10 @@ public:
     // What the window's line says about the shared history now; empty when there is nothing.
     QString linha() const;
     int pendentes() const { return pendentes_; }
+    // Prescriptions the server refused too often, set aside here.
+    int nao_enviadas() const { return nao_enviadas_; }
+    // Puts them back in the queue and sends now.
+    void reenviar();
     bool fora_do_ar() const { return fora_do_ar_; }
 
 signals:
@@ -94,6 +98,8 @@ signals:
     void banco_mudou();
     // The sender ended an attempt: `fora_do_ar` when the server did not answer.
     void envio_relatado(bool fora_do_ar);
+    // How many prescriptions the server refused and are set aside changed.
+    void nao_enviadas_mudou(int quantas);
 
 private:
     void avisar(QWidget* pai, const QString& texto);
@@ -126,6 +132,8 @@ private:
     // refused…): the local history serves for this run, or until the settings change.
     std::optional<QString> indisponivel_;
     int pendentes_ = 0;
+    int nao_enviadas_ = 0;
+    QString motivo_nao_enviadas_;
     // Last, so that it goes first: its thread stops before the histories close.
     std::unique_ptr<historico::EnvioEmSegundoPlano> envio_;
 };

@@ -216,6 +216,12 @@ inline const QString numeros_em_conflito = QStringLiteral(
 // %1 its number, %2 its patient, %3 the server's prescription that holds the number.
 inline const QString receita_em_conflito = QStringLiteral("• Nº %1, de %2 — %3");
 // The line while the server's history cannot be used.
+// %1 the server's reason for the last one refused.
+inline const QString nao_enviada_uma =
+    QStringLiteral("1 receita não enviada ao histórico compartilhado: %1");
+inline const QString nao_enviadas_varias =
+    QStringLiteral("%1 receitas não enviadas ao histórico compartilhado: %2");
+inline const QString botao_reenviar = QStringLiteral("Ree&nviar ao histórico compartilhado");
 inline const QString compartilhado_em_uso_local = QStringLiteral(
     "Histórico compartilhado indisponível: as receitas ficam no histórico deste computador");
 // %1 the reason.

@@ -36,6 +36,8 @@ public:
         bool fora = false;
         QString erro;
         std::vector<Conflito> lista;
+        bool recusada = false;
+        NaoEnviadas separadas;
         try {
             if (!local_)
                 local_ = std::make_unique<Historico>(arquivo_, espera_ms_);
@@ -49,12 +51,14 @@ public:
                     fora = r.fora_do_ar;
                     erro = r.erro;
                     lista = r.conflitos;
+                    recusada = r.recusada;
                     if (fora)
                         fechar_servidor();
                 }
                 if (fora && erro.isEmpty())
                     erro = erro_abrir_;
             }
+            separadas = local_->nao_enviadas();
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
         }
@@ -67,17 +71,32 @@ public:
             relogio_->start();
         else if (pendentes == 0)
             relogio_->stop();
+        if (recusada)
+            QTimer::singleShot(INTERVALO_RECUSA_MS, this, [this] { enviar(); });
         // Emitted on the window's thread, if the window's object is still there.
         std::lock_guard l(ponte_->mutex);
         if (EnvioEmSegundoPlano* dono = ponte_->dono; dono && !parando_)
             QMetaObject::invokeMethod(
                 dono,
-                [dono, pendentes, fora, erro, lista] {
+                [dono, pendentes, fora, erro, lista, separadas] {
                     emit dono->estado(pendentes, fora, erro);
                     if (!lista.empty())
                         emit dono->conflitos(lista);
+                    emit dono->nao_enviadas(separadas.quantas, separadas.motivo);
                 },
                 Qt::QueuedConnection);
+    }
+
+    void reenviar() {
+        if (parando_)
+            return;
+        try {
+            Historico h(arquivo_, espera_ms_);
+            h.reenviar_separadas();
+        } catch (const ErroHistorico&) {
+            // Told by the attempt that follows, which reads the same file.
+        }
+        enviar();
     }
 
     void encerrar() {
@@ -155,6 +174,12 @@ void EnvioEmSegundoPlano::enviar_agora() {
     if (trabalho_)
         QMetaObject::invokeMethod(
             trabalho_, [t = trabalho_] { t->enviar(); }, Qt::QueuedConnection);
+}
+
+void EnvioEmSegundoPlano::reenviar_separadas() {
+    if (trabalho_)
+        QMetaObject::invokeMethod(
+            trabalho_, [t = trabalho_] { t->reenviar(); }, Qt::QueuedConnection);
 }
 
 void EnvioEmSegundoPlano::parar() {

@@ -423,8 +423,7 @@ void Historico::abrir() {
         db.setConnectOptions(
             QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Medifolha")
                 .arg(segundos_para_conectar(espera_ms_))
-                .arg(servidor_->verificar_certificado ? QStringLiteral("verify-full")
-                                                      : QStringLiteral("prefer")));
+                .arg(QString::fromLatin1(modo_ssl(*servidor_))));
         if (!db.open())
             throw ErroSql{db.lastError()};
 #if MEDIFOLHA_SERVIDOR
@@ -897,6 +896,16 @@ bool mesma_pagina(const QSqlQuery& c, int i, const documento::ConteudoPagina& p)
            s(c.value(i + 1)) == p.tipo_receita && c.value(i + 2).toString() == extras_em_json(p);
 }
 
+// The queue's rows that are sent: not those of a prescription with a row set aside, which
+// wait with it (its events would otherwise reach a server that does not have it).
+const QString NA_FILA = QStringLiteral(
+    "receita_origem NOT IN (SELECT receita_origem FROM envios_pendentes WHERE separado <> 0)");
+
+// The server refused a row of the queue.
+struct Recusa {
+    QString erro;
+};
+
 // "44" as wide as "0043" was.
 std::string com_largura(long long valor, qsizetype largura) {
     QString t = QString::number(valor);
@@ -1201,9 +1210,66 @@ int Historico::pendentes() {
     return com_banco([&] {
         QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
                                QStringLiteral("SELECT COUNT(DISTINCT receita_origem) FROM "
-                                              "envios_pendentes"));
+                                              "envios_pendentes WHERE %1")
+                                   .arg(NA_FILA));
         executar(c);
         return c.next() ? c.value(0).toInt() : 0;
+    });
+}
+
+bool Historico::recusada(long long id, const QString& erro) {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery u = preparar(db, QStringLiteral("UPDATE envios_pendentes SET tentativas = "
+                                                  "tentativas + 1, ultimo_erro = ?, separado = "
+                                                  "CASE WHEN tentativas + 1 >= ? THEN 1 ELSE 0 "
+                                                  "END WHERE id = ?"));
+        u.addBindValue(erro);
+        u.addBindValue(TENTATIVAS_ENVIO);
+        u.addBindValue(id);
+        executar(u);
+        QSqlQuery c =
+            preparar(db, QStringLiteral("SELECT separado FROM envios_pendentes WHERE id = ?"));
+        c.addBindValue(id);
+        executar(c);
+        const bool separado = c.next() && c.value(0).toInt() != 0;
+        c.finish();
+        t.confirmar();
+        return separado;
+    });
+}
+
+NaoEnviadas Historico::nao_enviadas() {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        NaoEnviadas n;
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT COUNT(DISTINCT receita_origem) FROM "
+                                                  "envios_pendentes WHERE NOT (%1)")
+                                       .arg(NA_FILA));
+        executar(c);
+        n.quantas = c.next() ? c.value(0).toInt() : 0;
+        c.finish();
+        if (n.quantas > 0) {
+            QSqlQuery m = preparar(db, QStringLiteral("SELECT ultimo_erro FROM envios_pendentes "
+                                                      "WHERE separado <> 0 ORDER BY id DESC "
+                                                      "LIMIT 1"));
+            executar(m);
+            if (m.next())
+                n.motivo = m.value(0).toString();
+        }
+        return n;
+    });
+}
+
+void Historico::reenviar_separadas() {
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        executar(db, QStringLiteral("UPDATE envios_pendentes SET separado = 0, tentativas = 0 "
+                                    "WHERE separado <> 0 OR tentativas <> 0"));
+        t.confirmar();
+        return 0;
     });
 }
 
@@ -1269,7 +1335,8 @@ ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
                 QSqlQuery c = preparar(
                     QSqlDatabase::database(nome_conexao_, false),
                     QStringLiteral("SELECT id, origem, tipo, receita_origem, quando, tipo_evento, "
-                                   "destino FROM envios_pendentes ORDER BY id LIMIT 1"));
+                                   "destino FROM envios_pendentes WHERE %1 ORDER BY id LIMIT 1")
+                        .arg(NA_FILA));
                 executar(c);
                 if (!c.next())
                     return std::nullopt;
@@ -1284,36 +1351,60 @@ ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
             QString origem_servidor = p->receita_origem;
             std::optional<Conflito> conflito;
             bool enviada = false;
-            if (p->tipo == RECEITA) {
-                const std::optional<std::int64_t> id =
-                    com_banco([&]() -> std::optional<std::int64_t> {
-                        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
-                                               QStringLiteral("SELECT id FROM receitas WHERE "
-                                                              "origem = ?"));
-                        c.addBindValue(p->origem);
-                        executar(c);
-                        if (!c.next())
-                            return std::nullopt;
-                        return c.value(0).toLongLong();
-                    });
-                if (id) {
-                    const Receita local = ler(*id);
-                    const Recebida r = servidor.receber(local);
-                    origem_servidor = r.origem;
-                    enviada = true;
-                    if (r.numero_ja_usado)
-                        conflito = Conflito{local.origem,
-                                            local.id,
-                                            r.id,
-                                            local.conteudo.numero,
-                                            local.conteudo.paciente,
-                                            *r.numero_ja_usado};
+            // What the server refuses (a rule of its own, a right) counts against the row; the
+            // server away, or the local file, do not.
+            const auto no_servidor = [&](auto&& f) {
+                try {
+                    return f();
+                } catch (const ErroForaDoAr&) {
+                    throw;
+                } catch (const ErroVersao&) {
+                    throw;
+                } catch (const ErroHistorico& e) {
+                    throw Recusa{QString::fromUtf8(e.what())};
                 }
-            } else {
-                const Evento e{tipo_de_nome(p->tipo_evento), p->destino.toStdString(),
-                               de_texto_utc(p->quando)};
-                if (!servidor.receber_evento(p->receita_origem.toStdString(), e, p->origem))
-                    resultado.erro = textos::EVENTO_SEM_RECEITA.arg(p->destino, p->quando);
+            };
+            try {
+                if (p->tipo == RECEITA) {
+                    const std::optional<std::int64_t> id =
+                        com_banco([&]() -> std::optional<std::int64_t> {
+                            QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                                                   QStringLiteral("SELECT id FROM receitas WHERE "
+                                                                  "origem = ?"));
+                            c.addBindValue(p->origem);
+                            executar(c);
+                            if (!c.next())
+                                return std::nullopt;
+                            return c.value(0).toLongLong();
+                        });
+                    if (id) {
+                        const Receita local = ler(*id);
+                        const Recebida r = no_servidor([&] { return servidor.receber(local); });
+                        origem_servidor = r.origem;
+                        enviada = true;
+                        if (r.numero_ja_usado)
+                            conflito = Conflito{local.origem,
+                                                local.id,
+                                                r.id,
+                                                local.conteudo.numero,
+                                                local.conteudo.paciente,
+                                                *r.numero_ja_usado};
+                    }
+                } else {
+                    const Evento e{tipo_de_nome(p->tipo_evento), p->destino.toStdString(),
+                                   de_texto_utc(p->quando)};
+                    if (!no_servidor([&] {
+                            return servidor.receber_evento(p->receita_origem.toStdString(), e,
+                                                           p->origem);
+                        }))
+                        resultado.erro = textos::EVENTO_SEM_RECEITA.arg(p->destino, p->quando);
+                }
+            } catch (const Recusa& r) {
+                if (recusada(p->id, r.erro))
+                    continue;
+                resultado.erro = r.erro;
+                resultado.recusada = true;
+                break;
             }
 
             // Taken off the queue only now: a failure before this sends it again, and the

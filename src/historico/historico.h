@@ -115,6 +115,18 @@ struct ResultadoEnvio {
     std::vector<Conflito> conflitos;
     bool fora_do_ar = false; // stopped because the server did not answer
     QString erro;            // why it stopped, if it did
+    // Stopped because the server refused the oldest row (counted against it): tried again soon.
+    bool recusada = false;
+};
+
+// A row the server refused this many times (for anything but being away) is set aside.
+inline constexpr int TENTATIVAS_ENVIO = 3;
+
+// Prescriptions the server refused too often: kept in the local history, set aside from the
+// queue until a person tries them again.
+struct NaoEnviadas {
+    int quantas = 0;
+    QString motivo; // the server's last refusal
 };
 
 struct Paciente {
@@ -196,9 +208,14 @@ public:
     // How many prescriptions wait in this local history to be sent to the server.
     int pendentes();
     // Sends what waits, in order, each prescription in its own transaction on `servidor`;
-    // what is already there (by origem) is not sent twice. Stops at the first failure of the
-    // server and keeps the rest.
+    // what is already there (by origem) is not sent twice. Stops when the server is away and
+    // keeps the rest. A row the server refuses has its attempt and error kept; refused
+    // TENTATIVAS_ENVIO times, it is set aside with everything of its prescription, and the
+    // rest goes on.
     ResultadoEnvio enviar_pendentes(Historico& servidor);
+    // What was set aside, and the queue's rows back in it, from their first attempt.
+    NaoEnviadas nao_enviadas();
+    void reenviar_separadas();
 
     // From any thread: cuts the server's call in progress, if any, which then fails at once
     // with ErroForaDoAr (closing a window need not wait for a stuck server).
@@ -250,6 +267,8 @@ private:
     Recebida receber(const Receita& receita);
     bool receber_evento(const std::string& origem_receita, const Evento& evento,
                         const QString& origem);
+    // The server refused the queue's row `id`: true when it is now set aside.
+    bool recusada(long long id, const QString& erro);
     void abrir();
     void abrir_servidor();
     bool conexao_perdida() const;

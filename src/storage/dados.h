@@ -94,6 +94,8 @@ inline constexpr char BANCO_PORTA[] = "banco_porta";
 inline constexpr char BANCO_NOME[] = "banco_nome";
 inline constexpr char BANCO_USUARIO[] = "banco_usuario";
 inline constexpr char BANCO_VERIFICAR_CERTIFICADO[] = "banco_verificar_certificado";
+// Absent unless the person allowed an unencrypted connection.
+inline constexpr char BANCO_SEM_CRIPTOGRAFIA[] = "banco_sem_criptografia";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    TELEFONE_CONSULTORIO,
                                                    RQE,
@@ -114,7 +116,8 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    BANCO_PORTA,
                                                    BANCO_NOME,
                                                    BANCO_USUARIO,
-                                                   BANCO_VERIFICAR_CERTIFICADO};
+                                                   BANCO_VERIFICAR_CERTIFICADO,
+                                                   BANCO_SEM_CRIPTOGRAFIA};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

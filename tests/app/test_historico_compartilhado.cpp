@@ -82,10 +82,14 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->caixa_ligado->isChecked());
     EXPECT_EQ(s->ent_porta->text(), "5432");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{s->ent_servidor, s->ent_porta, s->ent_banco,
-                                         s->ent_usuario, s->caixa_verificar, s->botao_testar})
+    for (QWidget* w : std::initializer_list<QWidget*>{s->ent_servidor, s->ent_porta, s->ent_banco,
+                                                      s->ent_usuario, s->caixa_verificar,
+                                                      s->botao_testar, s->caixa_sem_criptografia})
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    // Encrypted unless a person allows plain text, in so many words.
+    EXPECT_FALSE(s->caixa_sem_criptografia->isChecked());
+    EXPECT_TRUE(s->caixa_sem_criptografia->text().contains(QStringLiteral("sem criptografia")));
+    EXPECT_TRUE(s->caixa_sem_criptografia->text().contains(QStringLiteral("texto legível")));
 
     // From the signing section's last control, Tab goes into this section; Space turns it on,
     // and then every field follows in the order of the screen.
@@ -121,6 +125,7 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     ASSERT_EQ(tab(), s->caixa_verificar);
     QTest::keyClick(s->caixa_verificar, Qt::Key_Space);
     EXPECT_EQ(tab(), s->botao_testar);
+    ASSERT_EQ(tab(), s->caixa_sem_criptografia);
     // Only digits make a port.
     s->ent_porta->clear();
     QTest::keyClicks(s->ent_porta, "54x32");
@@ -133,6 +138,7 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     EXPECT_EQ(b.banco, "clinica");
     EXPECT_EQ(b.usuario, "recepcao");
     EXPECT_TRUE(b.verificar_certificado);
+    EXPECT_FALSE(b.sem_criptografia);
     EXPECT_TRUE(d->alterado());
 }
 
@@ -156,6 +162,13 @@ TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
           {"banco_servidor", "servidor"},
           {"banco_nome", "clinica"},
           {"banco_usuario", "recepcao"}}},
+        {"sem criptografia permitida",
+         {true, "servidor", 5432, "clinica", "recepcao", false, true},
+         {{"banco_compartilhado", "1"},
+          {"banco_servidor", "servidor"},
+          {"banco_nome", "clinica"},
+          {"banco_usuario", "recepcao"},
+          {"banco_sem_criptografia", "1"}}},
         {"desligado e vazio", {}, {}},
     };
     for (const auto& c : casos) {
@@ -169,6 +182,7 @@ TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
         s->ent_banco->setText(c.banco.banco);
         s->ent_usuario->setText(c.banco.usuario);
         s->caixa_verificar->setChecked(c.banco.verificar_certificado);
+        s->caixa_sem_criptografia->setChecked(c.banco.sem_criptografia);
         // A password typed this run stays in memory only.
         s->guardar_senha("segredo-da-sala");
         QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
@@ -262,7 +276,8 @@ protected:
             .arg(servidor->usuario(), senha);
     }
     DadosBanco banco(const QString& nome = QStringLiteral("clinica")) const {
-        return {true, servidor->host(), servidor->porta(), nome, servidor->usuario(), false};
+        // The test's server offers no TLS: plain text is allowed, as a person would allow it.
+        return {true, servidor->host(), servidor->porta(), nome, servidor->usuario(), false, true};
     }
     historico::Servidor onde(const QString& nome = QStringLiteral("clinica")) const {
         return servidor_de(banco(nome));
@@ -348,6 +363,7 @@ TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
         s->ent_porta->setText(QString::number(b.porta));
         s->ent_banco->setText(b.banco);
         s->ent_usuario->setText(b.usuario);
+        s->caixa_sem_criptografia->setChecked(b.sem_criptografia);
         const QString digitada =
             c.digitada && !*c.digitada ? servidor->senha() : QString::fromUtf8(c.digitada);
         bool pediu = false;
@@ -731,6 +747,78 @@ TEST_F(ComServidor, EsquemaMaisNovoNoServidorAvisaEGuardaLocalmente) {
     // The server's tables stay as they were.
     EXPECT_EQ(no_servidor("SELECT to_regclass('receitas') IS NULL"), "t");
     EXPECT_EQ(no_servidor("SELECT versao FROM versao_esquema"), "999");
+}
+
+// A page the server refuses (a rule its administrator added): its attempts and the server's
+// reason are kept, it is set aside in the local history after the last one, the line says
+// why, the pages after it reach the server in order, and the history window sends it again
+// once the rule is gone.
+TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("1"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("1.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas ADD CONSTRAINT regra_da_clinica "
+                                          "CHECK (paciente <> 'Paciente Recusado')"),
+                           QStringLiteral("clinica"));
+    salvar(j, sala.caminho(), QStringLiteral("2"), QStringLiteral("Paciente Recusado"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("2.pdf"));
+    salvar(j, sala.caminho(), QStringLiteral("3"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("3.pdf"));
+
+    const QString linha_esperada =
+        QStringLiteral("1 receita não enviada ao histórico compartilhado: ");
+    ASSERT_TRUE(
+        aguardar([&] { return j.app->linha_compartilhado->text().startsWith(linha_esperada); },
+                 std::chrono::seconds(60)))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->linha_compartilhado->text().contains(QStringLiteral("regra_da_clinica")))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->linha_compartilhado->isVisible());
+    // The queue went on: the page after it is there.
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
+                          "FROM receitas"),
+              "1 Ana Lima, 3 Bruno Reis");
+    {
+        // Kept, never deleted, with its attempts and the server's words.
+        historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
+        const historico::NaoEnviadas n = local.nao_enviadas();
+        EXPECT_EQ(n.quantas, 1);
+        EXPECT_TRUE(n.motivo.contains(QStringLiteral("regra_da_clinica")))
+            << n.motivo.toStdString();
+        EXPECT_EQ(local.buscar(QStringLiteral("Recusado")).size(), 1u);
+    }
+    // Nothing of it came as a box.
+    for (const CaixaMostrada& c : j.dialogos.caixas)
+        EXPECT_EQ(c.texto, "Medifolha salvo!");
+
+    // The administrator lifts the rule; the history window tries it again.
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT regra_da_clinica"),
+                           QStringLiteral("clinica"));
+    QApplication::setActiveWindow(j.janela.get());
+    j.linha(QStringLiteral("Paciente:"))->setFocus();
+    na_pasta(sala.caminho(), [&] {
+        QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+        return 0;
+    });
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->reenviar->isVisible());
+    QTest::mouseClick(w->reenviar, Qt::LeftButton);
+    ASSERT_TRUE(aguardar(
+        [&] {
+            return no_servidor("SELECT count(*) FROM receitas WHERE paciente = "
+                               "'Paciente Recusado'") == "1";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(aguardar([&] { return j.app->linha_compartilhado->text().isEmpty(); }))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(aguardar([&] { return !w->reenviar->isVisible(); }));
+    historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    EXPECT_EQ(local.nao_enviadas().quantas, 0);
+    EXPECT_EQ(local.pendentes(), 0);
 }
 
 } // namespace
