@@ -2,6 +2,7 @@
 
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
+#include "app/consultas_historico.h"
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
@@ -172,7 +173,10 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
         if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
             !receitas_->servidor_em_uso())
             janela_historico->reject();
+        renovar_aviso_numero();
     });
+    connect(receitas_.get(), &ReceitasEmitidas::registrada, this,
+            [this] { renovar_aviso_numero(); });
     receitas_->janela_principal = root;
     receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
         const DadosBanco b = banco_de(dados_config);
@@ -658,6 +662,7 @@ QSize MedifolhaApp::limite_preview() const {
 void MedifolhaApp::informar_preview(const QString& falha, const std::string& falha_logo,
                                     const documento::ConteudoPagina& conteudo,
                                     const QString& preparando) {
+    ultimo_informe_ = Informe{falha, falha_logo, conteudo, preparando};
     QStringList partes;
     if (!preparando.isEmpty())
         partes << preparando;
@@ -1171,15 +1176,6 @@ void MedifolhaApp::atualizar_linha_compartilhado() {
 }
 
 QString MedifolhaApp::proximo_numero() const {
-    QString ultimo;
-    for (const Campo& campo : campos()) {
-        if (campo.na_pagina == &documento::ConteudoPagina::numero)
-            ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
-    }
-    // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
-    const bool lembrado =
-        !ultimo.isEmpty() && ultimo.size() <= 18 &&
-        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     // The history knows every number issued, by this program and by another in the same
     // folder; the last one remembered covers what was issued before there was a history.
     std::optional<long long> maior;
@@ -1191,6 +1187,19 @@ QString MedifolhaApp::proximo_numero() const {
             relatar_falha("proximo_numero", e.what());
         }
     }
+    return numero_seguinte(maior);
+}
+
+QString MedifolhaApp::numero_seguinte(std::optional<long long> maior) const {
+    QString ultimo;
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::numero)
+            ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
+    }
+    // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
+    const bool lembrado =
+        !ultimo.isEmpty() && ultimo.size() <= 18 &&
+        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!lembrado && !maior)
         return {};
     long long seguinte = lembrado ? ultimo.toLongLong() + 1 : 0;
@@ -1208,15 +1217,23 @@ void MedifolhaApp::nova_receita() {
         atualizar_linha_compartilhado();
     }
     QWidget* paciente = nullptr;
+    // On the server the history's number comes when it comes: the one after the last
+    // remembered meanwhile, replaced unless the person changed it.
+    const bool no_servidor = receitas_->consultas_no_servidor();
+    QWidget* numero = nullptr;
+    QString numero_posto;
     for (const Campo& campo : campos()) {
         if (do_prescritor(campo))
             continue;
         QWidget* w = entrada(QString::fromUtf8(campo.caption));
         QString novo;
-        if (campo.tipo == TipoCampo::Data)
+        if (campo.tipo == TipoCampo::Data) {
             novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-        else if (campo.na_pagina == &C::numero)
-            novo = proximo_numero();
+        } else if (campo.na_pagina == &C::numero) {
+            novo = no_servidor ? numero_seguinte(std::nullopt) : proximo_numero();
+            numero = w;
+            numero_posto = novo;
+        }
         escrever(w, novo);
         // A hidden row's last value belongs to the last patient too.
         if (!campo_visivel(campo))
@@ -1227,6 +1244,19 @@ void MedifolhaApp::nova_receita() {
     if (paciente)
         paciente->setFocus(Qt::ShortcutFocusReason);
     atualizar_preview();
+    if (no_servidor && numero) {
+        receitas_->consultas()->pedir<std::optional<long long>>(
+            QStringLiteral("proximo_numero"), this,
+            [](historico::Historico& h) { return h.maior_numero(); },
+            [this, numero, numero_posto](std::optional<std::optional<long long>> maior) {
+                if (!maior || Formulario::texto_de(numero) != numero_posto)
+                    return;
+                if (const QString n = numero_seguinte(*maior); n != numero_posto) {
+                    escrever(numero, n);
+                    proteger("atualizar_preview", [this] { atualizar_preview(); });
+                }
+            });
+    }
 }
 
 void MedifolhaApp::mostrar_doacao() {
@@ -1243,19 +1273,46 @@ historico::Historico* MedifolhaApp::historico_com_aviso() {
 
 QString MedifolhaApp::aviso_numero(const documento::ConteudoPagina& conteudo) {
     // Start-up draws the first picture without opening the history.
-    if (!iniciado_ || conteudo.numero.empty())
+    if (!iniciado_ || conteudo.numero.empty()) {
+        numero_perguntado_.reset();
+        linha_numero_.clear();
         return {};
-    historico::Historico* h = receitas_->banco_sem_aviso();
-    if (!h)
-        return {};
-    try {
-        if (const auto outra = h->numero_de_outra(conteudo))
-            return historico::descrever_numero_usado(*outra);
-    } catch (const std::exception& e) {
-        receitas_->falhou(e);
-        relatar_falha("numero_usado", e.what());
     }
-    return {};
+    if (numero_perguntado_ != conteudo.numero) {
+        numero_perguntado_ = conteudo.numero;
+        linha_numero_.clear();
+        perguntar_numero(conteudo);
+    }
+    return linha_numero_;
+}
+
+void MedifolhaApp::perguntar_numero(const documento::ConteudoPagina& conteudo) {
+    // What the history compares: the values, never the images (which it does not read).
+    documento::ConteudoPagina valores = conteudo;
+    valores.logo_bytes = nullptr;
+    valores.watermark_bytes = nullptr;
+    receitas_->consultas()->pedir<std::optional<historico::Resumo>>(
+        QStringLiteral("numero_usado"), this,
+        [valores](historico::Historico& h) { return h.numero_de_outra(valores); },
+        [this](std::optional<std::optional<historico::Resumo>> outra) {
+            const QString linha =
+                outra && *outra ? historico::descrever_numero_usado(**outra) : QString();
+            if (linha == linha_numero_ || !ultimo_informe_)
+                return;
+            linha_numero_ = linha;
+            const Informe i = *ultimo_informe_;
+            proteger("numero_usado",
+                     [&] { informar_preview(i.falha, i.falha_logo, i.conteudo, i.preparando); });
+        },
+        ConsultasHistorico::ESPERA_TECLAS_MS);
+}
+
+void MedifolhaApp::renovar_aviso_numero() {
+    if (!iniciado_)
+        return;
+    numero_perguntado_.reset();
+    if (ultimo_informe_)
+        aviso_numero(ultimo_informe_->conteudo);
 }
 
 bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
@@ -1472,6 +1529,31 @@ void MedifolhaApp::criar_completar_paciente() {
 
 void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
     QStringList nomes;
+    if (receitas_->consultas_no_servidor()) {
+        // The server answers when it answers; a key typed meanwhile makes the answer stale.
+        if (inicio.trimmed().size() < LETRAS_PARA_COMPLETAR) {
+            receitas_->consultas()->pedir<QStringList>(
+                QStringLiteral("completar_paciente"), this,
+                [](historico::Historico&) { return QStringList(); },
+                [](std::optional<QStringList>) {});
+            mostrar_sugestoes(inicio, {});
+            return;
+        }
+        receitas_->consultas()->pedir<QStringList>(
+            QStringLiteral("completar_paciente"), this,
+            [inicio](historico::Historico& h) {
+                QStringList achados;
+                for (const historico::Paciente& p : h.completar_paciente(inicio))
+                    achados << QString::fromStdString(p.nome);
+                return achados;
+            },
+            [this, inicio](std::optional<QStringList> achados) {
+                if (achados)
+                    proteger("completar_paciente", [&] { mostrar_sugestoes(inicio, *achados); });
+            },
+            ConsultasHistorico::ESPERA_TECLAS_MS);
+        return;
+    }
     if (inicio.trimmed().size() >= LETRAS_PARA_COMPLETAR) {
         if (historico::Historico* h = receitas_->banco_sem_aviso()) {
             try {
@@ -1483,6 +1565,10 @@ void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
             }
         }
     }
+    mostrar_sugestoes(inicio, nomes);
+}
+
+void MedifolhaApp::mostrar_sugestoes(const QString& inicio, QStringList nomes) {
     // Only the name typed exactly is nothing to offer.
     if (nomes.size() == 1 && nomes.front() == inicio)
         nomes.clear();
@@ -1494,12 +1580,33 @@ void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
 }
 
 void MedifolhaApp::preencher_paciente(const QString& nome) {
+    if (receitas_->consultas_no_servidor()) {
+        receitas_->consultas()->pedir<std::optional<historico::Receita>>(
+            QStringLiteral("preencher_paciente"), this,
+            [nome](historico::Historico& h) { return h.ultima_do_paciente(nome.toStdString()); },
+            [this, nome](std::optional<std::optional<historico::Receita>> ultima) {
+                if (ultima && *ultima)
+                    proteger("preencher_paciente", [&] { preencher_com(nome, **ultima); });
+            });
+        return;
+    }
     historico::Historico* h = receitas_->banco_sem_aviso();
     if (!h)
         return;
     const std::optional<historico::Receita> ultima = h->ultima_do_paciente(nome.toStdString());
     if (!ultima)
         return;
+    preencher_com(nome, *ultima);
+}
+
+void MedifolhaApp::preencher_com(const QString& nome, const historico::Receita& receita) {
+    // The person may have typed on since: only the name they chose is filled in.
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::paciente &&
+            Formulario::texto_de(entrada(QString::fromUtf8(campo.caption))) != nome)
+            return;
+    }
+    const std::optional<historico::Receita> ultima = receita;
     for (const Campo& campo : campos()) {
         if (!do_paciente(campo))
             continue;

@@ -239,6 +239,26 @@ private:
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();
+    // The number's line is asked off the window's thread when the number changes (or a page
+    // was recorded, or the history changed), and kept for every refresh until then.
+    void perguntar_numero(const documento::ConteudoPagina& conteudo);
+    void renovar_aviso_numero();
+    std::optional<std::string> numero_perguntado_;
+    QString linha_numero_;
+    struct Informe {
+        QString falha;
+        std::string falha_logo;
+        documento::ConteudoPagina conteudo;
+        QString preparando;
+    };
+    std::optional<Informe> ultimo_informe_;
+    // The names offered for what was typed.
+    void mostrar_sugestoes(const QString& inicio, QStringList nomes);
+    // What the sheet keeps of the patient, from their last prescription.
+    void preencher_com(const QString& nome, const historico::Receita& receita);
+    // The number after `maior` (the history's highest), or after the last one remembered
+    // when that is higher.
+    QString numero_seguinte(std::optional<long long> maior) const;
 
     // The shared history. Its settings' "Testar conexão", asking the password once a run.
     void preparar_teste_conexao(SecaoBanco* secao);

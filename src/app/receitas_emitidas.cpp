@@ -1,6 +1,7 @@
 #include "app/receitas_emitidas.h"
 
 #include "app/banco_compartilhado.h"
+#include "app/consultas_historico.h"
 #include "app/textos.h"
 #include "historico/envio.h"
 #include "historico/textos.h"
@@ -13,7 +14,49 @@
 namespace medifolha {
 
 ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
-    : interacao_(interacao), caminho_(std::move(caminho)) {}
+    : interacao_(interacao), caminho_(std::move(caminho)),
+      consultas_(std::make_unique<ConsultasHistorico>()) {
+    connect(consultas_.get(), &ConsultasHistorico::falhou, this,
+            [this](std::exception_ptr e) { ao_falhar_consulta(e); });
+}
+
+bool ReceitasEmitidas::consultas_no_servidor() const {
+    return servidor_em_uso() && !falta_senha_;
+}
+
+void ReceitasEmitidas::atualizar_consultas() {
+    const bool no_servidor = consultas_no_servidor();
+    consultas_->usar(no_servidor ? servidor_ : std::nullopt, senha_,
+                     QFileInfo(caminho_).absoluteFilePath(),
+                     no_servidor ? espera_ms_ : historico::ESPERA_PADRAO_MS);
+}
+
+void ReceitasEmitidas::ao_falhar_consulta(std::exception_ptr erro) {
+    try {
+        std::rethrow_exception(erro);
+    } catch (const historico::ErroForaDoAr& e) {
+        std::cerr << e.what() << std::endl;
+        marcar_fora_do_ar(true);
+    } catch (const historico::ErroVersao& e) {
+        std::cerr << e.what() << std::endl;
+        if (consultas_->no_servidor() && !indisponivel_) {
+            indisponivel_ = QString::fromUtf8(e.what());
+            emit linha_mudou();
+            emit banco_mudou();
+            atualizar_consultas();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        if (!consultas_->no_servidor())
+            return;
+        // A password nobody gave: asked where the person asks for the history.
+        const historico::Conexao c = historico::classificar_texto(QString::fromUtf8(e.what()));
+        if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
+            falta_senha_ = true;
+            atualizar_consultas();
+        }
+    }
+}
 
 ReceitasEmitidas::~ReceitasEmitidas() {
     // A call stuck on a server that stopped answering is cut, so that closing never waits.
@@ -43,6 +86,7 @@ void ReceitasEmitidas::usar_servidor(std::optional<historico::Servidor> servidor
     pendentes_ = 0;
     nao_enviadas_ = 0;
     motivo_nao_enviadas_.clear();
+    atualizar_consultas();
     iniciar_envio();
     emit linha_mudou();
     emit banco_mudou();
@@ -109,6 +153,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
     } catch (const historico::ErroVersao& e) {
         indisponivel_ = QString::fromUtf8(e.what());
         avisar(pai, textos::compartilhado_indisponivel.arg(*indisponivel_));
+        atualizar_consultas();
         emit linha_mudou();
         return nullptr;
     } catch (const historico::ErroForaDoAr& e) {
@@ -122,6 +167,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
             // Asked where the person asked for the history, never in the middle of typing.
             if (!pode_perguntar) {
                 falta_senha_ = true;
+                atualizar_consultas();
                 return nullptr;
             }
             if (pedir_senha_e_tentar()) {
@@ -133,6 +179,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
         // told once, and the local history serves until the settings change.
         indisponivel_ = motivo;
         avisar(pai, textos::compartilhado_indisponivel.arg(*indisponivel_));
+        atualizar_consultas();
         emit linha_mudou();
         return nullptr;
     }
@@ -150,8 +197,10 @@ bool ReceitasEmitidas::pedir_senha_e_tentar() {
     if (guardar_senha)
         guardar_senha(*senha);
     senha->fill('\0');
-    // The sender connects with it too.
+    // The sender and the worker connect with it too.
     iniciar_envio();
+    falta_senha_ = false;
+    atualizar_consultas();
     return true;
 }
 
@@ -178,6 +227,7 @@ void ReceitasEmitidas::marcar_fora_do_ar(bool fora) {
     // The server's history stays open (windows may hold it): it connects again by itself
     // when it is used once the server is back.
     fora_do_ar_ = fora;
+    atualizar_consultas();
     emit linha_mudou();
     emit banco_mudou();
 }
@@ -222,6 +272,7 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
     }
     contar_pendentes();
     enviar_agora();
+    emit registrada();
     return r;
 }
 
@@ -297,8 +348,10 @@ void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) 
         // asked the next time they reach for the history.
         const historico::Conexao c = historico::classificar_texto(erro);
         if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
-            if (!senha_pedida_)
+            if (!senha_pedida_ && !falta_senha_) {
                 falta_senha_ = true;
+                atualizar_consultas();
+            }
             fora = false;
         }
     }

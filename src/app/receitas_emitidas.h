@@ -30,6 +30,7 @@ namespace medifolha {
 namespace historico {
 class EnvioEmSegundoPlano;
 }
+class ConsultasHistorico;
 
 class ReceitasEmitidas : public QObject {
     Q_OBJECT
@@ -68,6 +69,13 @@ public:
     // typing never waits on a database that cannot be used. nullptr when it is not open.
     historico::Historico* banco_sem_aviso();
 
+    // What typing asks the history (completion, the number's line, Ctrl+N's number, the
+    // history window's search), answered off the window's thread by the history the window
+    // reads now: the server's while it answers, the local file's otherwise.
+    ConsultasHistorico* consultas() const { return consultas_.get(); }
+    // Whether those answers come from the server.
+    bool consultas_no_servidor() const;
+
     // The number the page must carry, decided by the server; nothing when the server is not
     // in use (then the local history's numbers serve, checked when the page is sent).
     std::optional<std::string> reservar_numero(const documento::ConteudoPagina& conteudo);
@@ -94,6 +102,8 @@ public:
 signals:
     // The line's text changed.
     void linha_mudou();
+    // A page was recorded: what the history says of its number changed.
+    void registrada();
     // The history the window reads changed (the server went away or came back).
     void banco_mudou();
     // The sender ended an attempt: `fora_do_ar` when the server did not answer.
@@ -111,6 +121,9 @@ private:
     void enviar_agora();
     void contar_pendentes();
     void iniciar_envio();
+    // Points the worker at what the window reads now.
+    void atualizar_consultas();
+    void ao_falhar_consulta(std::exception_ptr erro);
     // A server that refused for want of a password: asks it and tries again, once a run.
     bool pedir_senha_e_tentar();
 
@@ -134,6 +147,7 @@ private:
     int pendentes_ = 0;
     int nao_enviadas_ = 0;
     QString motivo_nao_enviadas_;
+    std::unique_ptr<ConsultasHistorico> consultas_;
     // Last, so that it goes first: its thread stops before the histories close.
     std::unique_ptr<historico::EnvioEmSegundoPlano> envio_;
 };

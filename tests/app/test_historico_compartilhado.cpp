@@ -529,7 +529,9 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
         j.app->nova_receita();
         return 0;
     });
-    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "6");
+    // The server's number comes off the window's thread.
+    EXPECT_TRUE(aguardar([&] { return j.linha(QStringLiteral("Numero:"))->text() == "6"; }))
+        << j.linha(QStringLiteral("Numero:"))->text().toStdString();
     EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
@@ -630,7 +632,7 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         paciente->setFocus();
         digitar(paciente, QStringLiteral("joa"));
         QAbstractItemView* popup = r.app->completar_paciente->popup();
-        EXPECT_TRUE(popup->isVisible());
+        EXPECT_TRUE(aguardar([&] { return popup->isVisible(); }));
         EXPECT_EQ(popup->model()->rowCount(), 2); // Joana Prado, João Conceição
         QTest::keyClick(popup, Qt::Key_Escape);
 
