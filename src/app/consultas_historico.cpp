@@ -149,7 +149,7 @@ bool ConsultasHistorico::esperando(const QString& tipo) const {
 
 void ConsultasHistorico::enviar(const QString& tipo, QObject* contexto,
                                 std::function<void(historico::Historico&)> trabalho,
-                                std::function<void(bool)> resposta, int atraso_ms) {
+                                std::function<void(const QString*)> resposta, int atraso_ms) {
     {
         std::lock_guard l(estado_->mutex);
         ++estado_->geracao[tipo];
@@ -198,8 +198,20 @@ void ConsultasHistorico::despachar(const QString& tipo) {
                 [dono, estado, tipo, g, contexto, resposta, erro] {
                     if (erro)
                         emit dono->falhou(erro);
-                    if (contexto && estado->atual(tipo, g))
-                        resposta(!erro);
+                    if (!contexto || !estado->atual(tipo, g))
+                        return;
+                    if (!erro) {
+                        resposta(nullptr);
+                        return;
+                    }
+                    QString texto;
+                    try {
+                        std::rethrow_exception(erro);
+                    } catch (const std::exception& e) {
+                        texto = QString::fromUtf8(e.what());
+                    } catch (...) {
+                    }
+                    resposta(&texto);
                 },
                 Qt::QueuedConnection);
         },

@@ -50,14 +50,27 @@ public:
     void pedir(const QString& tipo, QObject* contexto,
                std::function<R(historico::Historico&)> trabalho,
                std::function<void(std::optional<R>)> resposta, int atraso_ms = 0) {
+        pedir_ou_erro<R>(
+            tipo, contexto, std::move(trabalho),
+            [resposta = std::move(resposta)](std::optional<R> r, const QString&) {
+                resposta(std::move(r));
+            },
+            atraso_ms);
+    }
+    // The same, with the failure's text when there is no result.
+    template <class R>
+    void pedir_ou_erro(const QString& tipo, QObject* contexto,
+                       std::function<R(historico::Historico&)> trabalho,
+                       std::function<void(std::optional<R>, const QString& erro)> resposta,
+                       int atraso_ms = 0) {
         auto resultado = std::make_shared<std::optional<R>>();
         enviar(
             tipo, contexto,
             [resultado, trabalho = std::move(trabalho)](historico::Historico& h) {
                 resultado->emplace(trabalho(h));
             },
-            [resultado, resposta = std::move(resposta)](bool ok) {
-                resposta(ok ? std::move(*resultado) : std::nullopt);
+            [resultado, resposta = std::move(resposta)](const QString* erro) {
+                resposta(erro ? std::nullopt : std::move(*resultado), erro ? *erro : QString());
             },
             atraso_ms);
     }
@@ -72,13 +85,13 @@ signals:
 private:
     void enviar(const QString& tipo, QObject* contexto,
                 std::function<void(historico::Historico&)> trabalho,
-                std::function<void(bool ok)> resposta, int atraso_ms);
+                std::function<void(const QString* erro)> resposta, int atraso_ms);
     void despachar(const QString& tipo);
 
     struct Pendente {
         QObject* contexto = nullptr;
         std::function<void(historico::Historico&)> trabalho;
-        std::function<void(bool)> resposta;
+        std::function<void(const QString*)> resposta;
     };
     class Trabalhador;
     std::shared_ptr<EstadoConsultas> estado_;

@@ -49,9 +49,38 @@ QPushButton* botao(const QString& texto) {
 
 } // namespace
 
+namespace {
+
+// The local history answers at once.
+JanelaHistorico::Fonte fonte_de(historico::Historico& banco) {
+    JanelaHistorico::Fonte f;
+    f.buscar = [&banco](QObject*, const QString& termo, const auto& resposta) {
+        resposta(banco.buscar(termo), {});
+    };
+    f.ler_para_ver = [&banco](QObject*, std::int64_t id, const auto& resposta) {
+        std::optional<historico::Receita> r;
+        QString erro;
+        try {
+            r = banco.ler(id);
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+        resposta(std::move(r), erro);
+    };
+    f.ler = [&banco](std::int64_t id) {
+        return banco.ler(id);
+    };
+    return f;
+}
+
+} // namespace
+
 JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
                                  QWidget* pai)
-    : QDialog(pai), banco_(banco), guarda_(std::move(guarda)), acoes_(std::move(acoes)) {
+    : JanelaHistorico(fonte_de(banco), std::move(guarda), std::move(acoes), pai) {}
+
+JanelaHistorico::JanelaHistorico(Fonte fonte, Guarda guarda, Acoes acoes, QWidget* pai)
+    : QDialog(pai), fonte_(std::move(fonte)), guarda_(std::move(guarda)), acoes_(std::move(acoes)) {
     setWindowTitle(textos::titulo_historico);
 
     auto* rotulo_busca = new QLabel(textos::rotulo_busca);
@@ -152,7 +181,21 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
 }
 
 void JanelaHistorico::filtrar() {
-    const std::vector<historico::Resumo> achadas = banco_.buscar(busca->text());
+    const quint64 esta = ++busca_atual_;
+    fonte_.buscar(
+        this, busca->text(),
+        [this, esta](std::optional<std::vector<historico::Resumo>> achadas, const QString& erro) {
+            if (esta != busca_atual_)
+                return;
+            guarda_("filtrar_historico", [&] {
+                if (!achadas)
+                    throw std::runtime_error(erro.toStdString());
+                mostrar_achadas(*achadas);
+            });
+        });
+}
+
+void JanelaHistorico::mostrar_achadas(const std::vector<historico::Resumo>& achadas) {
     {
         const QSignalBlocker sem_sinais(lista);
         lista->clear();
@@ -199,9 +242,24 @@ void JanelaHistorico::desenhar_pagina() {
     if (!id)
         return;
     desenhada_ = id;
+    fonte_.ler_para_ver(this, *id,
+                        [this, id](std::optional<historico::Receita> r, const QString& erro) {
+                            // Another was selected meanwhile: its own answer draws it.
+                            if (selecionada() != id)
+                                return;
+                            if (!r) {
+                                pagina->clear();
+                                situacao->setText(textos::pagina_historico_sem_imagem.arg(erro));
+                                situacao->show();
+                                return;
+                            }
+                            mostrar_pagina(*r);
+                        });
+}
+
+void JanelaHistorico::mostrar_pagina(const historico::Receita& r) {
     try {
         // The stored values and images: the page as it was issued.
-        const historico::Receita r = banco_.ler(*id);
         const std::vector<unsigned char> pdf = documento::compor_pagina(r.conteudo);
         const qreal escala = devicePixelRatioF();
         const QSize limite = pagina->contentsRect().size().expandedTo(QSize(1, 1)) * escala;
@@ -232,7 +290,7 @@ void JanelaHistorico::executar(const char* acao,
     }
     bool feito = false;
     guarda_(acao, [&] {
-        const historico::Receita r = banco_.ler(*id);
+        const historico::Receita r = fonte_.ler(*id);
         f(r);
         feito = true;
     });

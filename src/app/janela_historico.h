@@ -37,8 +37,25 @@ public:
         std::function<void()> reenviar;
     };
 
+    // Where the window reads. The answers to a search and to the page to show may come
+    // later (from a worker, the history on a server); each arrives to this window (`janela`,
+    // never after it is gone), and one a newer search or selection made stale is dropped.
+    // `ler` serves the commands, now.
+    struct Fonte {
+        std::function<void(QObject* janela, const QString& termo,
+                           std::function<void(std::optional<std::vector<historico::Resumo>>,
+                                              const QString& erro)>)>
+            buscar;
+        std::function<void(
+            QObject* janela, std::int64_t id,
+            std::function<void(std::optional<historico::Receita>, const QString& erro)>)>
+            ler_para_ver;
+        std::function<historico::Receita(std::int64_t id)> ler;
+    };
+
     JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
                     QWidget* pai = nullptr);
+    JanelaHistorico(Fonte fonte, Guarda guarda, Acoes acoes, QWidget* pai = nullptr);
 
     // Lists what the search box holds now, the newest first, and selects the first.
     void filtrar();
@@ -71,8 +88,11 @@ private:
     void executar(const char* acao, const std::function<void(const historico::Receita&)>& f,
                   bool fechar_depois);
     void selecao_mudou();
+    void mostrar_achadas(const std::vector<historico::Resumo>& achadas);
+    void mostrar_pagina(const historico::Receita& r);
 
-    historico::Historico& banco_;
+    Fonte fonte_;
+    quint64 busca_atual_ = 0;
     Guarda guarda_;
     Acoes acoes_;
     QTimer* espera_pagina_ = nullptr;

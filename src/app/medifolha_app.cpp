@@ -170,13 +170,20 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     connect(receitas_.get(), &ReceitasEmitidas::banco_mudou, this, [this] {
         // A history window on a server that went away would wait on it at every key;
         // reopened, it reads the local history.
-        if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
-            !receitas_->servidor_em_uso())
+        if (janela_historico && janela_no_servidor_ && !receitas_->consultas_no_servidor())
             janela_historico->reject();
         renovar_aviso_numero();
     });
     connect(receitas_.get(), &ReceitasEmitidas::registrada, this,
             [this] { renovar_aviso_numero(); });
+    connect(receitas_.get(), &ReceitasEmitidas::senha_necessaria, this, [this] {
+        // The person asked for the server's history: the password is asked now, and the
+        // window opened again with it.
+        if (janela_historico && janela_no_servidor_) {
+            janela_historico->reject();
+            proteger("abrir_historico", [this] { abrir_historico(); });
+        }
+    });
     receitas_->janela_principal = root;
     receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
         const DadosBanco b = banco_de(dados_config);
@@ -1343,19 +1350,57 @@ void MedifolhaApp::abrir_historico() {
         janela_historico->busca->setFocus(Qt::ShortcutFocusReason);
         return;
     }
-    historico::Historico* h = receitas_->banco(root);
-    if (!h)
+    // On the server, the window opens at once: its search and pages come from the worker, and
+    // its commands connect when they are used.
+    const bool no_servidor = receitas_->consultas_no_servidor();
+    historico::Historico* h = no_servidor ? nullptr : receitas_->banco(root);
+    if (!h && !no_servidor)
         return;
+    const auto banco = [this, h]() -> historico::Historico& {
+        if (h)
+            return *h;
+        historico::Historico* agora = receitas_->banco(janela_historico);
+        if (!agora || !agora->no_servidor())
+            throw FalhaVisivel(textos::historico_mudou.toStdString());
+        banco_da_janela_ = agora;
+        return *agora;
+    };
     JanelaHistorico::Acoes acoes{
         [this](const historico::Receita& r) { repetir_receita(r); },
         [this](const historico::Receita& r) { reimprimir_receita(r); },
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
-        [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
-        [this, h] { copiar_historico(*h); },
+        [this, banco](const historico::Receita& r) { exportar_paciente(banco(), r); },
+        [this, banco] { copiar_historico(banco()); },
         [this] { receitas_->reenviar(); },
     };
-    auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    JanelaHistorico* janela = nullptr;
+    if (h) {
+        janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    } else {
+        JanelaHistorico::Fonte fonte;
+        ConsultasHistorico* consultas = receitas_->consultas();
+        auto primeira = std::make_shared<bool>(true);
+        fonte.buscar = [consultas, primeira](QObject* janela, const QString& termo, auto resposta) {
+            // The first list at once; then a moment after the last key.
+            const int atraso = *primeira ? 0 : ConsultasHistorico::ESPERA_TECLAS_MS;
+            *primeira = false;
+            consultas->pedir_ou_erro<std::vector<historico::Resumo>>(
+                QStringLiteral("buscar_historico"), janela,
+                [termo](historico::Historico& b) { return b.buscar(termo); }, std::move(resposta),
+                atraso);
+        };
+        fonte.ler_para_ver = [consultas](QObject* janela, std::int64_t id, auto resposta) {
+            consultas->pedir_ou_erro<historico::Receita>(
+                QStringLiteral("pagina_historico"), janela,
+                [id](historico::Historico& b) { return b.ler(id); }, std::move(resposta));
+        };
+        fonte.ler = [banco](std::int64_t id) {
+            return banco().ler(id);
+        };
+        janela = new JanelaHistorico(std::move(fonte), guarda(), std::move(acoes), root);
+    }
     banco_da_janela_ = h;
+    janela_no_servidor_ = no_servidor || (h && h->no_servidor());
     janela->setAttribute(Qt::WA_DeleteOnClose);
     connect(janela, &QObject::destroyed, this, [this, janela] {
         if (janela_historico == janela)

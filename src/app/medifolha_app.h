@@ -270,6 +270,7 @@ private:
     void atualizar_linha_compartilhado();
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;
+    bool janela_no_servidor_ = false;
     // "O número 0043 já foi usado…" until the next page.
     QString nota_numero_;
     // The password typed for the shared history this run; empty when none (the password file's

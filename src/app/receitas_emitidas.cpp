@@ -54,6 +54,7 @@ void ReceitasEmitidas::ao_falhar_consulta(std::exception_ptr erro) {
         if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
             falta_senha_ = true;
             atualizar_consultas();
+            emit senha_necessaria();
         }
     }
 }

@@ -104,6 +104,9 @@ signals:
     void linha_mudou();
     // A page was recorded: what the history says of its number changed.
     void registrada();
+    // The worker found that the server wants a password nobody gave: asked where the person
+    // reaches for the history.
+    void senha_necessaria();
     // The history the window reads changed (the server went away or came back).
     void banco_mudou();
     // The sender ended an attempt: `fora_do_ar` when the server did not answer.

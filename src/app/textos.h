@@ -221,6 +221,9 @@ inline const QString nao_enviada_uma =
     QStringLiteral("1 receita não enviada ao histórico compartilhado: %1");
 inline const QString nao_enviadas_varias =
     QStringLiteral("%1 receitas não enviadas ao histórico compartilhado: %2");
+inline const QString historico_mudou =
+    QStringLiteral("O histórico compartilhado deixou de responder: feche esta janela e abra o "
+                   "histórico de novo (Ctrl+H).");
 inline const QString botao_reenviar = QStringLiteral("Ree&nviar ao histórico compartilhado");
 inline const QString compartilhado_em_uso_local = QStringLiteral(
     "Histórico compartilhado indisponível: as receitas ficam no histórico deste computador");

@@ -643,9 +643,10 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         if (!w)
             return 0;
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        EXPECT_EQ(w->lista->count(), 2);
+        // The server's answers arrive off the window's thread.
+        EXPECT_TRUE(aguardar([&] { return w->lista->count() == 2; }));
         digitar(w->busca, QStringLiteral("joão"));
-        EXPECT_EQ(w->lista->count(), 1);
+        EXPECT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
         // Reprinting records the event on the server.
         r.app->combo_printers->setEditText(QStringLiteral("recepcao"));
         QTest::mouseClick(w->reimprimir, Qt::LeftButton);
@@ -698,6 +699,8 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
             QApplication::setActiveWindow(j.janela.get());
             j.linha(QStringLiteral("Paciente:"))->setFocus();
             QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+            // The window opens at once; the password is asked when the server asks for it.
+            EXPECT_TRUE(aguardar([&] { return pedidos > 0; }));
             return 0;
         });
         EXPECT_FALSE(fechar.estourou());
@@ -705,7 +708,7 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
     EXPECT_EQ(pedidos, 1);
     JanelaHistorico* w = j.app->janela_historico;
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->lista->count(), 1);
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
     EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Maria Souza")));
     w->reject();
     QApplication::processEvents();
