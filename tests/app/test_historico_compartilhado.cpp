@@ -14,6 +14,7 @@
 #include "storage/dados.h"
 #include "support/fecha_modal.h"
 #include "support/janela.h"
+#include "support/proxy_lento.h"
 #include "support/servidor_postgres.h"
 
 #include <QAbstractItemView>
@@ -277,7 +278,9 @@ protected:
     }
     DadosBanco banco(const QString& nome = QStringLiteral("clinica")) const {
         // The test's server offers no TLS: plain text is allowed, as a person would allow it.
-        return {true, servidor->host(), servidor->porta(), nome, servidor->usuario(), false, true};
+        return {true, servidor->host(),    porta_janela ? porta_janela : servidor->porta(),
+                nome, servidor->usuario(), false,
+                true};
     }
     historico::Servidor onde(const QString& nome = QStringLiteral("clinica")) const {
         return servidor_de(banco(nome));
@@ -326,6 +329,8 @@ protected:
     std::unique_ptr<ServidorPostgres> servidor;
     std::vector<std::unique_ptr<Janela>> janelas;
     int espera_antes = 0;
+    // Where the windows connect, when not straight to the server (a proxy's port).
+    int porta_janela = 0;
 };
 
 // "Testar conexão" says what happened in a sentence; a password the file lacks is asked
@@ -824,6 +829,65 @@ TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
     historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
     EXPECT_EQ(local.nao_enviadas().quantas, 0);
     EXPECT_EQ(local.pendentes(), 0);
+}
+
+// Through a link that holds every packet 150 ms each way (a clinic's VPN): the keys typed
+// into "Paciente:" all arrive, in order, and nothing crosses the link while they are typed (no
+// call to the server on the window's thread); the completion that comes is the one for the
+// whole name; and the history window opens at once, its list arriving as a queued answer.
+TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
+    for (const char* nome : {"Maria Aparecida Santos", "Mariana Lopes"}) {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = nome[5] == ' ' ? "30" : "31";
+        c.data_emissao = "10/03/2026";
+        c.paciente = nome;
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    ProxyLento proxy(servidor->porta(), std::chrono::milliseconds(150));
+    porta_janela = proxy.porta();
+    servidor->gravar_senhas({QStringLiteral("%1:%2:*:%3:%4")
+                                 .arg(servidor->host())
+                                 .arg(proxy.porta())
+                                 .arg(servidor->usuario(), servidor->senha())});
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    QLineEdit* paciente = j.linha(QStringLiteral("Paciente:"));
+    QApplication::setActiveWindow(j.janela.get());
+    paciente->setFocus();
+    QAbstractItemView* popup = j.app->completar_paciente->popup();
+    // The first letters: the worker connects through the link, and both names come.
+    digitar(paciente, QStringLiteral("Mar"));
+    ASSERT_TRUE(aguardar([&] { return popup->isVisible() && popup->model()->rowCount() == 2; }));
+    QTest::keyClick(popup, Qt::Key_Escape);
+
+    const std::uint64_t antes = proxy.bytes();
+    const QString nome = QStringLiteral("ia Aparecida Sant");
+    digitar(paciente, nome);
+    EXPECT_EQ(paciente->text(), QStringLiteral("Mar") + nome);
+    EXPECT_EQ(proxy.bytes(), antes);
+    // The answer for the whole name, not for a letter on the way.
+    ASSERT_TRUE(aguardar([&] {
+        return popup->isVisible() && popup->model()->rowCount() == 1 &&
+               popup->model()->index(0, 0).data().toString() == "Maria Aparecida Santos";
+    }));
+    QTest::keyClick(popup, Qt::Key_Escape);
+
+    na_pasta(sala.caminho(), [&] {
+        QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
+        return 0;
+    });
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    // Its list is a queued answer: the window did not wait for it.
+    EXPECT_EQ(w->lista->count(), 0);
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 2; }));
+    digitar(w->busca, QStringLiteral("mariana"));
+    EXPECT_EQ(w->busca->text(), "mariana");
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
+    EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Mariana Lopes")));
+    w->reject();
 }
 
 } // namespace
