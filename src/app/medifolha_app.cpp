@@ -767,24 +767,25 @@ void MedifolhaApp::salvar_pdf_dialogo() {
               documento::construir_pdf(caminho.toStdString(), conteudo,
                                        documento::Gravacao::Duravel, &falha_logo);
           });
-    // The PDF is issued from here on: it enters the history whatever happens to the saved
-    // values. A failure to keep them is told first, as any failure of the command is.
-    bool lembrado = true;
+    // The PDF is issued from here on: it enters the history (or the journal) before anything
+    // is said, whatever happens to the saved values.
+    std::optional<FalhaVisivel> esquecido;
     try {
         etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
               [&] { salvar_dados(); });
     } catch (const FalhaVisivel& f) {
-        lembrado = false;
+        esquecido = f;
         relatar_falha("salvar_pdf_dialogo", f.what());
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             QString::fromUtf8(f.what()));
     }
-    if (lembrado)
-        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                             textos::pdf_salvo);
     receitas_->registrar(
         root, conteudo, falha_logo,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
+    if (esquecido)
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             QString::fromUtf8(esquecido->what()));
+    else
+        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                             textos::pdf_salvo);
 }
 
 void MedifolhaApp::mostrar_comando_assinado() {
@@ -882,14 +883,23 @@ void MedifolhaApp::salvar_pdf_assinado() {
                              textos::pdf_nao_assinado.arg(erro->mensagem));
         return;
     }
-    etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
-          [&] { salvar_dados(); });
+    // Recorded before anything is said, the failure to keep the saved values included.
+    const auto registrar = [&] {
+        receitas_->registrar(root, conteudo, falha_logo,
+                             {historico::Evento::Tipo::Assinado,
+                              QFileInfo(caminho).absoluteFilePath().toStdString(),
+                              {}});
+    };
+    try {
+        etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
+              [&] { salvar_dados(); });
+    } catch (const FalhaVisivel&) {
+        registrar();
+        throw;
+    }
+    registrar();
     interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
                          textos::pdf_assinado_salvo);
-    receitas_->registrar(root, conteudo, falha_logo,
-                         {historico::Evento::Tipo::Assinado,
-                          QFileInfo(caminho).absoluteFilePath().toStdString(),
-                          {}});
 }
 
 QString MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
@@ -948,13 +958,13 @@ void MedifolhaApp::imprimir_direto() {
                        botao_imprimir->setEnabled(true);
                        proteger("imprimir_direto", [&] {
                            if (r.aceito) {
-                               interacao_->mensagem(root, Interacao::Tipo::Informacao,
-                                                    textos::titulo_impressao,
-                                                    textos::enviado_para.arg(impressora));
                                receitas_->registrar(root, conteudo, falha_logo,
                                                     {historico::Evento::Tipo::Impresso,
                                                      impressora.toStdString(),
                                                      {}});
+                               interacao_->mensagem(root, Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
                            } else
                                interacao_->mensagem(
                                    root, Interacao::Tipo::Erro, textos::titulo_erro,
@@ -1154,10 +1164,11 @@ void MedifolhaApp::trocar_banco() {
 }
 
 void MedifolhaApp::reservar_numero() {
-    if (!receitas_->servidor_em_uso())
-        return;
     const documento::ConteudoPagina conteudo = conteudo_pagina();
-    const std::optional<std::string> numero = receitas_->reservar_numero(conteudo);
+    const bool servidor = receitas_->servidor_em_uso();
+    const std::optional<std::string> numero =
+        servidor ? receitas_->reservar_numero(conteudo)
+                 : receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
     nota_numero_.clear();
     if (numero && *numero != conteudo.numero) {
         for (const Campo& campo : campos()) {
@@ -1166,8 +1177,10 @@ void MedifolhaApp::reservar_numero() {
                          QString::fromStdString(*numero));
         }
         if (!conteudo.numero.empty())
-            nota_numero_ = textos::numero_trocado.arg(QString::fromStdString(conteudo.numero),
-                                                      QString::fromStdString(*numero));
+            nota_numero_ =
+                (servidor ? textos::numero_trocado : textos::numero_trocado_janela)
+                    .arg(QString::fromStdString(conteudo.numero), QString::fromStdString(*numero));
+        numero_proposto_ = *numero;
         atualizar_preview();
     }
     atualizar_linha_compartilhado();
@@ -1186,7 +1199,9 @@ QString MedifolhaApp::proximo_numero() const {
     // The history knows every number issued, by this program and by another in the same
     // folder; the last one remembered covers what was issued before there was a history.
     std::optional<long long> maior;
-    if (historico::Historico* h = receitas_->banco(root)) {
+    // A history that cannot be used is said in the line: a box here would take the keys of the
+    // name typed next.
+    if (historico::Historico* h = receitas_->banco_sem_aviso()) {
         try {
             maior = h->maior_numero();
         } catch (const std::exception& e) {
@@ -1238,6 +1253,7 @@ void MedifolhaApp::nova_receita() {
             novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
         } else if (campo.na_pagina == &C::numero) {
             novo = no_servidor ? numero_seguinte(std::nullopt) : proximo_numero();
+            numero_proposto_ = novo.toStdString();
             numero = w;
             numero_posto = novo;
         }
@@ -1259,6 +1275,7 @@ void MedifolhaApp::nova_receita() {
                 if (!maior || Formulario::texto_de(numero) != numero_posto)
                     return;
                 if (const QString n = numero_seguinte(*maior); n != numero_posto) {
+                    numero_proposto_ = n.toStdString();
                     escrever(numero, n);
                     proteger("atualizar_preview", [this] { atualizar_preview(); });
                 }
@@ -1414,6 +1431,8 @@ void MedifolhaApp::abrir_historico() {
     janela->mostrar_nao_enviadas(receitas_->nao_enviadas());
     connect(receitas_.get(), &ReceitasEmitidas::nao_enviadas_mudou, janela,
             &JanelaHistorico::mostrar_nao_enviadas);
+    // Its list may have found the file damaged, and its readable pages kept in a new one.
+    receitas_->conferir_separado(root);
     janela->show();
     janela->activateWindow();
     janela->busca->setFocus(Qt::ShortcutFocusReason);
@@ -1431,6 +1450,7 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
     }
     botoes_tipo[tipo]->setChecked(true);
     const QString numero = proximo_numero();
+    numero_proposto_ = numero.toStdString();
     QWidget* corpo = nullptr;
     for (const Campo& campo : campos()) {
         QWidget* w = entrada(QString::fromUtf8(campo.caption));
@@ -1477,13 +1497,13 @@ void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
                        botao_imprimir->setEnabled(true);
                        proteger("reimprimir_receita", [&] {
                            if (r.aceito) {
-                               interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
-                                                    textos::titulo_impressao,
-                                                    textos::enviado_para.arg(impressora));
                                receitas_->registrar_evento(pai(), origem, receita,
                                                            {historico::Evento::Tipo::Impresso,
                                                             impressora.toStdString(),
                                                             {}});
+                               interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
+                                                    textos::titulo_impressao,
+                                                    textos::enviado_para.arg(impressora));
                            } else
                                interacao_->mensagem(
                                    pai(), Interacao::Tipo::Erro, textos::titulo_erro,
@@ -1506,11 +1526,11 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
               documento::construir_pdf(caminho.toStdString(), receita.conteudo,
                                        documento::Gravacao::Duravel);
           });
-    interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                         textos::pdf_salvo);
     receitas_->registrar_evento(
         pai, banco_da_janela_, receita,
         {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
+    interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
+                         textos::pdf_salvo);
 }
 
 void MedifolhaApp::exportar_paciente(historico::Historico& banco,

@@ -273,6 +273,9 @@ private:
     bool janela_no_servidor_ = false;
     // "O número 0043 já foi usado…" until the next page.
     QString nota_numero_;
+    // The number the program put in the form (a new prescription, a repeated one): another
+    // window may take it meanwhile, and then the page takes the next one.
+    std::string numero_proposto_;
     // The password typed for the shared history this run; empty when none (the password file's
     // serves then). Never written anywhere.
     QByteArray senha_banco_;

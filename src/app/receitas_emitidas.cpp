@@ -3,7 +3,9 @@
 #include "app/banco_compartilhado.h"
 #include "app/consultas_historico.h"
 #include "app/textos.h"
+#include "historico/arquivo_banco.h"
 #include "historico/envio.h"
+#include "historico/gravacao.h"
 #include "historico/textos.h"
 
 #include <QFileInfo>
@@ -13,9 +15,24 @@
 
 namespace medifolha {
 
+namespace {
+// Every call of the window's own on the local history waits at most this for another
+// program's lock; a page that cannot be recorded in that time waits in the journal.
+constexpr int ESPERA_JANELA_MS = 1000;
+} // namespace
+
 ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
     : interacao_(interacao), caminho_(std::move(caminho)),
+      diario_(QFileInfo(caminho_).absoluteFilePath()),
       consultas_(std::make_unique<ConsultasHistorico>()) {
+    aguardando_ = diario_.quantas();
+    // Copies of the history cut short in an earlier run, beside it.
+    historico::remover_copias_abandonadas(QFileInfo(caminho_).absolutePath());
+    // What waits from an earlier run is recorded now.
+    gravacao_ =
+        std::make_unique<historico::GravacaoEmSegundoPlano>(QFileInfo(caminho_).absoluteFilePath());
+    connect(gravacao_.get(), &historico::GravacaoEmSegundoPlano::estado, this,
+            [this](int restantes, const QString& erro) { ao_gravacao(restantes, erro); });
     connect(consultas_.get(), &ConsultasHistorico::falhou, this,
             [this](std::exception_ptr e) { ao_falhar_consulta(e); });
 }
@@ -123,25 +140,123 @@ bool ReceitasEmitidas::servidor_em_uso() const {
 }
 
 historico::Historico* ReceitasEmitidas::local(QWidget* pai, bool com_aviso) {
-    if (banco_)
+    if (banco_) {
+        dizer_separado(pai, com_aviso);
         return banco_.get();
+    }
     if (!com_aviso && falhou_sem_aviso_)
         return nullptr;
     try {
-        banco_ = std::make_unique<historico::Historico>(caminho_);
+        banco_ = std::make_unique<historico::Historico>(caminho_, ESPERA_JANELA_MS);
     } catch (const std::exception& e) {
-        if (com_aviso) {
-            avisar(pai, textos::historico_indisponivel.arg(QString::fromUtf8(e.what())));
-        } else {
-            falhou_sem_aviso_ = true;
+        const QString motivo = QString::fromUtf8(e.what());
+        // In the line whatever asked (and on the standard error once); in a box too when a
+        // command did.
+        if (motivo != problema_)
             std::cerr << e.what() << std::endl;
-        }
+        dizer_problema(motivo);
+        if (com_aviso)
+            avisar(pai, textos::historico_indisponivel.arg(motivo));
+        else
+            falhou_sem_aviso_ = true;
         return nullptr;
     }
-    // A database set aside is news the person must hear, whatever opened it.
-    if (banco_->separado())
-        avisar(pai, historico::descrever(*banco_->separado()));
+    falhou_sem_aviso_ = false;
+    if (aguardando_ == 0)
+        dizer_problema({});
+    dizer_separado(pai, com_aviso);
     return banco_.get();
+}
+
+void ReceitasEmitidas::dizer_separado(QWidget* pai, bool com_aviso) {
+    if (!banco_ || !banco_->separado() || separado_dito_)
+        return;
+    separado_dito_ = true;
+    const QString texto = historico::descrever(*banco_->separado());
+    std::cerr << texto.toStdString() << std::endl;
+    if (com_aviso)
+        interacao_.mensagem(pai, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
+    else
+        dizer_problema(texto);
+}
+
+void ReceitasEmitidas::dizer_problema(const QString& problema) {
+    if (problema == problema_)
+        return;
+    problema_ = problema;
+    emit linha_mudou();
+}
+
+void ReceitasEmitidas::contar_aguardando() {
+    if (const int n = diario_.quantas(); n != aguardando_) {
+        aguardando_ = n;
+        emit linha_mudou();
+    }
+}
+
+void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
+    // Said once, not at every attempt.
+    if (!erro.isEmpty() && erro != problema_)
+        std::cerr << erro.toStdString() << std::endl;
+    const bool mudou = restantes != aguardando_;
+    aguardando_ = restantes;
+    if (restantes == 0 && erro.isEmpty()) {
+        // Recorded: the history works again, for typing too.
+        falhou_sem_aviso_ = false;
+        if (!problema_.isEmpty() && !(banco_ && banco_->separado() && !separado_dito_)) {
+            problema_.clear();
+            emit linha_mudou();
+            return;
+        }
+    } else if (!erro.isEmpty() && erro != problema_) {
+        problema_ = erro;
+        emit linha_mudou();
+        return;
+    }
+    if (mudou)
+        emit linha_mudou();
+}
+
+QString ReceitasEmitidas::linha_local() const {
+    QStringList partes;
+    if (!problema_.isEmpty())
+        partes << problema_;
+    if (aguardando_ > 0)
+        partes << historico::descrever_aguardando(aguardando_);
+    return partes.join(QLatin1Char('\n'));
+}
+
+std::optional<historico::Registro> ReceitasEmitidas::gravar(QWidget* pai,
+                                                            const historico::PaginaPendente& p) {
+    try {
+        if (!banco_)
+            banco_ = std::make_unique<historico::Historico>(caminho_, ESPERA_JANELA_MS);
+        historico::Registro r = banco_->registrar(p);
+        falhou_sem_aviso_ = false;
+        dizer_separado(pai, true);
+        if (aguardando_ > 0)
+            // The history takes pages again: what waits goes now.
+            gravacao_->gravar_agora();
+        else if (!(banco_->separado() && problema_ == historico::descrever(*banco_->separado())))
+            dizer_problema({});
+        return r;
+    } catch (const std::exception& e) {
+        dizer_separado(pai, true);
+        const QString motivo = QString::fromUtf8(e.what());
+        std::cerr << e.what() << std::endl;
+        dizer_problema(motivo);
+        try {
+            diario_.guardar(p);
+        } catch (const std::exception& j) {
+            // Kept nowhere: the one case the person must hear of at once.
+            avisar(pai, textos::receita_fora_do_historico.arg(motivo + QLatin1Char('\n') +
+                                                              QString::fromUtf8(j.what())));
+            return std::nullopt;
+        }
+        contar_aguardando();
+        gravacao_->gravar_agora();
+        return std::nullopt;
+    }
 }
 
 historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_perguntar) {
@@ -254,23 +369,10 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
     // What the page left out is not part of what was issued.
     if (!falha_logo.empty())
         conteudo.logo_bytes = nullptr;
-    std::optional<historico::Registro> r;
-    try {
-        historico::Historico* h = banco_ ? banco_.get() : nullptr;
-        if (!h) {
-            // Opening told its own failure; this box says what it meant for the page.
-            banco_ = std::make_unique<historico::Historico>(caminho_);
-            h = banco_.get();
-            if (h->separado())
-                avisar(pai, historico::descrever(*h->separado()));
-        }
-        // Shared: kept here until the sender has it on the server.
-        r = h->registrar(conteudo, conteudo.tipo_receita, evento,
-                         servidor_ ? historico::Envio::Pendente : historico::Envio::Local);
-    } catch (const std::exception& e) {
-        avisar(pai, textos::receita_fora_do_historico.arg(QString::fromUtf8(e.what())));
-        return std::nullopt;
-    }
+    // Shared: kept here until the sender has it on the server.
+    const std::optional<historico::Registro> r =
+        gravar(pai, historico::nova_pagina(conteudo, conteudo.tipo_receita, evento,
+                                           servidor_.has_value()));
     contar_pendentes();
     enviar_agora();
     emit registrada();
@@ -280,35 +382,46 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
 bool ReceitasEmitidas::registrar_evento(QWidget* pai, const historico::Historico* origem,
                                         const historico::Receita& receita,
                                         const historico::Evento& evento) {
-    try {
-        if (origem && origem == remoto_.get() && remoto_) {
-            try {
-                remoto_->registrar_evento(receita.id, evento);
-                return true;
-            } catch (const historico::ErroForaDoAr& e) {
-                std::cerr << e.what() << std::endl;
-                marcar_fora_do_ar(true);
-            }
+    if (origem && origem == remoto_.get() && remoto_) {
+        try {
+            remoto_->registrar_evento(receita.id, evento);
+            return true;
+        } catch (const historico::ErroForaDoAr& e) {
+            std::cerr << e.what() << std::endl;
+            marcar_fora_do_ar(true);
+        } catch (const std::exception& e) {
+            avisar(pai, textos::evento_fora_do_historico.arg(QString::fromUtf8(e.what())));
+            return false;
         }
-        historico::Historico* h = local(pai, false);
-        if (!h) {
-            banco_ = std::make_unique<historico::Historico>(caminho_);
-            h = banco_.get();
-        }
-        if (origem && origem != banco_.get()) {
-            // A prescription of the server's, while it does not answer: by its origem.
-            h->registrar_evento_pendente(receita.origem, evento);
-        } else {
-            h->registrar_evento(receita.id, evento,
-                                servidor_ ? historico::Envio::Pendente : historico::Envio::Local);
-        }
-    } catch (const std::exception& e) {
-        avisar(pai, textos::evento_fora_do_historico.arg(QString::fromUtf8(e.what())));
-        return false;
     }
+    // By the prescription's origin: one of the server's, while it does not answer, waits to
+    // be sent.
+    const bool do_servidor = origem && banco_ && origem != banco_.get();
+    gravar(pai,
+           historico::novo_evento(receita.origem, evento, servidor_.has_value() || do_servidor));
     contar_pendentes();
     enviar_agora();
     return true;
+}
+
+std::optional<std::string>
+ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteudo, bool proposto) {
+    // No history yet: no other window has a number to clash with, and a command that ends
+    // without a page leaves no file behind.
+    if (!banco_ && !QFileInfo::exists(caminho_))
+        return std::nullopt;
+    historico::Historico* h = local(nullptr, false);
+    if (!h)
+        return std::nullopt;
+    try {
+        // A number the person typed that another page holds is theirs to decide.
+        if (!proposto && h->numero_de_outra(conteudo))
+            return std::nullopt;
+        return h->reservar_numero(conteudo);
+    } catch (const std::exception&) {
+        // Not reserved: recording the page tells what is wrong with the history.
+        return std::nullopt;
+    }
 }
 
 void ReceitasEmitidas::contar_pendentes() {
@@ -377,12 +490,14 @@ void ReceitasEmitidas::ao_conflitos(const std::vector<historico::Conflito>& conf
 }
 
 QString ReceitasEmitidas::linha() const {
-    if (indisponivel_)
-        return textos::compartilhado_em_uso_local;
     QStringList partes;
-    if (const QString fora = linha_compartilhado(pendentes_, fora_do_ar_); !fora.isEmpty())
-        partes << fora;
-    if (nao_enviadas_ > 0)
+    if (const QString local = linha_local(); !local.isEmpty())
+        partes << local;
+    if (indisponivel_)
+        partes << textos::compartilhado_em_uso_local;
+    else if (const QString c = linha_compartilhado(pendentes_, fora_do_ar_); !c.isEmpty())
+        partes << c;
+    if (nao_enviadas_ > 0 && !indisponivel_)
         partes << (nao_enviadas_ == 1
                        ? textos::nao_enviada_uma.arg(motivo_nao_enviadas_)
                        : textos::nao_enviadas_varias.arg(nao_enviadas_).arg(motivo_nao_enviadas_));

@@ -10,6 +10,7 @@
 
 #include "app/interacao.h"
 #include "historico/historico.h"
+#include "historico/pendentes.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,8 @@ namespace medifolha {
 
 namespace historico {
 class EnvioEmSegundoPlano;
-}
+class GravacaoEmSegundoPlano;
+} // namespace historico
 class ConsultasHistorico;
 
 class ReceitasEmitidas : public QObject {
@@ -80,6 +82,18 @@ public:
     // in use (then the local history's numbers serve, checked when the page is sent).
     std::optional<std::string> reservar_numero(const documento::ConteudoPagina& conteudo);
 
+    // The number the page must carry, reserved in the local history (no server in use): the
+    // number asked for when it is free or this window holds it; the next free one when another
+    // window reserved it, or recorded it and `proposto` (the program put it there, not the
+    // person). Nothing when the history cannot be used now, or the person's own number is
+    // another page's (then they are asked).
+    std::optional<std::string> reservar_numero_local(const documento::ConteudoPagina& conteudo,
+                                                     bool proposto);
+    // A damaged history the command just used set aside: said in a box, once.
+    void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
+    // Pages issued that wait in the journal beside the history to be recorded.
+    int aguardando() const { return aguardando_; }
+
     // A server call failed: one that did not answer makes the window use the local history.
     void falhou(const std::exception& e);
 
@@ -116,6 +130,14 @@ signals:
 
 private:
     void avisar(QWidget* pai, const QString& texto);
+    // Records the page, or keeps it in the journal with the reason in the line.
+    std::optional<historico::Registro> gravar(QWidget* pai, const historico::PaginaPendente& p);
+    // A damaged history set aside: told once, in a box when a command found it.
+    void dizer_separado(QWidget* pai, bool com_aviso);
+    void dizer_problema(const QString& problema);
+    void contar_aguardando();
+    void ao_gravacao(int restantes, const QString& erro);
+    QString linha_local() const;
     historico::Historico* local(QWidget* pai, bool com_aviso);
     historico::Historico* servidor(QWidget* pai, bool pode_perguntar);
     void marcar_fora_do_ar(bool fora);
@@ -134,6 +156,12 @@ private:
     QString caminho_;
     std::unique_ptr<historico::Historico> banco_;
     bool falhou_sem_aviso_ = false;
+    historico::Pendentes diario_;
+    int aguardando_ = 0;
+    // What the line says is wrong with the local history, until a call succeeds.
+    QString problema_;
+    bool separado_dito_ = false;
+    std::unique_ptr<historico::GravacaoEmSegundoPlano> gravacao_;
 
     std::optional<historico::Servidor> servidor_;
     QString senha_;

@@ -203,6 +203,9 @@ inline const QString compartilhado_fora_varios =
 // %1 the number asked for, %2 the one the server gave.
 inline const QString numero_trocado =
     QStringLiteral("O número %1 já foi usado em outro computador: esta receita sai com o %2.");
+// The same in the history of this computer, another window on the same folder.
+inline const QString numero_trocado_janela =
+    QStringLiteral("O número %1 já foi usado em outra janela: esta receita sai com o %2");
 inline const QString titulo_senha_banco = QStringLiteral("Senha do banco de dados");
 // %1 user, %2 server.
 inline const QString pedir_senha_banco =

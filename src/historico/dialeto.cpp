@@ -3,14 +3,6 @@
 #include <QFile>
 #include <QSqlError>
 
-#ifndef _WIN32
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace medifolha::historico {
 
 const Dialeto& dialeto_sqlite() {
@@ -110,13 +102,18 @@ Falha classificar(const Dialeto& d, const QSqlError& erro) {
     if (!ok)
         return Falha::Outra;
     switch (codigo) {
-    case 5:  // SQLITE_BUSY
-    case 6:  // SQLITE_LOCKED
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return Falha::Ocupado;
+    case 8: // SQLITE_READONLY
+    case 3: // SQLITE_PERM
+        return Falha::SomenteLeitura;
+    case 13: // SQLITE_FULL
+        return Falha::SemEspaco;
     case 10: // SQLITE_IOERR
     case 14: // SQLITE_CANTOPEN
     case 23: // SQLITE_AUTH
-    case 3:  // SQLITE_PERM
-        return Falha::Ocupado;
+        return Falha::Inacessivel;
     case 11: // SQLITE_CORRUPT
     case 26: // SQLITE_NOTADB
         return Falha::Danificado;
@@ -125,25 +122,6 @@ Falha classificar(const Dialeto& d, const QSqlError& erro) {
     default:
         return Falha::Outra;
     }
-}
-
-QString preparar_arquivo(const QString& caminho) {
-#ifdef _WIN32
-    Q_UNUSED(caminho);
-    return {};
-#else
-    const QByteArray nome = QFile::encodeName(caminho);
-    const int fd = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    struct stat st {};
-    QString erro;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
-        ::fchmod(fd, 0600) != 0)
-        erro = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return erro;
-#endif
 }
 
 QStringList arquivos_acompanhantes(const QString& caminho) {

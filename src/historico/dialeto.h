@@ -44,18 +44,17 @@ const Dialeto& dialeto_postgres();
 QString com_tipos(const Dialeto& d, QString sql);
 
 enum class Falha {
-    Ocupado,      // another connection holds the lock, or the file cannot be read just now
-    Danificado,   // not a database, or a damaged one
-    Unico,        // a unique rule refused the row
-    ForaDoAr,     // the server went away or cannot be reached
-    SemPermissao, // the server's user may not do this
+    Ocupado,        // another connection holds the lock
+    Danificado,     // not a database, or a damaged one
+    SomenteLeitura, // the file or its folder may not be written
+    SemEspaco,      // the disk is full
+    Inacessivel,    // the file cannot be opened or read just now
+    Unico,          // a unique rule refused the row
+    ForaDoAr,       // the server went away or cannot be reached
+    SemPermissao,   // the server's user may not do this
     Outra,
 };
 Falha classificar(const Dialeto& d, const QSqlError& erro);
-
-// Makes the file private to its owner before the engine creates it (its journal files take the
-// same permissions). Returns an empty string or why it failed.
-QString preparar_arquivo(const QString& caminho);
 
 // The files the engine keeps beside the database (its write-ahead log), which go with it
 // wherever it goes.

@@ -1,10 +1,13 @@
 #include "historico/historico.h"
 
 #include "arquivo/arquivo.h"
+#include "historico/arquivo_banco.h"
 #include "historico/dialeto.h"
 #include "historico/esquema.h"
 #include "historico/extras.h"
 #include "historico/normalizar.h"
+#include "historico/pendentes.h"
+#include "historico/reparo.h"
 #include "historico/textos.h"
 #include "historico/vigia.h"
 #include "mupdf/contexto.h"
@@ -34,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -349,9 +353,8 @@ int soquete_de(const QSqlDatabase&) {
 }
 #endif
 
-// How long a busy or momentarily unreadable database is tried again when opening, on top of
-// the engine's own wait for a lock.
-constexpr int TENTATIVAS_ABRIR = 4;
+// A busy or momentarily unreadable database is tried again when opening, within the wait for a
+// lock, after this pause.
 constexpr unsigned long PAUSA_ENTRE_TENTATIVAS_MS = 250;
 
 } // namespace
@@ -371,12 +374,20 @@ QString descrever_pendentes(int pendentes) {
 QString descrever(const BancoSeparado& separado) {
     if (separado.novo_nome.isEmpty())
         return textos::NAO_SEPARADO.arg(separado.original, separado.motivo, separado.erro_mover);
+    if (separado.mantidas > 0)
+        return textos::REPARADO.arg(separado.original, separado.motivo,
+                                    separado.mantidas == 1
+                                        ? textos::REPARADO_UMA
+                                        : textos::REPARADO_VARIAS.arg(separado.mantidas),
+                                    separado.novo_nome);
+    if (separado.novo_nome.isEmpty())
+        return textos::NAO_SEPARADO.arg(separado.original, separado.motivo, separado.erro_mover);
     return textos::SEPARADO.arg(separado.original, separado.motivo, separado.novo_nome);
 }
 
-Historico::Historico(const QString& caminho, int espera_ms)
+Historico::Historico(const QString& caminho, int espera_ms, Reparo reparo)
     : caminho_(caminho), nome_conexao_(QStringLiteral("historico-%1").arg(conexoes++)),
-      sessao_(nova_origem()), espera_ms_(espera_ms), dialeto_(&dialeto_sqlite()) {
+      sessao_(nova_origem()), espera_ms_(espera_ms), dialeto_(&dialeto_sqlite()), reparo_(reparo) {
     com_banco([] { return 0; });
 }
 
@@ -435,13 +446,23 @@ void Historico::abrir() {
                     .toStdString());
 #endif
     } else {
-        if (const QString erro = preparar_arquivo(caminho_); !erro.isEmpty())
-            throw ErroSql{QSqlError(erro, {}, QSqlError::ConnectionError, QStringLiteral("14"))};
+        // Looked at by its path only: a descriptor of the file opened and closed here would drop
+        // the locks of every other connection of this program to it.
+        const ExameArquivo exame = examinar_arquivo(caminho_);
+        if (!exame.problema.isEmpty())
+            throw ErroHistorico(textos::ERRO_ABRIR.arg(caminho_, exame.problema).toStdString());
+        somente_leitura_ = exame.somente_leitura;
+        arquivo_aberto_ = exame.caminho;
         db = QSqlDatabase::addDatabase(dialeto_->driver, nome_conexao_);
         aberto_ = true;
-        db.setDatabaseName(caminho_);
+        db.setDatabaseName(exame.caminho);
+        if (somente_leitura_)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
             throw ErroSql{db.lastError()};
+        if (!somente_leitura_)
+            tornar_privado(exame.caminho);
+        identidade_ = identidade(exame.caminho);
     }
     // Setting up and bringing the tables forward is bounded like any call.
     std::optional<Armada> armada;
@@ -455,10 +476,38 @@ void Historico::abrir() {
         armada.emplace(*vigia_, soquete_de(db), prazo);
         vigiada = {vigia_.get(), prazo};
     }
-    for (QString sql : dialeto_->preparar_conexao)
-        executar(db, sql.replace(QStringLiteral("%ESPERA%"), QString::number(espera_ms_))
-                         .replace(QStringLiteral("%LIMITE%"),
-                                  QString::number(espera_ms_ + FOLGA_SENTENCA_MS)));
+    for (QString sql : dialeto_->preparar_conexao) {
+        sql.replace(QStringLiteral("%ESPERA%"), QString::number(espera_ms_))
+            .replace(QStringLiteral("%LIMITE%"), QString::number(espera_ms_ + FOLGA_SENTENCA_MS));
+        if (!somente_leitura_) {
+            executar(db, sql);
+            continue;
+        }
+        // Read-only: what would change the file (its journal's mode) is left as it is.
+        QSqlQuery c(db);
+        c.exec(sql);
+    }
+
+    if (!servidor_) {
+        // A file whose tables are current is read without the write lock: another program's
+        // long write does not hold up opening it.
+        int versao = -1;
+        if (db.tables().contains(QStringLiteral("versao_esquema"))) {
+            QSqlQuery c = preparar(db, QStringLiteral("SELECT versao FROM versao_esquema"));
+            executar(c);
+            versao = c.next() ? c.value(0).toInt() : 0;
+        }
+        if (versao == versao_atual())
+            return;
+        if (versao > versao_atual())
+            throw ErroVersao(
+                textos::VERSAO_NOVA.arg(caminho_).arg(versao).arg(versao_atual()).toStdString());
+        if (somente_leitura_)
+            throw ErroHistorico(
+                textos::ERRO_ABRIR
+                    .arg(caminho_, textos::SOMENTE_LEITURA.arg(texto_do_sistema(EACCES)))
+                    .toStdString());
+    }
 
     // Under the write lock: two programs reaching a new server at once create its tables
     // one after the other, the second finding them made.
@@ -485,14 +534,33 @@ void Historico::abrir() {
     t.confirmar();
 }
 
-void Historico::separar(const QString& motivo) {
+bool Historico::reparar(const QString& motivo) {
     fechar();
-    BancoSeparado s{caminho_, motivo, {}, {}};
-    const QString base = caminho_ + textos::MARCA_ILEGIVEL +
+    const QString danificado = arquivo_aberto_.isEmpty() ? caminho_ : arquivo_aberto_;
+    // An error that said "damaged" is believed once the engine's own check agrees.
+    if (!confirmar_dano(danificado))
+        return false;
+    BancoSeparado s{caminho_, motivo, {}, {}, 0};
+    // The new database is made beside, with the current tables, and takes the name only once
+    // every readable row is in it.
+    const QString novo =
+        danificado + QStringLiteral(".novo-%1").arg(QCoreApplication::applicationPid());
+    for (const QString& f : QStringList{novo} + arquivos_acompanhantes(novo))
+        QFile::remove(f);
+    try {
+        Historico(novo, espera_ms_, Reparo::Nunca);
+    } catch (const ErroHistorico& e) {
+        s.erro_mover = QString::fromUtf8(e.what());
+        separado_ = s;
+        throw ErroHistorico(descrever(s).toStdString());
+    }
+    s.mantidas = copiar_legivel(danificado, novo);
+
+    const QString base = danificado + textos::MARCA_ILEGIVEL +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString nome = base;
     for (int n = 2; n < 100; ++n) {
-        const QString erro = arquivo::renomear(caminho_, nome);
+        const QString erro = arquivo::renomear(danificado, nome);
         if (erro.isEmpty()) {
             s.novo_nome = nome;
             s.erro_mover.clear();
@@ -503,18 +571,30 @@ void Historico::separar(const QString& motivo) {
             break;
         nome = base + QLatin1Char('-') + QString::number(n);
     }
-    if (!s.novo_nome.isEmpty()) {
-        // The log holds the newest part of the damaged database: it goes with it, and must not
-        // be read into the new one.
-        const QStringList de = arquivos_acompanhantes(caminho_);
-        const QStringList para = arquivos_acompanhantes(s.novo_nome);
-        for (qsizetype i = 0; i < de.size(); ++i)
-            if (QFileInfo::exists(de[i]))
-                arquivo::renomear(de[i], para[i]);
+    if (s.novo_nome.isEmpty()) {
+        for (const QString& f : QStringList{novo} + arquivos_acompanhantes(novo))
+            QFile::remove(f);
+        separado_ = s;
+        throw ErroHistorico(descrever(s).toStdString());
+    }
+    // The log holds the newest part of the damaged database: it goes with it, and must not be
+    // read into the new one.
+    const QStringList de = arquivos_acompanhantes(danificado);
+    const QStringList para = arquivos_acompanhantes(s.novo_nome);
+    for (qsizetype i = 0; i < de.size(); ++i)
+        if (QFileInfo::exists(de[i]))
+            arquivo::renomear(de[i], para[i]);
+    const QStringList de_novo = arquivos_acompanhantes(novo);
+    for (qsizetype i = 0; i < de.size(); ++i)
+        if (QFileInfo::exists(de_novo[i]))
+            arquivo::renomear(de_novo[i], de[i]);
+    if (const QString erro = arquivo::renomear(novo, danificado); !erro.isEmpty()) {
+        s.erro_mover = erro;
+        separado_ = s;
+        throw ErroHistorico(descrever(s).toStdString());
     }
     separado_ = s;
-    if (s.novo_nome.isEmpty())
-        throw ErroHistorico(descrever(s).toStdString());
+    return true;
 }
 
 // Runs `f` on an open database. A database found damaged, when opening or at any statement,
@@ -642,31 +722,76 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
     }
 }
 
+namespace {
+
+// Why the local file failed, in the person's words, with the engine's own text.
+QString motivo_arquivo(Falha falha, const QSqlError& erro) {
+    const QString texto = erro.text();
+    switch (falha) {
+    case Falha::Ocupado:
+        return textos::OCUPADO.arg(texto);
+    case Falha::SomenteLeitura:
+        return textos::SOMENTE_LEITURA.arg(texto);
+    case Falha::SemEspaco:
+        return textos::SEM_ESPACO.arg(texto);
+    case Falha::Inacessivel:
+        return textos::INACESSIVEL.arg(texto);
+    case Falha::Danificado:
+        return textos::DANIFICADO.arg(texto);
+    default:
+        return texto;
+    }
+}
+
+} // namespace
+
 template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
     if (servidor_)
         return no_servidor_(std::forward<F>(f));
-    bool separou = false;
-    for (int tentativa = 0;; ++tentativa) {
+    return no_arquivo_(std::forward<F>(f));
+}
+
+// Runs `f` on the open file. A call within another (a batch) runs as it is: what fails is
+// handled by the outermost. A file found damaged, when opening or at any statement, has its
+// readable rows copied into a new one (by the window's history only) and `f` runs again on it,
+// so that what was being recorded is not lost. One busy or unreadable when opening is tried
+// again within the wait; every failure is reported with its own reason.
+template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
+    if (profundidade_ > 0)
+        return f();
+    struct Nivel {
+        int& n;
+        ~Nivel() { --n; }
+    } nivel{++profundidade_};
+    // Another window may have put a repaired file in this one's place.
+    if (aberto_ && identidade_ && identidade(arquivo_aberto_) != identidade_)
+        fechar();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms_);
+    bool reparou = false;
+    const auto reparar_uma_vez = [&](const QSqlError& erro) {
+        if (reparou || reparo_ != Reparo::Permitido)
+            return false;
+        reparou = true;
+        return reparar(textos::DANIFICADO.arg(erro.text()));
+    };
+    for (;;) {
         if (!aberto_) {
             try {
                 abrir();
             } catch (const ErroSql& e) {
                 fechar();
                 const Falha falha = classificar(*dialeto_, e.erro);
-                if (falha == Falha::Danificado && !separou) {
-                    separar(textos::DANIFICADO.arg(e.erro.text()));
-                    separou = true;
+                if (falha == Falha::Danificado && reparar_uma_vez(e.erro))
                     continue;
-                }
-                if (falha == Falha::Ocupado && tentativa + 1 < TENTATIVAS_ABRIR) {
+                if ((falha == Falha::Ocupado || falha == Falha::Inacessivel) &&
+                    std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(PAUSA_ENTRE_TENTATIVAS_MS) <
+                        limite) {
                     QThread::msleep(PAUSA_ENTRE_TENTATIVAS_MS);
                     continue;
                 }
-                throw ErroHistorico(textos::ERRO_ABRIR
-                                        .arg(caminho_, falha == Falha::Ocupado
-                                                           ? textos::OCUPADO.arg(e.erro.text())
-                                                           : e.erro.text())
-                                        .toStdString());
+                throw ErroHistorico(
+                    textos::ERRO_ABRIR.arg(caminho_, motivo_arquivo(falha, e.erro)).toStdString());
             } catch (...) {
                 fechar();
                 throw;
@@ -676,14 +801,10 @@ template <typename F> auto Historico::com_banco(F&& f) -> decltype(f()) {
             return f();
         } catch (const ErroSql& e) {
             const Falha falha = classificar(*dialeto_, e.erro);
-            if (falha == Falha::Danificado && !separou) {
-                separar(textos::DANIFICADO.arg(e.erro.text()));
-                separou = true;
+            if (falha == Falha::Danificado && reparar_uma_vez(e.erro))
                 continue;
-            }
-            if (falha == Falha::Ocupado)
-                throw ErroHistorico(textos::OCUPADO.arg(e.erro.text()).toStdString());
-            throw ErroHistorico(textos::ERRO_BANCO.arg(e.erro.text()).toStdString());
+            throw ErroHistorico(
+                textos::ERRO_BANCO.arg(motivo_arquivo(falha, e.erro)).toStdString());
         }
     }
 }
@@ -947,6 +1068,57 @@ Registro Historico::registrar(const documento::ConteudoPagina& conteudo,
             else
                 enfileirar(db, EVENTO, origem_evento, origem_usada, quando,
                            nome_do_tipo(evento.tipo), q(evento.destino));
+        }
+        t.confirmar();
+        return r;
+    });
+}
+
+Registro Historico::registrar(const PaginaPendente& p) {
+    const QString quando = texto_utc(p.evento.quando);
+    const QString origem_evento = q(p.origem_evento);
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db, em_lote_);
+        Registro r;
+        r.nova = false;
+        // Recorded before (a journal read twice, another window that got there first).
+        QSqlQuery feito = preparar(db, QStringLiteral("SELECT receita_id FROM eventos WHERE "
+                                                      "origem = ?"));
+        feito.addBindValue(origem_evento);
+        executar(feito);
+        if (feito.next()) {
+            r.id = feito.value(0).toLongLong();
+            return r;
+        }
+        feito.finish();
+        const QString receita_origem = q(p.origem.empty() ? p.receita_origem : p.origem);
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT id FROM receitas WHERE origem = ?"));
+        c.addBindValue(receita_origem);
+        executar(c);
+        QString origem_usada = receita_origem;
+        if (c.next()) {
+            r.id = c.value(0).toLongLong();
+        } else if (!p.origem.empty()) {
+            c.finish();
+            r = gravar_receita(db, {p.conteudo, p.tipo_receita, quando, receita_origem},
+                               origem_usada);
+        } else {
+            c.finish();
+            // A prescription of the server's: the event waits to be sent with its origin.
+            if (p.compartilhado)
+                enfileirar(db, EVENTO, origem_evento, receita_origem, quando,
+                           nome_do_tipo(p.evento.tipo), q(p.evento.destino));
+            t.confirmar();
+            return r;
+        }
+        gravar_evento(db, r.id, quando, p.evento.tipo, q(p.evento.destino), origem_evento);
+        if (p.compartilhado) {
+            if (r.nova)
+                enfileirar(db, RECEITA, origem_usada, origem_usada);
+            else
+                enfileirar(db, EVENTO, origem_evento, origem_usada, quando,
+                           nome_do_tipo(p.evento.tipo), q(p.evento.destino));
         }
         t.confirmar();
         return r;
@@ -1714,6 +1886,8 @@ void Historico::copiar_para(const QString& destino) {
     const QString parcial = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                             QStringLiteral(".parcial-%1").arg(QCoreApplication::applicationPid());
     QFile::remove(parcial);
+    // What an interrupted copy left there, as large as the database, goes now.
+    remover_copias_abandonadas(info.absolutePath());
     try {
         com_banco([&] {
             QSqlQuery c =

@@ -29,6 +29,7 @@
 namespace medifolha::historico {
 
 struct Dialeto;
+struct PaginaPendente;
 class Vigia;
 
 inline constexpr char ARQUIVO_HISTORICO[] = "receitas.sqlite";
@@ -139,13 +140,19 @@ struct Modelo {
     std::string texto;
 };
 
-// A database that could not be used and was set aside for a new one.
+// A database that could not be used and was set aside for a new one, which holds every row
+// that could still be read from it.
 struct BancoSeparado {
     QString original;
     QString motivo;
     QString novo_nome; // empty when it could not be moved (then nothing is recorded)
     QString erro_mover;
+    int mantidas = 0; // prescriptions copied into the new one
 };
+
+// Whether a history may set its file aside when it finds it damaged: only the one the window
+// uses, which tells the person; another thread's waits and reports.
+enum class Reparo { Permitido, Nunca };
 
 // "Histórico compartilhado fora do ar — N receitas aguardando envio".
 QString descrever_pendentes(int pendentes);
@@ -158,11 +165,16 @@ QString descrever(const BancoSeparado& separado);
 class Historico {
 public:
     // Opens the database at `caminho` (UTF-8 path), creating it or bringing its tables
-    // forward. A file that is not a database, or a damaged one, is set aside (see separado())
-    // and a new one started; one that is busy or cannot be read just now is tried again for a
-    // moment and then reported by an ErroHistorico, and never set aside.
+    // forward. A damaged database (the engine's own check confirms it) has every row that can
+    // still be read copied into a new one, which takes its place, and is kept beside it (see
+    // separado()); a file that is not a database at all is set aside the same way. One that is
+    // busy or cannot be read just now is tried again for a moment (within `espera_ms`) and
+    // then reported by an ErroHistorico, and never set aside. A file marked read-only is
+    // opened for reading: recording then fails with its reason. A link is followed to a
+    // regular file that may be written, and refused otherwise.
     // `espera_ms`: how long a statement waits for another program's write to end.
-    explicit Historico(const QString& caminho, int espera_ms = ESPERA_PADRAO_MS);
+    explicit Historico(const QString& caminho, int espera_ms = ESPERA_PADRAO_MS,
+                       Reparo reparo = Reparo::Permitido);
     // Connects to the shared history on a server, creating its tables on first use or bringing
     // them forward (one program at a time). `senha` empty: libpq's password file. Every call
     // is bounded: a server that stops answering makes it fail within about `espera_ms` plus
@@ -175,8 +187,10 @@ public:
     // The file's path, or "host:porta/banco" on a server.
     const QString& caminho() const { return caminho_; }
     bool no_servidor() const { return servidor_.has_value(); }
-    // Set when opening had to set a database aside.
+    // Set when a damaged database was set aside, at opening or at any call since.
     const std::optional<BancoSeparado>& separado() const { return separado_; }
+    // Opened for reading only (the file is marked read-only).
+    bool somente_leitura() const { return somente_leitura_; }
 
     // Records an issued page: a new prescription, or one more event of the same page issued
     // before (same values and images, same number). Images are recorded from logo_bytes and
@@ -186,6 +200,11 @@ public:
     // The same, and with Envio::Pendente (in the local history) it also waits to be sent.
     Registro registrar(const documento::ConteudoPagina& conteudo, const std::string& tipo_receita,
                        const Evento& evento, Envio envio);
+    // Records a page with the origins it was given when it was issued (nova_pagina,
+    // novo_evento in pendentes.h): recorded once however many times this is called, by this
+    // program or another. An event whose prescription is not here waits to be sent when the
+    // page is shared, and is otherwise recorded nowhere (its prescription is gone).
+    Registro registrar(const PaginaPendente& pagina);
     // Runs `f`, which records, as one transaction: a whole import is one write to the disk.
     // Nothing of it is kept if it throws.
     void em_lote(const std::function<void()>& f);
@@ -273,7 +292,10 @@ private:
     void abrir_servidor();
     bool conexao_perdida() const;
     void fechar();
-    void separar(const QString& motivo);
+    // Copies what can be read into a new database that takes the file's place; false when
+    // the engine finds nothing damaged after all.
+    bool reparar(const QString& motivo);
+    template <typename F> auto no_arquivo_(F&& f) -> decltype(f());
     template <typename F> auto com_banco(F&& f) -> decltype(f());
 
     QString caminho_;
@@ -285,6 +307,11 @@ private:
     const Dialeto* dialeto_;
     std::unique_ptr<Vigia> vigia_;
     std::optional<BancoSeparado> separado_;
+    Reparo reparo_ = Reparo::Permitido;
+    bool somente_leitura_ = false;
+    QString arquivo_aberto_; // the file opened: a link's target
+    // Which file that was (device, inode): one replaced under the connection is opened again.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identidade_;
     bool aberto_ = false;
     bool em_lote_ = false;
     int profundidade_ = 0; // of com_banco calls within one another

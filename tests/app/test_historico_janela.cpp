@@ -86,18 +86,33 @@ TEST_F(HistoricoNaJanela, HistoricoInutilizavelNaoImpedeAPagina) {
     preencher();
     salvar("receita.pdf");
     EXPECT_TRUE(QFileInfo::exists(dir.arquivo("receita.pdf")));
-    ASSERT_EQ(j.dialogos.caixas.size(), 2u);
+    // The page waits beside the history: the line says why and how many, no box interrupts.
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
-    EXPECT_EQ(j.dialogos.caixas[1].tipo, Interacao::Tipo::Aviso);
-    EXPECT_TRUE(j.dialogos.caixas[1].texto.startsWith(
-        "A receita foi emitida, mas não entrou no histórico de receitas."))
-        << j.dialogos.caixas[1].texto.toStdString();
+    const QString linha = j.app->linha_compartilhado->text();
+    EXPECT_TRUE(linha.contains("uma pasta com esse nome")) << linha.toStdString();
+    EXPECT_TRUE(linha.endsWith("1 receita aguardando o histórico")) << linha.toStdString();
 
     imprimir("recepcao");
     EXPECT_EQ(j.impressoras.enviados.size(), 1u);
-    ASSERT_EQ(j.dialogos.caixas.size(), 4u);
-    EXPECT_EQ(j.dialogos.caixas[2].titulo, "Impressão");
-    EXPECT_TRUE(j.dialogos.caixas[3].texto.contains("não entrou no histórico"));
+    ASSERT_EQ(j.dialogos.caixas.size(), 2u);
+    EXPECT_EQ(j.dialogos.caixas[1].titulo, "Impressão");
+    EXPECT_TRUE(j.app->linha_compartilhado->text().endsWith("2 receitas aguardando o histórico"))
+        << j.app->linha_compartilhado->text().toStdString();
+
+    // The folder gone, both pages enter the history by themselves, once each, and the line
+    // clears.
+    ASSERT_TRUE(QDir(dir.arquivo("receitas.sqlite")).removeRecursively());
+    EXPECT_TRUE(aguardar([&] { return j.app->linha_compartilhado->text().isEmpty(); }))
+        << j.app->linha_compartilhado->text().toStdString();
+    historico::Historico h(dir.arquivo("receitas.sqlite"));
+    const auto lista = h.buscar({});
+    ASSERT_EQ(lista.size(), 1u);
+    const historico::Receita r = h.ler(lista[0].id);
+    EXPECT_EQ(r.conteudo.descritivo, "Dipirona 1 g\nse dor");
+    ASSERT_EQ(r.eventos.size(), 2u);
+    EXPECT_EQ(r.eventos[1].destino, "recepcao");
+    EXPECT_EQ(j.dialogos.caixas.size(), 2u);
 }
 
 } // namespace

@@ -57,11 +57,12 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
     j.descritivo()->setPlainText(receita_longa());
     j.dialogos.respostas_arquivo << "receita.pdf";
     clicar(j, j.app->botao_salvar);
-    // The prescriptions' history may not fit on so small a disk: its own warning may follow,
-    // after the page was saved.
+    // The prescriptions' history may not fit on so small a disk: its own warning, given once
+    // the page was recorded or found no room anywhere, comes before the box that ends the
+    // command.
     ASSERT_GE(j.dialogos.caixas.size(), 1u);
-    ASSERT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
-    for (std::size_t i = 1; i < j.dialogos.caixas.size(); ++i)
+    ASSERT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
+    for (std::size_t i = 0; i + 1 < j.dialogos.caixas.size(); ++i)
         EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso") << j.dialogos.caixas[i].texto.toStdString();
     const QByteArray pdf_antes = ler_arquivo("receita.pdf");
     const QByteArray dados_antes = ler_arquivo("dados_salvos.json");
@@ -97,12 +98,12 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         limite.reset();
 
         ASSERT_GE(j.dialogos.caixas.size(), 1u);
-        EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
-        EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
-            << j.dialogos.caixas[0].texto.toStdString();
-        // A PDF saved elsewhere is issued: it goes to the history, whose own warning follows
-        // when the full disk refuses it too.
-        for (std::size_t i = 1; i < j.dialogos.caixas.size(); ++i) {
+        EXPECT_EQ(j.dialogos.caixas.back().titulo, "Erro");
+        EXPECT_TRUE(j.dialogos.caixas.back().texto.startsWith(QString::fromUtf8(c.caixa)))
+            << j.dialogos.caixas.back().texto.toStdString();
+        // A PDF saved elsewhere is issued: it goes to the history before anything is said, and
+        // the history's own warning comes first when the full disk refuses it too.
+        for (std::size_t i = 0; i + 1 < j.dialogos.caixas.size(); ++i) {
             EXPECT_TRUE(c.pdf_gravado);
             EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso");
             EXPECT_TRUE(j.dialogos.caixas[i].texto.contains("histórico"))
@@ -177,17 +178,19 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
             EXPECT_EQ(erro.linhas(), 1) << erro.texto();
         }
         EXPECT_EQ(erro.texto().rfind("Medifolha: ", 0), 0u) << erro.texto();
+        // The history, and the journal beside it, cannot be made in this folder: the page
+        // is recorded nowhere, which is said first.
         if (c.emitida) {
             ASSERT_EQ(j->dialogos.caixas.size(), 2u);
-            EXPECT_EQ(j->dialogos.caixas[1].titulo, "Aviso");
-            EXPECT_TRUE(j->dialogos.caixas[1].texto.startsWith(
+            EXPECT_EQ(j->dialogos.caixas[0].titulo, "Aviso");
+            EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(
                 "A receita foi emitida, mas não entrou no histórico de receitas."))
-                << j->dialogos.caixas[1].texto.toStdString();
+                << j->dialogos.caixas[0].texto.toStdString();
         }
         if (c.caixa) {
             ASSERT_EQ(j->dialogos.caixas.size(), c.emitida ? 2u : 1u);
-            EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(QString::fromUtf8(c.caixa)))
-                << j->dialogos.caixas[0].texto.toStdString();
+            EXPECT_TRUE(j->dialogos.caixas.back().texto.startsWith(QString::fromUtf8(c.caixa)))
+                << j->dialogos.caixas.back().texto.toStdString();
         } else {
             EXPECT_TRUE(j->dialogos.caixas.empty());
         }

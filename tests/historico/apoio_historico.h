@@ -4,12 +4,17 @@
 
 #include "document/pagina.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace medifolha::teste {
 
@@ -59,5 +64,52 @@ public:
 private:
     QString nome_;
 };
+
+// Damages the closed database at `caminho`, whose prescriptions have ids 1..`quantas`: one of its
+// pages is overwritten with random bytes, the first one after which the history's list can no
+// longer be read while at least `legiveis_minimo` prescriptions still can, one by one. Returns
+// the ids that can, or nothing when no page does that.
+inline std::optional<std::vector<long long>> danificar_lista(const QString& caminho, int quantas,
+                                                             int legiveis_minimo) {
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray original = f.readAll();
+    f.close();
+    constexpr int PAGINA = 4096;
+    QRandomGenerator aleatorio(20270104);
+    for (int p = 1; p < original.size() / PAGINA; ++p) {
+        QByteArray danificado = original;
+        for (int i = 0; i < PAGINA; ++i)
+            danificado[p * PAGINA + i] = static_cast<char>(aleatorio.bounded(256));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return std::nullopt;
+        f.write(danificado);
+        f.close();
+        std::vector<long long> legiveis;
+        bool lista_falha = false;
+        {
+            BancoAberto b(caminho);
+            QSqlQuery lista(b.db());
+            lista_falha = !lista.exec(QStringLiteral("SELECT id, paciente FROM receitas ORDER BY "
+                                                     "emitida_em DESC, id DESC"));
+            while (!lista_falha && lista.next()) {
+            }
+            lista_falha = lista_falha || lista.lastError().isValid();
+            for (int id = 1; id <= quantas; ++id) {
+                QSqlQuery c(b.db());
+                c.prepare(QStringLiteral("SELECT paciente FROM receitas WHERE id = ?"));
+                c.addBindValue(id);
+                if (c.exec() && c.next())
+                    legiveis.push_back(id);
+            }
+        }
+        if (lista_falha && static_cast<int>(legiveis.size()) >= legiveis_minimo)
+            return legiveis;
+    }
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(original);
+    return std::nullopt;
+}
 
 } // namespace medifolha::teste

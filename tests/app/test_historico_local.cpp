@@ -1,0 +1,227 @@
+// The history of this computer under what happens at the same moment: recorded before the box
+// says the page was issued, a lock or a read-only file that sends the page to the journal beside
+// it until it can be recorded, a second window issuing the same number, a damaged file, and a
+// person typing meanwhile.
+#include "app/janela_historico.h"
+#include "historico/apoio_historico.h"
+#include "historico/historico.h"
+#include "historico/pendentes.h"
+#include "support/janela.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace medifolha;
+using namespace medifolha::teste;
+
+namespace {
+
+const QString ARQUIVO = QStringLiteral("receitas.sqlite");
+
+int receitas_no_arquivo() {
+    BancoAberto b(ARQUIVO);
+    return b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas")).toInt();
+}
+
+void preencher(Janela& j, const char* paciente) {
+    j.linha("Paciente:")->clear();
+    QTest::keyClicks(j.linha("Paciente:"), paciente);
+    j.descritivo()->clear();
+    QTest::keyClicks(j.descritivo(), "Dipirona 500 mg");
+}
+void salvar(Janela& j, const DiretorioDeTrabalho& dir, const QString& nome) {
+    j.dialogos.respostas_arquivo << dir.arquivo(nome);
+    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+}
+// Shown and active, so that its keys reach it as a person's do.
+void mostrar(Janela& j) {
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    j.janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(j.janela.get()));
+}
+void nova(Janela& j) {
+    mostrar(j);
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+}
+QString linha(const Janela& j) {
+    return j.app->linha_compartilhado->text();
+}
+
+// Whoever is killed while "Medifolha salvo!" or "Impressão" is up: the page is in the history
+// already.
+TEST(HistoricoLocal, RegistradaAntesDaCaixaQueDizQueFoiEmitida) {
+    DiretorioDeTrabalho dir;
+    Janela j;
+    std::vector<int> no_arquivo_com_a_caixa;
+    j.dialogos.ao_mostrar_caixa = [&] {
+        no_arquivo_com_a_caixa.push_back(receitas_no_arquivo());
+    };
+    preencher(j, "Ana");
+    salvar(j, dir, "a.pdf");
+    preencher(j, "Bia");
+    j.app->combo_printers->setEditText("recepcao");
+    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    ASSERT_TRUE(j.aguardar_impressao());
+    ASSERT_EQ(j.dialogos.caixas.size(), 2u);
+    EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
+    EXPECT_EQ(j.dialogos.caixas[1].titulo, "Impressão");
+    EXPECT_EQ(no_arquivo_com_a_caixa, (std::vector<int>{1, 2}));
+}
+
+// A lock held by another program: the window waits about a second, the page goes to the
+// journal, the line says so, and the page enters the history once the lock goes. One still
+// waiting when the program closes is recorded at the next start.
+TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
+    DiretorioDeTrabalho dir;
+    { historico::Historico criar(ARQUIVO); }
+    {
+        Janela j;
+        auto outro = std::make_unique<BancoAberto>(ARQUIVO);
+        ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+        preencher(j, "Carla");
+        salvar(j, dir, "c.pdf");
+        ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+        EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
+        EXPECT_TRUE(linha(j).contains("em uso por outro programa")) << linha(j).toStdString();
+        EXPECT_TRUE(linha(j).endsWith("1 receita aguardando o histórico"))
+            << linha(j).toStdString();
+        preencher(j, "Dora");
+        salvar(j, dir, "d.pdf");
+        EXPECT_TRUE(linha(j).endsWith("2 receitas aguardando o histórico"))
+            << linha(j).toStdString();
+        outro->executar(QStringLiteral("ROLLBACK"));
+        outro.reset();
+        EXPECT_TRUE(aguardar([&] { return linha(j).isEmpty(); })) << linha(j).toStdString();
+        EXPECT_EQ(receitas_no_arquivo(), 2);
+        EXPECT_EQ(j.dialogos.caixas.size(), 2u);
+    }
+    // Left by a run that ended before the history took it.
+    const historico::Pendentes diario(QFileInfo(ARQUIVO).absoluteFilePath());
+    diario.guardar(historico::nova_pagina(receita("", "Eva"), {},
+                                          {historico::Evento::Tipo::Salvo, "e.pdf", {}}, false));
+    Janela j;
+    EXPECT_TRUE(aguardar([&] { return diario.quantas() == 0; }));
+    EXPECT_EQ(receitas_no_arquivo(), 3);
+}
+
+// Two windows on one folder, both given the same next number: the second page takes the next
+// one, and its line says so.
+TEST(HistoricoLocal, DuasJanelasNuncaEmitemOMesmoNumero) {
+    DiretorioDeTrabalho dir;
+    {
+        historico::Historico h(ARQUIVO);
+        h.registrar(receita("0", "Zoe"), {}, {historico::Evento::Tipo::Salvo, "z.pdf", {}});
+    }
+    Janela a;
+    Janela b;
+    nova(a);
+    nova(b);
+    ASSERT_EQ(a.linha("Numero:")->text(), "1");
+    ASSERT_EQ(b.linha("Numero:")->text(), "1");
+    preencher(a, "Ana");
+    preencher(b, "Bia");
+    salvar(a, dir, "a.pdf");
+    salvar(b, dir, "b.pdf");
+    EXPECT_TRUE(b.dialogos.perguntas.isEmpty());
+    EXPECT_EQ(b.linha("Numero:")->text(), "2");
+    EXPECT_TRUE(
+        linha(b).contains("O número 1 já foi usado em outra janela: esta receita sai com o 2"))
+        << linha(b).toStdString();
+    historico::Historico h(ARQUIVO);
+    ASSERT_TRUE(h.numero_usado("1"));
+    ASSERT_TRUE(h.numero_usado("2"));
+    EXPECT_EQ(h.numero_usado("1")->paciente, "Ana");
+    EXPECT_EQ(h.numero_usado("2")->paciente, "Bia");
+}
+
+// A damaged history: the person's command finds it, its readable pages are kept in a new file
+// (said once, in a box), and numbering goes on from them.
+TEST(HistoricoLocal, DanificadoGuardaOQueSeLeEContinuaANumeracao) {
+    DiretorioDeTrabalho dir;
+    {
+        historico::Historico h(ARQUIVO);
+        for (int i = 1; i <= 26; ++i)
+            h.registrar(receita(std::to_string(i), "Paciente " + std::to_string(i)), {},
+                        {historico::Evento::Tipo::Salvo, "p.pdf", {}});
+    }
+    const auto legiveis = danificar_lista(ARQUIVO, 26, 20);
+    ASSERT_TRUE(legiveis) << "no page of the file damages the list alone";
+    Janela j;
+    mostrar(j);
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    const QString caixa = j.dialogos.caixas[0].texto;
+    EXPECT_TRUE(caixa.contains(QStringLiteral("(%1 receitas)").arg(legiveis->size())))
+        << caixa.toStdString();
+    EXPECT_TRUE(caixa.contains("receitas.sqlite.ilegivel-")) << caixa.toStdString();
+    EXPECT_EQ(receitas_no_arquivo(), static_cast<int>(legiveis->size()));
+    if (j.app->janela_historico)
+        j.app->janela_historico->close();
+    nova(j);
+    EXPECT_EQ(j.linha("Numero:")->text().toLongLong(), legiveis->back() + 1);
+    EXPECT_EQ(j.dialogos.caixas.size(), 1u);
+}
+
+// Whatever is wrong with the history, a person typing a patient and a body at full speed gets
+// every key on the page: a problem is said in the line, never in a box that would take them.
+TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
+    const struct {
+        const char* nome;
+        std::function<void()> preparar;
+        const char* na_linha; // after the page was saved
+    } casos[] = {
+        {"pasta", [] { QDir().mkdir(ARQUIVO); }, "uma pasta com esse nome"},
+        {"somente_leitura",
+         [] {
+             { historico::Historico criar(ARQUIVO); }
+             QFile::setPermissions(ARQUIVO, QFileDevice::ReadOwner);
+         },
+         "somente para leitura"},
+        {"danificado",
+         [] {
+             {
+                 historico::Historico h(ARQUIVO);
+                 for (int i = 1; i <= 26; ++i)
+                     h.registrar(receita(std::to_string(i), "P"), {},
+                                 {historico::Evento::Tipo::Salvo, "p.pdf", {}});
+             }
+             ASSERT_TRUE(danificar_lista(ARQUIVO, 26, 20));
+         },
+         nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        DiretorioDeTrabalho dir;
+        c.preparar();
+        Janela j;
+        nova(j);
+        QTest::keyClicks(QApplication::focusWidget(), "Teste Caso");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(j.descritivo(), "Amoxicilina 500 mg 8/8 h");
+        EXPECT_TRUE(j.dialogos.caixas.empty()) << j.dialogos.caixas[0].texto.toStdString();
+        const documento::ConteudoPagina p = j.app->conteudo_pagina();
+        EXPECT_EQ(p.paciente, "Teste Caso");
+        EXPECT_EQ(p.descritivo, "Amoxicilina 500 mg 8/8 h");
+        salvar(j, dir, "t.pdf");
+        ASSERT_FALSE(j.dialogos.caixas.empty());
+        EXPECT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
+        if (c.na_linha) {
+            EXPECT_TRUE(linha(j).contains(QString::fromUtf8(c.na_linha))) << linha(j).toStdString();
+            EXPECT_TRUE(linha(j).endsWith("1 receita aguardando o histórico"))
+                << linha(j).toStdString();
+        }
+        if (QFileInfo(ARQUIVO).isFile())
+            QFile::setPermissions(ARQUIVO, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+} // namespace
