@@ -55,7 +55,10 @@ public:
                     alvo_.servidor
                         ? std::make_unique<historico::Historico>(*alvo_.servidor, alvo_.senha,
                                                                  alvo_.espera_ms)
-                        : std::make_unique<historico::Historico>(alvo_.arquivo, alvo_.espera_ms);
+                        // The window's own history tells of a damaged file; this
+                        // thread only reports it.
+                        : std::make_unique<historico::Historico>(alvo_.arquivo, alvo_.espera_ms,
+                                                                 historico::Reparo::Nunca);
                 std::lock_guard l(mutex_);
                 banco_ = std::move(h);
             }
