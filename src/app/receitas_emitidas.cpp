@@ -199,6 +199,9 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
     if (!erro.isEmpty() && erro != problema_)
         std::cerr << erro.toStdString() << std::endl;
     const bool mudou = restantes != aguardando_;
+    // Pages the journal recorded may wait for the server too: they go now, not in a minute.
+    if (restantes < aguardando_)
+        enviar_agora();
     aguardando_ = restantes;
     if (restantes == 0 && erro.isEmpty()) {
         // Recorded: the history works again, for typing too.
@@ -255,8 +258,24 @@ std::optional<historico::Registro> ReceitasEmitidas::gravar(QWidget* pai,
         }
         contar_aguardando();
         gravacao_->gravar_agora();
+        if (p.compartilhado && consultas_no_servidor())
+            gravar_direto_no_servidor(p);
         return std::nullopt;
     }
+}
+
+void ReceitasEmitidas::gravar_direto_no_servidor(const historico::PaginaPendente& pagina) {
+    historico::PaginaPendente no_servidor = pagina;
+    // Nothing waits on the server itself.
+    no_servidor.compartilhado = false;
+    // A kind of its own: no other request makes it stale.
+    consultas_->pedir<bool>(
+        QStringLiteral("gravar_direto:") + QString::fromStdString(pagina.origem_evento), this,
+        [no_servidor](historico::Historico& h) {
+            h.registrar(no_servidor);
+            return true;
+        },
+        [](std::optional<bool>) {});
 }
 
 historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_perguntar) {

@@ -144,6 +144,10 @@ private:
     void ao_estado(int pendentes, bool fora_do_ar, const QString& erro);
     void ao_conflitos(const std::vector<historico::Conflito>& conflitos);
     void enviar_agora();
+    // A page the local history could not take now, while the server answers: it goes to the
+    // server at once (by its origins, so that sending it later from here records nothing
+    // twice).
+    void gravar_direto_no_servidor(const historico::PaginaPendente& pagina);
     void contar_pendentes();
     void iniciar_envio();
     // Points the worker at what the window reads now.

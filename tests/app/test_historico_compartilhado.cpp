@@ -7,7 +7,9 @@
 #include "app/modelos_texto.h"
 #include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
+#include "historico/apoio_historico.h"
 #include "historico/historico.h"
+#include "historico/pendentes.h"
 #include "historico/servidor.h"
 #include "settings/configuracoes.h"
 #include "settings/secao_banco.h"
@@ -888,6 +890,33 @@ TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
     ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
     EXPECT_TRUE(w->lista->item(0)->text().contains(QStringLiteral("Mariana Lopes")));
     w->reject();
+}
+
+// With the server answering, a page the local history cannot take now (another program holds
+// its lock) reaches the server at once; its local copy waits in the journal, and once the lock
+// goes it enters the local history and the server still holds it once.
+TEST_F(ComServidor, TravaLocalNaoImpedeOServidorDeReceber) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("1"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("1.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    auto outro = std::make_unique<BancoAberto>(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+    salvar(j, sala.caminho(), QStringLiteral("2"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("2.pdf"));
+    ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("2.pdf"))));
+    const QString conta =
+        QStringLiteral("SELECT count(*) FROM receitas WHERE paciente = 'Bruno Reis'");
+    // While the lock is still held.
+    EXPECT_TRUE(aguardar([&] { return no_servidor(conta) == "1"; }, std::chrono::seconds(20)));
+    outro->executar(QStringLiteral("ROLLBACK"));
+    outro.reset();
+    const historico::Pendentes diario(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    ASSERT_TRUE(aguardar([&] { return diario.quantas() == 0; }));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(no_servidor(conta), "1");
+    EXPECT_EQ(no_servidor("SELECT count(*) FROM eventos"), "2");
 }
 
 } // namespace
