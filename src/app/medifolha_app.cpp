@@ -750,7 +750,8 @@ bool MedifolhaApp::validar_datas() {
 void MedifolhaApp::salvar_pdf_dialogo() {
     if (!validar_datas())
         return;
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
     const QString caminho =
@@ -819,7 +820,8 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     if (!validar_datas())
         return;
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     const QString certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
     if (certificado.isEmpty()) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
@@ -939,7 +941,8 @@ void MedifolhaApp::imprimir_direto() {
                              textos::sem_impressora);
         return;
     }
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
@@ -1163,12 +1166,28 @@ void MedifolhaApp::trocar_banco() {
     receitas_->usar_servidor(servidor, QString::fromUtf8(senha_banco_), espera_servidor_ms);
 }
 
-void MedifolhaApp::reservar_numero() {
+bool MedifolhaApp::reservar_numero() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
     const bool servidor = receitas_->servidor_em_uso();
-    const std::optional<std::string> numero =
-        servidor ? receitas_->reservar_numero(conteudo)
-                 : receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
+    std::optional<std::string> numero =
+        servidor ? receitas_->reservar_numero(conteudo) : std::nullopt;
+    bool do_bloco = false;
+    if (receitas_->compartilhado() && receitas_->fora_do_ar() && !conteudo.numero.empty()) {
+        // The server away: a number it keeps for this computer, so that no other room prints
+        // it; past the last one, the person decides.
+        const ReceitasEmitidas::NumeroDoBloco b = receitas_->numero_do_bloco(conteudo);
+        if (b.numero) {
+            numero = b.numero;
+            do_bloco = true;
+        } else if (b.vazio &&
+                   !interacao_->perguntar(
+                       root, textos::titulo_numero_usado,
+                       textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
+            return false;
+        }
+    }
+    if (!servidor && !do_bloco)
+        numero = receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
     nota_numero_.clear();
     if (numero && *numero != conteudo.numero) {
         for (const Campo& campo : campos()) {
@@ -1178,12 +1197,15 @@ void MedifolhaApp::reservar_numero() {
         }
         if (!conteudo.numero.empty())
             nota_numero_ =
-                (servidor ? textos::numero_trocado : textos::numero_trocado_janela)
+                (do_bloco   ? textos::numero_do_bloco
+                 : servidor ? textos::numero_trocado
+                            : textos::numero_trocado_janela)
                     .arg(QString::fromStdString(conteudo.numero), QString::fromStdString(*numero));
         numero_proposto_ = *numero;
         atualizar_preview();
     }
     atualizar_linha_compartilhado();
+    return true;
 }
 
 void MedifolhaApp::atualizar_linha_compartilhado() {
@@ -1203,7 +1225,13 @@ QString MedifolhaApp::proximo_numero() const {
     // name typed next.
     if (historico::Historico* h = receitas_->banco_sem_aviso()) {
         try {
-            maior = h->maior_numero();
+            // On the server, this computer's block comes first.
+            if (const std::optional<long long> b =
+                    h->no_servidor() ? h->primeiro_do_bloco(receitas_->sessao_bloco())
+                                     : std::nullopt)
+                maior = *b - 1;
+            else
+                maior = h->maior_numero();
         } catch (const std::exception& e) {
             receitas_->falhou(e);
             relatar_falha("proximo_numero", e.what());
@@ -1252,7 +1280,14 @@ void MedifolhaApp::nova_receita() {
         if (campo.tipo == TipoCampo::Data) {
             novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
         } else if (campo.na_pagina == &C::numero) {
-            novo = no_servidor ? numero_seguinte(std::nullopt) : proximo_numero();
+            // The server away: the first number it keeps for this computer.
+            const std::optional<long long> do_bloco =
+                receitas_->compartilhado() && receitas_->fora_do_ar()
+                    ? receitas_->primeiro_do_bloco()
+                    : std::nullopt;
+            novo = do_bloco      ? numero_seguinte(*do_bloco - 1)
+                   : no_servidor ? numero_seguinte(std::nullopt)
+                                 : proximo_numero();
             numero_proposto_ = novo.toStdString();
             numero = w;
             numero_posto = novo;
@@ -1268,9 +1303,14 @@ void MedifolhaApp::nova_receita() {
         paciente->setFocus(Qt::ShortcutFocusReason);
     atualizar_preview();
     if (no_servidor && numero) {
+        // The first of this computer's block on the server, or the one after the highest.
         receitas_->consultas()->pedir<std::optional<long long>>(
             QStringLiteral("proximo_numero"), this,
-            [](historico::Historico& h) { return h.maior_numero(); },
+            [sessao = receitas_->sessao_bloco()](historico::Historico& h) {
+                if (const std::optional<long long> b = h.primeiro_do_bloco(sessao))
+                    return std::optional<long long>(*b - 1);
+                return h.maior_numero();
+            },
             [this, numero, numero_posto](std::optional<std::optional<long long>> maior) {
                 if (!maior || Formulario::texto_de(numero) != numero_posto)
                     return;

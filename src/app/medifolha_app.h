@@ -266,7 +266,8 @@ private:
     void trocar_banco();
     // The number the page must carry, asked of the server when it is in use; put into the
     // "Número" row, and the line says when it changed.
-    void reservar_numero();
+    // False when the person chose not to issue (the server away and no number of its left).
+    bool reservar_numero();
     void atualizar_linha_compartilhado();
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;

@@ -373,10 +373,69 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
     if (!h)
         return std::nullopt;
     try {
-        return h->reservar_numero(conteudo);
+        h->usar_bloco(sessao_bloco());
+        std::string numero = h->reservar_numero(conteudo);
+        // One of this computer's block, issued with the server up: no longer for an outage.
+        bool cabe = false;
+        const long long valor = QString::fromStdString(numero).trimmed().toLongLong(&cabe);
+        if (cabe && banco_) {
+            try {
+                banco_->retirar_do_bloco({valor});
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << std::endl;
+            }
+        }
+        return numero;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         falhou(e);
+        return std::nullopt;
+    }
+}
+
+QString ReceitasEmitidas::sessao_bloco() {
+    return historico::sessao_do_bloco(QFileInfo(caminho_).absoluteFilePath());
+}
+
+ReceitasEmitidas::NumeroDoBloco
+ReceitasEmitidas::numero_do_bloco(const documento::ConteudoPagina& conteudo) {
+    NumeroDoBloco r;
+    historico::Historico* h = local(nullptr, false);
+    if (!h)
+        return r;
+    const QString pedido = QString::fromStdString(conteudo.numero).trimmed();
+    bool digitos = !pedido.isEmpty() && pedido.size() <= 18;
+    for (const QChar ch : pedido)
+        digitos = digitos && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    try {
+        const std::optional<long long> n = h->tirar_do_bloco(
+            digitos ? std::optional<long long>(pedido.toLongLong()) : std::nullopt);
+        if (!n) {
+            r.vazio = true;
+            return r;
+        }
+        // As wide as the one asked for ("0043" -> "0044").
+        r.numero = QStringLiteral("%1")
+                       .arg(*n, digitos ? static_cast<int>(pedido.size()) : 0, 10, QLatin1Char('0'))
+                       .toStdString();
+    } catch (const std::exception& e) {
+        // Not taken: the page goes with its own number, as without a block.
+        std::cerr << e.what() << std::endl;
+    }
+    return r;
+}
+
+std::optional<long long> ReceitasEmitidas::primeiro_do_bloco() {
+    historico::Historico* h = local(nullptr, false);
+    if (!h)
+        return std::nullopt;
+    try {
+        const historico::BlocoNumeros b = h->bloco();
+        if (b.numeros.empty())
+            return std::nullopt;
+        return b.numeros.front();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
         return std::nullopt;
     }
 }

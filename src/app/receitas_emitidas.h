@@ -78,6 +78,18 @@ public:
     // Whether those answers come from the server.
     bool consultas_no_servidor() const;
 
+    // The server away: a number of those it keeps for this computer (the page's own when it
+    // is one); `vazio` when none is left.
+    struct NumeroDoBloco {
+        std::optional<std::string> numero;
+        bool vazio = false;
+    };
+    NumeroDoBloco numero_do_bloco(const documento::ConteudoPagina& conteudo);
+    // The smallest of them, taken by nothing yet (for Ctrl+N).
+    std::optional<long long> primeiro_do_bloco();
+    // Who holds this computer's block on the server; empty until the sender got one.
+    QString sessao_bloco();
+
     // The number the page must carry, decided by the server; nothing when the server is not
     // in use (then the local history's numbers serve, checked when the page is sent).
     std::optional<std::string> reservar_numero(const documento::ConteudoPagina& conteudo);

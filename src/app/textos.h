@@ -201,6 +201,14 @@ inline const QString compartilhado_fora_um =
 inline const QString compartilhado_fora_varios =
     QStringLiteral("Histórico compartilhado fora do ar — %1 receitas aguardando envio");
 // %1 the number asked for, %2 the one the server gave.
+// The server away: a number it keeps for this computer.
+inline const QString numero_do_bloco =
+    QStringLiteral("Histórico compartilhado fora do ar: em vez do %1, esta receita sai com o %2, "
+                   "um número que o servidor reservou para este computador.");
+inline const QString bloco_esgotado = QStringLiteral(
+    "O histórico compartilhado está fora do ar, e os números que o servidor reservou para este "
+    "computador acabaram. Emitir com o número %1, que o servidor não deu? Outro computador pode "
+    "emitir o mesmo número enquanto o servidor não responde.");
 inline const QString numero_trocado =
     QStringLiteral("O número %1 já foi usado em outro computador: esta receita sai com o %2.");
 // The same in the history of this computer, another window on the same folder.

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace medifolha::historico {
@@ -40,7 +42,7 @@ public:
         NaoEnviadas separadas;
         try {
             if (!local_)
-                local_ = std::make_unique<Historico>(arquivo_, espera_ms_);
+                local_ = std::make_unique<Historico>(arquivo_, espera_ms_, Reparo::Nunca);
             pendentes = local_->pendentes();
             if (pendentes > 0) {
                 if (!servidor_aberto()) {
@@ -58,6 +60,8 @@ public:
                 if (fora && erro.isEmpty())
                     erro = erro_abrir_;
             }
+            if (!fora)
+                renovar_bloco();
             separadas = local_->nao_enviadas();
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
@@ -115,6 +119,38 @@ public:
     }
 
 private:
+    // The numbers the server keeps for this computer, for an outage: renewed once a run, and
+    // topped up once one was used. A failure here is the next attempt's to tell.
+    void renovar_bloco() {
+        BlocoNumeros b = local_->bloco();
+        // With the server's connection open it costs little, and keeps the block after the
+        // numbers the other computers issue.
+        if (bloco_renovado_ && std::ssize(b.numeros) >= TAMANHO_BLOCO && !remoto_)
+            return;
+        if (!servidor_aberto())
+            return;
+        b.sessao = sessao_do_bloco(arquivo_);
+        try {
+            const std::vector<long long> todos =
+                remoto_->reservar_bloco(b.sessao, b.numeros, TAMANHO_BLOCO);
+            std::vector<long long> novos;
+            for (const long long n : todos)
+                if (std::find(b.numeros.begin(), b.numeros.end(), n) == b.numeros.end())
+                    novos.push_back(n);
+            // Kept here but no longer the server's for this computer (another page took it).
+            std::vector<long long> perdidos;
+            for (const long long n : b.numeros)
+                if (std::find(todos.begin(), todos.end(), n) == todos.end())
+                    perdidos.push_back(n);
+            local_->retirar_do_bloco(perdidos);
+            local_->acrescentar_ao_bloco(b.sessao, novos);
+            bloco_renovado_ = true;
+        } catch (const ErroForaDoAr&) {
+            fechar_servidor();
+        } catch (const ErroHistorico&) {
+        }
+    }
+
     bool servidor_aberto() {
         if (remoto_)
             return true;
@@ -147,6 +183,7 @@ private:
     std::mutex mutex_; // remoto_, against abandonar()
     std::unique_ptr<Historico> remoto_;
     QString erro_abrir_;
+    bool bloco_renovado_ = false;
     std::atomic<bool> parando_{false};
 };
 

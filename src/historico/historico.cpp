@@ -22,6 +22,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -322,6 +323,9 @@ QString nova_origem() {
 
 // A reserved number is held this long (seconds) for the page about to be issued.
 constexpr int VALIDADE_RESERVA_S = 600;
+// A computer's block is held this long past its last word with the server (one that is gone
+// for good gives its numbers back then).
+constexpr int VALIDADE_BLOCO_S = 90 * 24 * 3600;
 
 // Past espera_ms (how long a lock is waited for), a statement may still take this long, and
 // the watchdog allows a little more before it cuts the connection.
@@ -1340,7 +1344,8 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
                                                       "numero_chave = ?"));
             r.addBindValue(chave.chave);
             executar(r);
-            livre = !r.next() || r.value(0).toString() == sessao_;
+            livre = !r.next() || r.value(0).toString() == sessao_ ||
+                    (!sessao_bloco_.isEmpty() && r.value(0).toString() == sessao_bloco_);
         }
         std::string numero = conteudo.numero;
         QVariant nova_chave = chave.chave;
@@ -1357,7 +1362,22 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
                                    "reservas) t"));
             executar(m);
             const long long maior = m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0;
-            const long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            m.finish();
+            long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            // This computer's own block comes first.
+            if (!sessao_bloco_.isEmpty()) {
+                QSqlQuery b =
+                    preparar(db, QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE "
+                                                "r.sessao = ? AND r.expira_em > %1 AND NOT EXISTS "
+                                                "(SELECT 1 FROM receitas p WHERE p.numero_chave = "
+                                                "r.numero_chave) AND r.numero_valor > (SELECT "
+                                                "COALESCE(MAX(numero_valor), 0) FROM receitas)")
+                                     .arg(agora));
+                b.addBindValue(sessao_bloco_);
+                executar(b);
+                if (b.next() && !b.value(0).isNull())
+                    proximo = b.value(0).toLongLong();
+            }
             numero = com_largura(proximo, pedido.size());
             nova_chave = QString::number(proximo);
             novo_valor = qlonglong(proximo);
@@ -1875,6 +1895,164 @@ std::vector<Modelo> Historico::modelos(const QString& filtro) {
         while (c.next())
             lista.push_back({s(c.value(0)), s(c.value(1))});
         return lista;
+    });
+}
+
+QString sessao_do_bloco(const QString& arquivo) {
+    static const QUuid espaco(QStringLiteral("4b1c6a52-8d0e-4f1a-9a57-3e2f0b9c7d11"));
+    return QUuid::createUuidV5(espaco, QSysInfo::machineUniqueId() + '|' + arquivo.toUtf8())
+        .toString(QUuid::WithoutBraces);
+}
+
+BlocoNumeros Historico::bloco() {
+    return com_banco([&] {
+        BlocoNumeros b;
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT numero_valor, sessao FROM bloco_numeros "
+                                              "ORDER BY numero_valor"));
+        executar(c);
+        while (c.next()) {
+            b.numeros.push_back(c.value(0).toLongLong());
+            b.sessao = c.value(1).toString();
+        }
+        return b;
+    });
+}
+
+void Historico::acrescentar_ao_bloco(const QString& sessao, const std::vector<long long>& novos) {
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery c = preparar(db, QStringLiteral("INSERT INTO bloco_numeros (numero_valor, "
+                                                  "sessao) VALUES (?, ?) ON CONFLICT "
+                                                  "(numero_valor) DO NOTHING"));
+        for (const long long n : novos) {
+            c.addBindValue(n);
+            c.addBindValue(sessao);
+            executar(c);
+        }
+        t.confirmar();
+        return 0;
+    });
+}
+
+std::optional<long long> Historico::tirar_do_bloco(std::optional<long long> preferido) {
+    return com_banco([&]() -> std::optional<long long> {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        // Under the write lock: two windows on one folder never take the same one.
+        Transacao t(*dialeto_, db);
+        QSqlQuery c = preparar(
+            db, QStringLiteral("SELECT numero_valor FROM bloco_numeros ORDER BY CASE WHEN "
+                               "numero_valor = ? THEN 0 ELSE 1 END, numero_valor LIMIT 1"));
+        c.addBindValue(preferido ? QVariant(*preferido) : QVariant(qlonglong(-1)));
+        executar(c);
+        if (!c.next())
+            return std::nullopt;
+        const long long n = c.value(0).toLongLong();
+        c.finish();
+        QSqlQuery d =
+            preparar(db, QStringLiteral("DELETE FROM bloco_numeros WHERE numero_valor = ?"));
+        d.addBindValue(n);
+        executar(d);
+        t.confirmar();
+        return n;
+    });
+}
+
+void Historico::retirar_do_bloco(const std::vector<long long>& numeros) {
+    if (numeros.empty())
+        return;
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery d =
+            preparar(db, QStringLiteral("DELETE FROM bloco_numeros WHERE numero_valor = ?"));
+        for (const long long n : numeros) {
+            d.addBindValue(n);
+            executar(d);
+        }
+        t.confirmar();
+        return 0;
+    });
+}
+
+std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao) {
+    if (sessao.isEmpty())
+        return std::nullopt;
+    return com_banco([&]() -> std::optional<long long> {
+        QSqlQuery c = preparar(
+            QSqlDatabase::database(nome_conexao_, false),
+            QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE r.sessao = ? AND "
+                           "r.expira_em > %1 AND NOT EXISTS (SELECT 1 FROM receitas p WHERE "
+                           "p.numero_chave = r.numero_chave) AND r.numero_valor > (SELECT "
+                           "COALESCE(MAX(numero_valor), 0) FROM receitas)")
+                .arg(dialeto_->agora_segundos));
+        c.addBindValue(sessao);
+        executar(c);
+        if (!c.next() || c.value(0).isNull())
+            return std::nullopt;
+        return c.value(0).toLongLong();
+    });
+}
+
+std::vector<long long> Historico::reservar_bloco(const QString& sessao,
+                                                 const std::vector<long long>& mantidos,
+                                                 int tamanho) {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        const QString agora = dialeto_->agora_segundos;
+        executar(db, QStringLiteral("DELETE FROM reservas WHERE expira_em <= %1").arg(agora));
+        std::vector<long long> numeros;
+        QSqlQuery emitido =
+            preparar(db, QStringLiteral("SELECT COALESCE(MAX(numero_valor), 0) FROM receitas"));
+        executar(emitido);
+        const long long maior_emitido = emitido.next() ? emitido.value(0).toLongLong() : 0;
+        emitido.finish();
+        // Still this computer's: not issued by anyone, its reservation renewed. Those the
+        // sequence went by are given back, and the block follows the sequence.
+        for (const long long n : mantidos) {
+            if (n <= maior_emitido) {
+                QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE "
+                                                          "numero_chave = ? AND sessao = ?"));
+                d.addBindValue(QString::number(n));
+                d.addBindValue(sessao);
+                executar(d);
+                continue;
+            }
+            QSqlQuery u = preparar(db, QStringLiteral("UPDATE reservas SET expira_em = %1 + ? "
+                                                      "WHERE numero_chave = ? AND sessao = ?")
+                                           .arg(agora));
+            u.addBindValue(VALIDADE_BLOCO_S);
+            u.addBindValue(QString::number(n));
+            u.addBindValue(sessao);
+            executar(u);
+            if (u.numRowsAffected() > 0)
+                numeros.push_back(n);
+        }
+        while (std::ssize(numeros) < tamanho) {
+            QSqlQuery m = preparar(
+                db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
+                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
+                                   "reservas) t"));
+            executar(m);
+            const long long proximo =
+                (m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0) + 1;
+            m.finish();
+            QSqlQuery r = preparar(db, QStringLiteral("INSERT INTO reservas (numero_chave, "
+                                                      "numero_valor, sessao, expira_em) VALUES "
+                                                      "(?, ?, ?, %1 + ?)")
+                                           .arg(agora));
+            r.addBindValue(QString::number(proximo));
+            r.addBindValue(qlonglong(proximo));
+            r.addBindValue(sessao);
+            r.addBindValue(VALIDADE_BLOCO_S);
+            executar(r);
+            numeros.push_back(proximo);
+        }
+        t.confirmar();
+        std::sort(numeros.begin(), numeros.end());
+        return numeros;
     });
 }
 

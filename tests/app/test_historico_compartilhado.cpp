@@ -446,9 +446,20 @@ TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
     salvar(b, sala2.caminho(), QStringLiteral("0043"), QStringLiteral("Bruno Reis"),
            QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
     EXPECT_EQ(a.linha(QStringLiteral("Numero:"))->text(), "0043");
-    EXPECT_EQ(b.linha(QStringLiteral("Numero:"))->text(), "0044");
+    // The next the server gives, past the numbers it keeps for the other computer (as wide
+    // as the one asked for).
+    const QString de_b = b.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_EQ(de_b.size(), 4);
+    EXPECT_GT(de_b.toInt(), 43);
+    EXPECT_EQ(no_servidor(QStringLiteral("SELECT count(*) FROM reservas WHERE numero_valor = %1 "
+                                         "AND sessao = '%2'")
+                              .arg(de_b.toInt())
+                              .arg(historico::sessao_do_bloco(sala1.arquivo("receitas.sqlite")))),
+              "0");
     EXPECT_EQ(b.app->linha_compartilhado->text(),
-              "O número 0043 já foi usado em outro computador: esta receita sai com o 0044.");
+              QStringLiteral("O número 0043 já foi usado em outro computador: esta receita sai "
+                             "com o %1.")
+                  .arg(de_b));
     EXPECT_TRUE(a.app->linha_compartilhado->text().isEmpty());
     // The page itself carries it.
     ASSERT_TRUE(QFile::exists(sala2.arquivo(QStringLiteral("b.pdf"))));
@@ -456,7 +467,7 @@ TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
     ASSERT_TRUE(enviado(sala2.caminho()));
     EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY numero) "
                           "FROM receitas"),
-              "0043 Ana Lima, 0044 Bruno Reis");
+              QStringLiteral("0043 Ana Lima, %1 Bruno Reis").arg(de_b));
     // Neither asked anything nor reported a clash.
     for (Janela* j : {&a, &b}) {
         EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
@@ -551,10 +562,18 @@ TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) 
     int fora_do_ar = 0;
     QObject::connect(j.app->receitas(), &ReceitasEmitidas::envio_relatado, j.app.get(),
                      [&](bool fora) { fora_do_ar += fora; });
+    // A computer whose numbers kept by the server ran out: the person is asked, and says
+    // "Sim".
+    const QString local = sala.arquivo(QStringLiteral("receitas.sqlite"));
+    ASSERT_TRUE(aguardar([&] { return historico::Historico(local).bloco().numeros.size() == 5; }));
     servidor->pausar();
+    BancoAberto(local).executar(QStringLiteral("DELETE FROM bloco_numeros"));
+    j.dialogos.respostas_pergunta = {true};
     salvar(j, sala.caminho(), QStringLiteral("9"), QStringLiteral("Ana Lima"),
            QStringLiteral("Dipirona 1 g"), QStringLiteral("9.pdf"));
     ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("9.pdf"))));
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_TRUE(j.dialogos.perguntas[0].contains(QStringLiteral("acabaram")));
     // The sender has tried and given up: it sends again at the next page.
     ASSERT_TRUE(aguardar([&] { return fora_do_ar > 0; }));
     servidor->continuar();
@@ -569,7 +588,8 @@ TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) 
         outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
     }
     j.dialogos.caixas.clear();
-    // The next page sends what waits.
+    // The next page sends what waits; until the window hears the server is back, it asks again.
+    j.dialogos.respostas_pergunta = {true};
     salvar(j, sala.caminho(), QStringLiteral("10"), QStringLiteral("Carla Dias"),
            QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("10.pdf"));
     ASSERT_TRUE(enviado(sala.caminho()));
@@ -665,7 +685,15 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         EXPECT_EQ(r.app->janela_historico, nullptr);
         EXPECT_EQ(r.linha(QStringLiteral("Paciente:"))->text(), "João Conceição");
         EXPECT_EQ(r.descritivo()->toPlainText(), "Losartana 50 mg");
-        EXPECT_EQ(r.linha(QStringLiteral("Numero:"))->text(), "73");
+        // The next the server gives: past the numbers it keeps for the consulting room.
+        const int numero = r.linha(QStringLiteral("Numero:"))->text().toInt();
+        EXPECT_GT(numero, 72);
+        EXPECT_EQ(no_servidor(
+                      QStringLiteral("SELECT count(*) FROM reservas WHERE numero_valor = "
+                                     "%1 AND sessao = '%2'")
+                          .arg(numero)
+                          .arg(historico::sessao_do_bloco(consultorio.arquivo("receitas.sqlite")))),
+                  "0");
         return 0;
     });
     ASSERT_TRUE(enviado(recepcao.caminho()));
@@ -917,6 +945,65 @@ TEST_F(ComServidor, TravaLocalNaoImpedeOServidorDeReceber) {
     ASSERT_TRUE(enviado(sala.caminho()));
     EXPECT_EQ(no_servidor(conta), "1");
     EXPECT_EQ(no_servidor("SELECT count(*) FROM eventos"), "2");
+}
+
+// While the server answers, each computer keeps the next few numbers of the sequence reserved
+// for it there. With the server away, two rooms that both have "7" in the form print two
+// numbers of their own blocks, the line says so, nobody is asked, and once the server is back
+// both pages reach it with their numbers, neither in conflict.
+TEST_F(ComServidor, ForaDoArCadaSalaEmiteDosSeusNumeros) {
+    DiretorioDeTrabalho sala1;
+    DiretorioDeTrabalho sala2;
+    Janela& a = abrir(sala1.caminho());
+    Janela& b = abrir(sala2.caminho());
+    const auto bloco = [](const DiretorioDeTrabalho& sala) {
+        return historico::Historico(sala.arquivo(QStringLiteral("receitas.sqlite")))
+            .bloco()
+            .numeros;
+    };
+    ASSERT_TRUE(aguardar([&] { return bloco(sala1).size() == 5 && bloco(sala2).size() == 5; }));
+    const std::vector<long long> de_a = bloco(sala1);
+    const std::vector<long long> de_b = bloco(sala2);
+    for (const long long n : de_a)
+        EXPECT_EQ(std::count(de_b.begin(), de_b.end(), n), 0) << n;
+
+    servidor->pausar();
+    salvar(a, sala1.caminho(), QStringLiteral("7"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("a.pdf"));
+    salvar(b, sala2.caminho(), QStringLiteral("7"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
+    const QString na = a.linha(QStringLiteral("Numero:"))->text();
+    const QString nb = b.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_NE(na, nb);
+    EXPECT_EQ(std::count(de_a.begin(), de_a.end(), na.toLongLong()), 1) << na.toStdString();
+    EXPECT_EQ(std::count(de_b.begin(), de_b.end(), nb.toLongLong()), 1) << nb.toStdString();
+    for (Janela* j : {&a, &b}) {
+        EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
+        // A "7" of its own block stays; another number is said.
+        if (j->linha(QStringLiteral("Numero:"))->text() != "7") {
+            EXPECT_TRUE(j->app->linha_compartilhado->text().contains(
+                QStringLiteral("um número que o servidor reservou para este computador")))
+                << j->app->linha_compartilhado->text().toStdString();
+        }
+    }
+
+    servidor->continuar();
+    // The next page of each room sends what waits.
+    salvar(a, sala1.caminho(), QStringLiteral("8"), QStringLiteral("Carla Dias"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("a2.pdf"));
+    salvar(b, sala2.caminho(), QStringLiteral("8"), QStringLiteral("Davi Melo"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("b2.pdf"));
+    ASSERT_TRUE(enviado(sala1.caminho()));
+    ASSERT_TRUE(enviado(sala2.caminho()));
+    EXPECT_EQ(no_servidor("SELECT count(*) FROM receitas"), "4");
+    // Every page with its number's key: no number on two pages.
+    EXPECT_EQ(no_servidor("SELECT count(DISTINCT numero_chave) FROM receitas"), "4");
+    EXPECT_EQ(
+        no_servidor(QStringLiteral("SELECT paciente FROM receitas WHERE numero = '%1'").arg(na)),
+        "Ana Lima");
+    EXPECT_EQ(
+        no_servidor(QStringLiteral("SELECT paciente FROM receitas WHERE numero = '%1'").arg(nb)),
+        "Bruno Reis");
 }
 
 } // namespace
