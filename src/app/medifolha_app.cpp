@@ -1169,8 +1169,18 @@ void MedifolhaApp::trocar_banco() {
 bool MedifolhaApp::reservar_numero() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
     const bool servidor = receitas_->servidor_em_uso();
-    std::optional<std::string> numero =
-        servidor ? receitas_->reservar_numero(conteudo) : std::nullopt;
+    std::optional<std::string> numero;
+    if (servidor) {
+        // The one wait on the server a command may have (bounded by its deadline): the command
+        // row says so meanwhile.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        comandos_->setCursor(Qt::BusyCursor);
+        const auto restaurar = qScopeGuard([this] {
+            comandos_->unsetCursor();
+            QGuiApplication::restoreOverrideCursor();
+        });
+        numero = receitas_->reservar_numero(conteudo);
+    }
     bool do_bloco = false;
     if (receitas_->compartilhado() && receitas_->fora_do_ar() && !conteudo.numero.empty()) {
         // The server away: a number it keeps for this computer, so that no other room prints
