@@ -890,6 +890,12 @@ TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
     digitar(paciente, QStringLiteral("Mar"));
     ASSERT_TRUE(aguardar([&] { return popup->isVisible() && popup->model()->rowCount() == 2; }));
     QTest::keyClick(popup, Qt::Key_Escape);
+    // And the sender has the numbers the server keeps for this computer: it is idle now.
+    ASSERT_TRUE(aguardar([&] {
+        return historico::Historico(sala.arquivo(QStringLiteral("receitas.sqlite")))
+                   .bloco()
+                   .numeros.size() == historico::TAMANHO_BLOCO;
+    }));
 
     const std::uint64_t antes = proxy.bytes();
     const QString nome = QStringLiteral("ia Aparecida Sant");
