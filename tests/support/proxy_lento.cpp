@@ -125,6 +125,8 @@ void ProxyLento::laco() {
         ::poll(fds.data(), fds.size(), static_cast<int>(espera.count()));
         if (fds[0].revents)
             return;
+        // Those accepted now were not polled yet.
+        const std::size_t polladas = conexoes.size();
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const int cliente = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -148,7 +150,8 @@ void ProxyLento::laco() {
         }
         // Reads what came, each piece due after the delay.
         std::size_t i = 2;
-        for (const auto& c : conexoes) {
+        for (std::size_t k = 0; k < polladas; ++k) {
+            const auto& c = conexoes[k];
             for (Sentido* s : {&c->ida, &c->volta}) {
                 const short eventos = fds[i++].revents;
                 if (s->fim_lido || !(eventos & (POLLIN | POLLHUP | POLLERR)))
