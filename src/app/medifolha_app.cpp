@@ -1247,6 +1247,10 @@ QString MedifolhaApp::proximo_numero() const {
             relatar_falha("proximo_numero", e.what());
         }
     }
+    // Pages issued that still wait to enter the history hold their numbers too.
+    if (const std::optional<long long> aguardando = receitas_->maior_aguardando();
+        aguardando && (!maior || *aguardando > *maior))
+        maior = aguardando;
     return numero_seguinte(maior);
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <iostream>
+#include <utility>
 
 namespace medifolha {
 
@@ -220,6 +221,12 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
         emit linha_mudou();
 }
 
+std::optional<long long> ReceitasEmitidas::maior_aguardando() const {
+    if (aguardando_ == 0 && diario_.quantas() == 0)
+        return std::nullopt;
+    return diario_.maior_numero();
+}
+
 QString ReceitasEmitidas::linha_local() const {
     QStringList partes;
     if (!problema_.isEmpty())
@@ -231,7 +238,10 @@ QString ReceitasEmitidas::linha_local() const {
 
 std::optional<historico::Registro> ReceitasEmitidas::gravar(QWidget* pai,
                                                             const historico::PaginaPendente& p) {
+    const std::optional<QString> reserva_falhou = std::exchange(reserva_falhou_, std::nullopt);
     try {
+        if (reserva_falhou)
+            throw historico::ErroHistorico(reserva_falhou->toStdString());
         if (!banco_)
             banco_ = std::make_unique<historico::Historico>(caminho_, ESPERA_JANELA_MS);
         historico::Registro r = banco_->registrar(p);
@@ -484,6 +494,7 @@ bool ReceitasEmitidas::registrar_evento(QWidget* pai, const historico::Historico
 
 std::optional<std::string>
 ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteudo, bool proposto) {
+    reserva_falhou_.reset();
     // No history yet: no other window has a number to clash with, and a command that ends
     // without a page leaves no file behind.
     if (!banco_ && !QFileInfo::exists(caminho_))
@@ -496,8 +507,9 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
         if (!proposto && h->numero_de_outra(conteudo))
             return std::nullopt;
         return h->reservar_numero(conteudo);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Not reserved: recording the page tells what is wrong with the history.
+        reserva_falhou_ = QString::fromUtf8(e.what());
         return std::nullopt;
     }
 }

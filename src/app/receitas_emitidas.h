@@ -105,6 +105,8 @@ public:
     void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.
     int aguardando() const { return aguardando_; }
+    // The highest number of those pages: numbered before they are in the history.
+    std::optional<long long> maior_aguardando() const;
 
     // A server call failed: one that did not answer makes the window use the local history.
     void falhou(const std::exception& e);
@@ -177,6 +179,9 @@ private:
     // What the line says is wrong with the local history, until a call succeeds.
     QString problema_;
     bool separado_dito_ = false;
+    // The reservation of this command's number failed (a lock, a read-only file): recording it
+    // a moment later would wait the same again, so the page goes to the journal at once.
+    std::optional<QString> reserva_falhou_;
     std::unique_ptr<historico::GravacaoEmSegundoPlano> gravacao_;
 
     std::optional<historico::Servidor> servidor_;

@@ -41,6 +41,7 @@ public:
         bool recusada = false;
         NaoEnviadas separadas;
         try {
+            // It never sets a damaged local file aside: the window does, and says so.
             if (!local_)
                 local_ = std::make_unique<Historico>(arquivo_, espera_ms_, Reparo::Nunca);
             pendentes = local_->pendentes();
@@ -66,10 +67,12 @@ public:
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
         }
-        // The local file is opened afresh at each attempt (once a minute at most, or once a
-        // page): a connection kept from an earlier attempt was seen, under Wine, not to find
-        // the page the window had just queued.
+#ifdef _WIN32
+        // Under Wine a connection kept from an earlier attempt was seen not to find the page
+        // the window had just queued: there the local file is opened afresh at each attempt.
+        // Elsewhere the thread keeps its one connection.
         local_.reset();
+#endif
         // Every minute while something waits; idle otherwise.
         if (pendentes > 0 && !relogio_->isActive())
             relogio_->start();
@@ -95,8 +98,9 @@ public:
         if (parando_)
             return;
         try {
-            Historico h(arquivo_, espera_ms_);
-            h.reenviar_separadas();
+            if (!local_)
+                local_ = std::make_unique<Historico>(arquivo_, espera_ms_, Reparo::Nunca);
+            local_->reenviar_separadas();
         } catch (const ErroHistorico&) {
             // Told by the attempt that follows, which reads the same file.
         }

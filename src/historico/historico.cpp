@@ -22,6 +22,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -728,9 +730,15 @@ template <typename F> auto Historico::no_servidor_(F&& f) -> decltype(f()) {
 
 namespace {
 
-// Why the local file failed, in the person's words, with the engine's own text.
-QString motivo_arquivo(Falha falha, const QSqlError& erro) {
+// Why the local file failed, in the person's words, with the engine's own text. The engine
+// calls a full disk a failure to read or write, when it does not know better.
+QString motivo_arquivo(Falha falha, const QSqlError& erro, const QString& arquivo) {
     const QString texto = erro.text();
+    if (falha == Falha::Inacessivel) {
+        const QStorageInfo disco(QFileInfo(arquivo).absolutePath());
+        if (disco.isValid() && disco.isReady() && disco.bytesAvailable() == 0)
+            return textos::SEM_ESPACO.arg(texto_do_sistema(ENOSPC) + QStringLiteral("; ") + texto);
+    }
     switch (falha) {
     case Falha::Ocupado:
         return textos::OCUPADO.arg(texto);
@@ -767,8 +775,10 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
         int& n;
         ~Nivel() { --n; }
     } nivel{++profundidade_};
-    // Another window may have put a repaired file in this one's place.
-    if (aberto_ && identidade_ && identidade(arquivo_aberto_) != identidade_)
+    // Another window may have put a repaired file in this one's place; a file opened for
+    // reading may have been made writable since.
+    if (aberto_ && ((identidade_ && identidade(arquivo_aberto_) != identidade_) ||
+                    (somente_leitura_ && !examinar_arquivo(caminho_).somente_leitura)))
         fechar();
     const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms_);
     bool reparou = false;
@@ -795,7 +805,11 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
                     continue;
                 }
                 throw ErroHistorico(
-                    textos::ERRO_ABRIR.arg(caminho_, motivo_arquivo(falha, e.erro)).toStdString());
+                    textos::ERRO_ABRIR
+                        .arg(caminho_,
+                             motivo_arquivo(falha, e.erro,
+                                            arquivo_aberto_.isEmpty() ? caminho_ : arquivo_aberto_))
+                        .toStdString());
             } catch (...) {
                 fechar();
                 throw;
@@ -808,7 +822,10 @@ template <typename F> auto Historico::no_arquivo_(F&& f) -> decltype(f()) {
             if (falha == Falha::Danificado && reparar_uma_vez(e.erro))
                 continue;
             throw ErroHistorico(
-                textos::ERRO_BANCO.arg(motivo_arquivo(falha, e.erro)).toStdString());
+                textos::ERRO_BANCO
+                    .arg(motivo_arquivo(falha, e.erro,
+                                        arquivo_aberto_.isEmpty() ? caminho_ : arquivo_aberto_))
+                    .toStdString());
         }
     }
 }

@@ -218,6 +218,19 @@ int Pendentes::quantas() const {
         pasta.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).size());
 }
 
+std::optional<long long> Pendentes::maior_numero() const {
+    std::optional<long long> maior;
+    for (const PaginaPendente& p : listar()) {
+        const QString numero = q(p.conteudo.numero).trimmed();
+        bool ok = !numero.isEmpty() && numero.size() <= 18;
+        for (const QChar ch : numero)
+            ok = ok && ch.isDigit() && ch.unicode() < 128;
+        if (ok)
+            maior = std::max(maior.value_or(0), numero.toLongLong());
+    }
+    return maior;
+}
+
 void Pendentes::remover(const PaginaPendente& pagina) const {
     QFile::remove(QDir(pasta_).filePath(nome_da_entrada(pagina)));
 }

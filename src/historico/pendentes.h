@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     // Oldest first. An entry that cannot be read is left where it is and not listed.
     std::vector<PaginaPendente> listar() const;
     int quantas() const;
+    // The highest number (all digits) of the pages waiting: the next page must come after it.
+    std::optional<long long> maior_numero() const;
     // Once recorded. Removing what another program removed already is not a failure.
     void remover(const PaginaPendente& pagina) const;
 

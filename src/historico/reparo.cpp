@@ -115,6 +115,17 @@ int copiar_legivel(const QString& danificado, const QString& novo) {
             if (colunas.isEmpty())
                 continue;
             const QString lista = colunas.join(QStringLiteral(", "));
+            // A table the damage left whole goes in one statement; one it reached, row by row.
+            QSqlQuery inteira(db);
+            inteira.exec(QStringLiteral("SAVEPOINT tabela"));
+            if (inteira.exec(QStringLiteral("INSERT OR IGNORE INTO main.%1 (%2) SELECT %2 FROM "
+                                            "velho.%1")
+                                 .arg(tabela, lista))) {
+                inteira.exec(QStringLiteral("RELEASE tabela"));
+                continue;
+            }
+            inteira.exec(QStringLiteral("ROLLBACK TO tabela"));
+            inteira.exec(QStringLiteral("RELEASE tabela"));
             QSqlQuery copia(db);
             copia.prepare(QStringLiteral("INSERT OR IGNORE INTO main.%1 (%2) SELECT %2 FROM "
                                          "velho.%1 WHERE rowid = ?")

@@ -3,10 +3,12 @@
 // it until it can be recorded, a second window issuing the same number, a damaged file, and a
 // person typing meanwhile.
 #include "app/janela_historico.h"
+#include "app/painel_preview.h"
 #include "historico/apoio_historico.h"
 #include "historico/historico.h"
 #include "historico/pendentes.h"
 #include "support/janela.h"
+#include "support/leitor_pdf.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -84,10 +86,15 @@ TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
     { historico::Historico criar(ARQUIVO); }
     {
         Janela j;
+        Janela outra_janela;
         auto outro = std::make_unique<BancoAberto>(ARQUIVO);
         ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
         preencher(j, "Carla");
+        QTest::keyClicks(j.linha("Numero:"), "5");
         salvar(j, dir, "c.pdf");
+        // Its number is taken while it waits.
+        nova(outra_janela);
+        EXPECT_EQ(outra_janela.linha("Numero:")->text(), "6");
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
         EXPECT_TRUE(linha(j).contains("em uso por outro programa")) << linha(j).toStdString();
@@ -174,12 +181,22 @@ TEST(HistoricoLocal, DanificadoGuardaOQueSeLeEContinuaANumeracao) {
 // Whatever is wrong with the history, a person typing a patient and a body at full speed gets
 // every key on the page: a problem is said in the line, never in a box that would take them.
 TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
+    // Another program's write lock, held through the typing and the save.
+    std::unique_ptr<BancoAberto> trava;
     const struct {
         const char* nome;
         std::function<void()> preparar;
         const char* na_linha; // after the page was saved
+        bool aguardando = true;
     } casos[] = {
         {"pasta", [] { QDir().mkdir(ARQUIVO); }, "uma pasta com esse nome"},
+        {"travado",
+         [&] {
+             { historico::Historico criar(ARQUIVO); }
+             trava = std::make_unique<BancoAberto>(ARQUIVO);
+             ASSERT_TRUE(trava->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+         },
+         "em uso por outro programa"},
         {"somente_leitura",
          [] {
              { historico::Historico criar(ARQUIVO); }
@@ -196,13 +213,20 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
              }
              ASSERT_TRUE(danificar_lista(ARQUIVO, 26, 20));
          },
-         nullptr},
+         // Found by the save, a command: said in a box, before the one that ends it.
+         nullptr, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         DiretorioDeTrabalho dir;
         c.preparar();
         Janela j;
+        auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+        ASSERT_NE(painel, nullptr);
+        int anunciada = 0;
+        painel->anunciar = [&](QObject* origem) {
+            anunciada += origem == j.app->linha_compartilhado;
+        };
         nova(j);
         QTest::keyClicks(QApplication::focusWidget(), "Teste Caso");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -214,11 +238,20 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         salvar(j, dir, "t.pdf");
         ASSERT_FALSE(j.dialogos.caixas.empty());
         EXPECT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
+        // The page saved, read back as a viewer shows it.
+        std::string impresso;
+        for (const TextoLido& t : PdfLido(ler_arquivo(dir.arquivo("t.pdf"))).textos())
+            impresso += t.texto + "\n";
+        EXPECT_NE(impresso.find("Teste Caso"), std::string::npos) << impresso;
+        EXPECT_NE(impresso.find("Amoxicilina 500 mg 8/8 h"), std::string::npos) << impresso;
         if (c.na_linha) {
+            // Announced to a screen reader, wherever the focus is.
+            EXPECT_GE(anunciada, 1);
             EXPECT_TRUE(linha(j).contains(QString::fromUtf8(c.na_linha))) << linha(j).toStdString();
-            EXPECT_TRUE(linha(j).endsWith("1 receita aguardando o histórico"))
+            EXPECT_EQ(linha(j).endsWith("1 receita aguardando o histórico"), c.aguardando)
                 << linha(j).toStdString();
         }
+        trava.reset();
         if (QFileInfo(ARQUIVO).isFile())
             QFile::setPermissions(ARQUIVO, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

@@ -62,8 +62,14 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
     // command.
     ASSERT_GE(j.dialogos.caixas.size(), 1u);
     ASSERT_EQ(j.dialogos.caixas.back().texto, "Medifolha salvo!");
-    for (std::size_t i = 0; i + 1 < j.dialogos.caixas.size(); ++i)
+    for (std::size_t i = 0; i + 1 < j.dialogos.caixas.size(); ++i) {
         EXPECT_EQ(j.dialogos.caixas[i].titulo, "Aviso") << j.dialogos.caixas[i].texto.toStdString();
+        // Told as the full disk it is, not as a file that cannot be read.
+        if (disco.montado()) {
+            EXPECT_TRUE(j.dialogos.caixas[i].texto.contains("não há espaço no disco"))
+                << j.dialogos.caixas[i].texto.toStdString();
+        }
+    }
     const QByteArray pdf_antes = ler_arquivo("receita.pdf");
     const QByteArray dados_antes = ler_arquivo("dados_salvos.json");
 
