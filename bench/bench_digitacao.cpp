@@ -62,15 +62,6 @@ bool esperar(const std::function<bool()>& pronto,
     return true;
 }
 
-void digitar(QWidget* alvo, const QString& texto) {
-    for (const QChar ch : texto) {
-        for (const QEvent::Type tipo : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent tecla(tipo, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(alvo, &tecla);
-        }
-    }
-}
-
 // A working folder of its own for one benchmark.
 class Pasta {
 public:
@@ -120,6 +111,15 @@ void janela_refresh_numero_usado(benchmark::State& state) {
 BENCHMARK(janela_refresh_numero_usado)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if MEDIFOLHA_BENCH_SERVIDOR
+
+void digitar(QWidget* alvo, const QString& texto) {
+    for (const QChar ch : texto) {
+        for (const QEvent::Type tipo : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent tecla(tipo, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(alvo, &tecla);
+        }
+    }
+}
 
 // A private server with two hundred patients, and the window of a computer set to use it,
 // directly or through the slow link.
