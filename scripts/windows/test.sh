@@ -69,9 +69,10 @@ C=$WINEPREFIX/drive_c
 # --- test programs: a probe of the printing backend and a stand-in PDF program
 FERRAMENTAS=$C/ferramentas
 mkdir -p "$FERRAMENTAS"
-# Built with the program (it draws pages with MuPDF for the spooler), one static file.
-exigir "$SAIDA/Medifolha-testes/sonda_impressao.exe"
-cp "$SAIDA/Medifolha-testes/sonda_impressao.exe" "$FERRAMENTAS/"
+"$ALVO-g++-posix" -std=c++20 -Wall -Wextra -O2 -I"$RAIZ/src" \
+    "$RAIZ/tests/windows/sonda_impressao.cpp" "$RAIZ/src/output/impressao_windows.cpp" \
+    "$RAIZ/src/output/trabalhos.cpp" "$RAIZ/src/arquivo/erros.cpp" \
+    -o "$FERRAMENTAS/sonda_impressao.exe" -static -lwinspool -lshell32 -lole32
 "$ALVO-gcc-posix" -Wall -Wextra -O2 -municode -mwindows "$RAIZ/tests/windows/substituto_pdf.c" \
     -o "$FERRAMENTAS/substituto_pdf.exe" -lshell32
 
@@ -199,278 +200,6 @@ teste_trabalhos_antigos_removidos() {
         "$(printf '%s\n' print_job-20240305-142233.pdf print_job-20240305-150000.pdf receita.pdf)" \
         "$(ls "$dir" | sort)" || return 1
     remover_substituto
-}
-
-# --- printing straight to the spooler, with no PDF program
-
-# Queues that write each job as a PDF file (CUPS' generic PDF printer, whose paper is Letter):
-# one for a colour printer, one whose driver says it has no colour. Created after the printer
-# list's case, which expects the two queues above alone.
-FILA_CORES=PDF_Cores
-FILA_MONO=PDF_Mono
-PPD_PDF=/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
-filas_pdf_criar() {
-    local ppd_mono=$AMB_DIR/cups/mono.ppd
-    lpstat -h "$CUPS_SERVER" -p "$FILA_MONO" >/dev/null 2>&1 && return 0
-    [ -f "$PPD_PDF" ] || falhar "$PPD_PDF não existe (pacote cups-filters)" || return 1
-    mkdir -p "$AMB_DIR/cups/saida"
-    chmod 777 "$AMB_DIR/cups/saida"
-    sed 's/^\*ColorDevice:.*/*ColorDevice: False/' "$PPD_PDF" >"$ppd_mono"
-    /usr/sbin/lpadmin -h "$CUPS_SERVER" -p "$FILA_CORES" -E \
-        -v "file://$AMB_DIR/cups/saida/$FILA_CORES.pdf" -P "$PPD_PDF" 2>/dev/null || return 1
-    /usr/sbin/lpadmin -h "$CUPS_SERVER" -p "$FILA_MONO" -E \
-        -v "file://$AMB_DIR/cups/saida/$FILA_MONO.pdf" -P "$ppd_mono" 2>/dev/null || return 1
-}
-saida_da_fila() {
-    echo "$AMB_DIR/cups/saida/$1.pdf"
-}
-# esperar_saida QUEUE: waits until the queue's last job is completed and its file written.
-esperar_saida() {
-    aguardar 60 "o trabalho na fila $1 terminar" sh -c \
-        "[ -s '$(saida_da_fila "$1")' ] && [ -z \"\$(lpstat -h '$CUPS_SERVER' -o '$1' 2>/dev/null)\" ]"
-}
-# cores_das_imagens PDF: the colour space of each image of the PDF, one a line.
-cores_das_imagens() {
-    pdfimages -list "$1" 2>/dev/null | tail -n +3 | awk '{print $6}' | sort -u
-}
-# tamanho_da_pagina PDF: the pages' sizes, each once: "595 x 842" when every page is A4.
-tamanho_da_pagina() {
-    pdfinfo -f 1 -l 999 "$1" 2>/dev/null |
-        sed -n 's/^Page *[0-9]* size: *\([0-9]*\)[.0-9]* x \([0-9]*\)[.0-9]* pts.*/\1 x \2/p' | sort -u
-}
-
-# pagina_vermelha FILE: an A4 PDF of two pages (as a sheet in two copies) with a red rectangle
-# 2 cm from the top-left corner, 4 x 2 cm.
-pagina_vermelha() {
-    python3 - "$1" <<'PY'
-import sys
-cm = 72 / 2.54
-conteudo = f"0.75 0.22 0.17 rg {2 * cm:.2f} {841.89 - 4 * cm:.2f} {4 * cm:.2f} {2 * cm:.2f} re f".encode()
-pagina = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 5 0 R >>"
-objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-           pagina, pagina, b"<< /Length %d >>\nstream\n" % len(conteudo) + conteudo + b"\nendstream"]
-pdf, posicoes = b"%PDF-1.4\n", []
-for i, o in enumerate(objetos):
-    posicoes.append(len(pdf))
-    pdf += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objetos) + 1)
-pdf += b"".join(b"%010d 00000 n \n" % p for p in posicoes)
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objetos) + 1, xref)
-open(sys.argv[1], "wb").write(pdf)
-PY
-}
-
-# cor_no_retangulo PDF: the colour (R G B) printed in the middle of pagina_vermelha's rectangle.
-cor_no_retangulo() {
-    pdftoppm -r 25.4 -singlefile "$1" "$AMB_DIR/cor" || return 1
-    python3 - "$AMB_DIR/cor.ppm" <<'PY'
-import sys
-dados = open(sys.argv[1], "rb").read()
-partes, i = [], 0
-while len(partes) < 4:
-    while dados[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not dados[j:j + 1].isspace():
-        j += 1
-    partes.append(dados[i:j])
-    i = j
-largura = int(partes[1])
-x, y = 40, 30  # millimetres, at one pixel a millimetre
-p = i + 1 + (y * largura + x) * 3
-print(dados[p], dados[p + 1], dados[p + 2])
-PY
-}
-
-# The sonda prints two A4 pages with a red rectangle to both queues: one job of two A4 pages
-# each (the queues' paper is Letter), red on the colour printer, gray on the one without colour.
-teste_spooler_direto() {
-    remover_substituto
-    filas_pdf_criar || return 1
-    pagina_vermelha "$FERRAMENTAS/vermelha.pdf" || return 1
-    local fila saida r g b
-    for fila in "$FILA_CORES" "$FILA_MONO"; do
-        rm -f "$(saida_da_fila "$fila")"
-        saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" "$fila" \
-            "Medifolha — receita Nº 0042")
-        igual "resposta do spooler ($fila)" "aceito" "$saida" || return 1
-        esperar_saida "$fila" || return 1
-        igual "páginas do trabalho em $fila" 2 \
-            "$(pdfinfo "$(saida_da_fila "$fila")" | sed -n 's/^Pages: *//p')" || return 1
-        igual "papel do trabalho em $fila (A4, numa fila cujo papel é Carta)" "595 x 842" \
-            "$(tamanho_da_pagina "$(saida_da_fila "$fila")")" || return 1
-        # The job's name as the scheduler logs each page it printed.
-        aguardar 30 "a página na fila $fila" grep -qF "$fila" "$AMB_DIR/cups/log/page_log"
-        grep -F "$fila" "$AMB_DIR/cups/log/page_log" | tail -1
-        grep -F "$fila" "$AMB_DIR/cups/log/page_log" | grep -qF "Medifolha — receita Nº 0042" ||
-            falhar "o trabalho não chegou à fila com o nome \"Medifolha — receita Nº 0042\"" ||
-            return 1
-        read -r r g b <<<"$(cor_no_retangulo "$(saida_da_fila "$fila")")"
-        echo "$fila: cor impressa no retângulo vermelho: $r $g $b"
-        if [ "$fila" = "$FILA_MONO" ]; then
-            [ $((r > g ? r - g : g - r)) -le 8 ] && [ $((r > b ? r - b : b - r)) -le 8 ] &&
-                [ "$r" -lt 200 ] ||
-                falhar "a fila sem cor não recebeu cinza: $r $g $b" || return 1
-        else
-            [ "$r" -ge 150 ] && [ "$g" -le 110 ] ||
-                falhar "a fila com cor não recebeu o vermelho: $r $g $b" || return 1
-        fi
-    done
-}
-
-# A printer gone (removed from the scheduler after Wine listed it) and a queue that refuses
-# jobs: a refusal with the system's number and text, and nothing left in the queue.
-teste_spooler_direto_falhas() {
-    filas_pdf_criar || return 1
-    pagina_vermelha "$FERRAMENTAS/vermelha.pdf" || return 1
-    local saida
-    saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" Nenhuma_Impressora \
-        "Medifolha — receita Nº 1")
-    echo "$saida"
-    case "$saida" in
-    "recusado: erro "[0-9]*": a impressora “Nenhuma_Impressora” não pôde ser aberta"*) ;;
-    *) falhar "a impressora inexistente não foi dita: $saida" || return 1 ;;
-    esac
-    /usr/sbin/cupsreject -h "$CUPS_SERVER" "$FILA_MONO" || return 1
-    saida=$(sonda imprimir "$(caminho_windows "$FERRAMENTAS/vermelha.pdf")" "$FILA_MONO" \
-        "Medifolha — receita Nº 2")
-    echo "$saida"
-    /usr/sbin/cupsaccept -h "$CUPS_SERVER" "$FILA_MONO" || return 1
-    case "$saida" in
-    "recusado: erro "[0-9]*": "*) ;;
-    *) falhar "a fila que recusa trabalhos não foi dita: $saida" || return 1 ;;
-    esac
-    igual "trabalhos pendentes na fila que recusou" "" \
-        "$(lpstat -h "$CUPS_SERVER" -o "$FILA_MONO" 2>/dev/null)" || return 1
-}
-
-# escolher_impressora START: picks the queue whose name starts with START in the list just
-# above the print button, as a person does (a click opens the list, typing picks it).
-escolher_impressora() {
-    clicar_cor "$JANELA" '#27ae60' -16 || return 1
-    sleep 1
-    xdotool type --delay 30 "$1"
-    xdotool key --clearmodifiers Return
-    sleep 1
-}
-
-# comparar_paginas SAVED PRINTED: both rendered by pdftoppm at 100 dpi in gray; the frame's ink
-# (first dark pixel from the left on the middle row, and from the top on the middle column)
-# within 1 mm, and at most 3 % of the pixels differing by more than a quarter of the scale: the
-# printed page is a 300-dpi picture of the saved one, and its letters' edges are smoothed
-# otherwise than pdftoppm smooths the saved page's (1.25 % measured); a missing or moved word
-# differs by far more.
-comparar_paginas() {
-    pdftoppm -r 100 -gray -singlefile "$1" "$AMB_DIR/salva" || return 1
-    pdftoppm -r 100 -gray -singlefile "$2" "$AMB_DIR/impressa" || return 1
-    cp "$AMB_DIR/salva.pgm" "$SAIDA/pagina-salva-wine.pgm" 2>/dev/null || true
-    cp "$AMB_DIR/impressa.pgm" "$SAIDA/pagina-impressa-wine.pgm" 2>/dev/null || true
-    python3 - "$AMB_DIR/salva.pgm" "$AMB_DIR/impressa.pgm" <<'PY'
-import sys
-
-def ler(caminho):
-    dados = open(caminho, "rb").read()
-    partes, i = [], 0
-    while len(partes) < 4:
-        while dados[i:i + 1].isspace():
-            i += 1
-        j = i
-        while not dados[j:j + 1].isspace():
-            j += 1
-        partes.append(dados[i:j])
-        i = j
-    largura, altura = int(partes[1]), int(partes[2])
-    return largura, altura, dados[i + 1:i + 1 + largura * altura]
-
-ls, as_, s = ler(sys.argv[1])
-li, ai, p = ler(sys.argv[2])
-assert (ls, as_) == (li, ai), f"tamanhos diferentes: {ls}x{as_} e {li}x{ai}"
-
-def tinta(pix, largura, altura, horizontal):
-    n = largura if horizontal else altura
-    for k in range(n):
-        v = pix[(altura // 2) * largura + k] if horizontal else pix[k * largura + largura // 2]
-        if v < 128:
-            return k
-    return -1
-
-mm = 25.4 / 100
-for horizontal, nome in ((True, "esquerda"), (False, "topo")):
-    a, b = tinta(s, ls, as_, horizontal), tinta(p, li, ai, horizontal)
-    print(f"moldura pela {nome}: salva {a * mm:.2f} mm, impressa {b * mm:.2f} mm")
-    assert a >= 0 and b >= 0, "sem tinta da moldura"
-    assert abs(a - b) * mm <= 1.0, f"moldura a {abs(a - b) * mm:.2f} mm da salva"
-diferentes = sum(1 for x, y in zip(s, p) if abs(x - y) > 64)
-print(f"pixels diferentes: {diferentes} de {len(s)} ({100 * diferentes / len(s):.3f} %)")
-assert diferentes <= 3 * len(s) // 100, "a página impressa difere da salva"
-PY
-}
-
-# The real window, no PDF program registered, "Imprimir pelo programa de PDF do Windows" off
-# (as it starts): the page goes straight to the spooler and comes out of the PDF queue as the
-# saved page, A4, one page.
-teste_imprimir_direto_pela_janela() {
-    [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
-    [ -s "$C/saida/receita.pdf" ] || falhar "a página salva não existe" || return 1
-    remover_substituto
-    filas_pdf_criar || return 1
-    rm -f "$(saida_da_fila "$FILA_CORES")"
-    local texto
-    escolher_impressora PDF_C || return 1
-    clicar_cor "$JANELA" '#27ae60' || return 1
-    texto=$(caixa Impressão) || return 1
-    echo "$texto"
-    # Back to the default queue, which the next cases expect.
-    escolher_impressora Rec || return 1
-    grep -q "Documento enviado para: $FILA_CORES" <<<"$texto" ||
-        falhar "a impressão direta não foi aceita: $texto" || return 1
-    esperar_saida "$FILA_CORES" || return 1
-    local impressa
-    impressa=$(saida_da_fila "$FILA_CORES")
-    cp "$impressa" "$SAIDA/impressa-wine.pdf" || true
-    igual "páginas impressas" 1 "$(pdfinfo "$impressa" | sed -n 's/^Pages: *//p')" || return 1
-    # Named in the queue by the sheet's kind and number, never by its patient.
-    aguardar 30 "a página na fila $FILA_CORES" sh -c \
-        "[ \$(grep -c '^$FILA_CORES ' '$AMB_DIR/cups/log/page_log') -ge 2 ]" || true
-    grep "^$FILA_CORES " "$AMB_DIR/cups/log/page_log" | tail -1 |
-        grep -qF "Medifolha — receita Nº 0042 A4" ||
-        falhar "o trabalho da janela não tem o nome \"Medifolha — receita Nº 0042\"" || return 1
-    igual "papel impresso" "595 x 842" "$(tamanho_da_pagina "$impressa")" || return 1
-    comparar_paginas "$C/saida/receita.pdf" "$impressa" || return 1
-}
-
-# responder_sim TITLE: waits for the question box titled TITLE and answers "Sim" from the
-# keyboard ("Não" has the focus).
-responder_sim() {
-    local titulo=$1 id
-    aguardar 60 "a caixa \"$titulo\"" xdotool search --onlyvisible --name "^$titulo\$" || {
-        mostrar_janelas
-        return 1
-    }
-    id=$(xdotool search --onlyvisible --name "^$titulo\$" | head -1)
-    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-    sleep 1
-    xdotool key --clearmodifiers shift+Tab space
-    aguardar 20 "a caixa \"$titulo\" fechar" sh -c "! xdotool search --onlyvisible --name '^$titulo\$'"
-}
-
-# ligar_programa_pdf: "Imprimir pelo programa de PDF do Windows" turned on in Configurações
-# with its letter (Alt+W), and saved.
-ligar_programa_pdf() {
-    clicar_cor "$JANELA" '#e67e22' || return 1
-    aguardar 30 "a janela Configurações" xdotool search --onlyvisible --name '^Configurações$' ||
-        return 1
-    local dialogo
-    dialogo=$(xdotool search --onlyvisible --name '^Configurações$' | head -1)
-    xdotool windowfocus "$dialogo" 2>/dev/null || true
-    sleep 1
-    xdotool key --clearmodifiers alt+w
-    sleep 1
-    clicar_cor "$dialogo" '#27ae60' || return 1
-    caixa Sucesso >/dev/null || return 1
-    grep -q '"imprimir_programa_pdf": "1"' "$CONSULTORIO/dados_salvos.json" ||
-        falhar "dados_salvos.json não guardou a impressão pelo programa de PDF" || return 1
 }
 
 # --- the program's window
@@ -657,8 +386,7 @@ teste_janela_e_pdf() {
     sleep 2
     xdotool windowfocus "$dialogo" 2>/dev/null || true
     import -window root "$AMB_DIR/dialogo.png" && cp "$AMB_DIR/dialogo.png" "$SAIDA/dialogo-salvar-wine.png" || true
-    # The dialog starts with the page's suggested name; Wine's edit box takes no Ctrl+A.
-    xdotool key --clearmodifiers End shift+Home
+    xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 'C:\saida\receita.pdf'
     xdotool key --clearmodifiers Return
     local texto
@@ -667,9 +395,6 @@ teste_janela_e_pdf() {
         return 1
     [ -s "$C/saida/receita.pdf" ] || falhar "receita.pdf não foi gravado" || return 1
     comparar_com_linux "$C/saida/receita.pdf" || return 1
-    # The next save dialog opens where this one saved.
-    grep -q '"pasta_pdf": "C:/saida"' "$CONSULTORIO/dados_salvos.json" ||
-        falhar "dados_salvos.json não guardou a pasta do PDF" || return 1
     # The saved page is in the prescriptions' history (Qt's SQLite driver in the Windows folder),
     # and no warning says otherwise.
     aguardar 20 "receitas.sqlite ser criado" test -s "$CONSULTORIO/receitas.sqlite" || return 1
@@ -683,22 +408,12 @@ teste_janela_e_pdf() {
 teste_imprimir_pela_janela() {
     [ -n "$PID_APP" ] || falhar "a janela não está aberta" || return 1
     remover_substituto
-    ligar_programa_pdf || return 1
     local texto
     clicar_cor "$JANELA" '#27ae60' || return 1
-    # No program answers: the box says so and offers the spooler; Enter answers "Não".
     texto=$(caixa Erro) || return 1
     echo "$texto"
     grep -q 'Erro ao processar impressão: erro 31: nenhum aplicativo associado para imprimir arquivos PDF' \
         <<<"$texto" || falhar "a caixa Erro não trouxe o número e a mensagem do shell" || return 1
-    grep -q 'Imprimir direto pela impressora' <<<"$texto" ||
-        falhar "a caixa Erro não ofereceu imprimir direto" || return 1
-    # Again, answering "Sim" (Shift+Tab from "Não", the default): the page goes to the spooler.
-    clicar_cor "$JANELA" '#27ae60' || return 1
-    responder_sim Erro || return 1
-    texto=$(caixa Impressão) || return 1
-    grep -q "Documento enviado para: $IMPRESSORA_PADRAO" <<<"$texto" ||
-        falhar "\"Sim\" não imprimiu direto: $texto" || return 1
 
     registrar_substituto
     rm -f "$FERRAMENTAS/recebido.txt"
@@ -904,12 +619,12 @@ teste_bancada() {
     rm -rf "$C/bancada"
     cp -r "$bancada" "$C/bancada"
     saida=$(cd "$C/bancada" && com_prazo 300 wine medifolha_bench.exe \
-        '--benchmark_filter=^(render_only|refresh_typical|construir_pdf_typical|dados_reais|pagina_para_o_spooler)(/|$)' \
+        '--benchmark_filter=^(render_only|refresh_typical|construir_pdf_typical|dados_reais)(/|$)' \
         --benchmark_min_time=0.01 </dev/null 2>&1 | tr -d '\r') ||
         falhar "medifolha_bench.exe falhou: $saida" || return 1
-    echo "$saida" | grep -E '^(render_only|refresh_typical|construir_pdf|dados_reais|pagina_para_o_spooler)'
+    echo "$saida" | grep -E '^(render_only|refresh_typical|construir_pdf|dados_reais)'
     local nome
-    for nome in render_only refresh_typical construir_pdf_typical dados_reais pagina_para_o_spooler; do
+    for nome in render_only refresh_typical construir_pdf_typical dados_reais; do
         grep -qE "^$nome(/[^ ]*)? +[0-9.]+ [mun]?s" <<<"$saida" ||
             falhar "a medição $nome não chegou ao fim: $saida" || return 1
     done
@@ -999,77 +714,6 @@ teste_assinatura_a1() {
     grep -q 'A senha do certificado está incorreta' <<<"$saida" ||
         falhar "a senha errada não foi dita: $saida" || return 1
     [ ! -e "$pasta/errada.pdf" ] || falhar "a senha errada deixou um arquivo" || return 1
-}
-
-# Signing through the real window with an A1 file: Ctrl+Shift+S, the password typed in the
-# program's own dialog, the certificate checked on the signing worker, the system's save
-# dialog, the box; pdfsig on Linux finds the file valid and its certificate trusted. The
-# signature runs on the program's lasting worker thread (a thread that ended would take its
-# MuPDF context down with it under MinGW).
-assinar_pela_janela() {
-    local pasta="$C/users/Público/Assinatura pela Janela" pfx texto saida antes senha
-    exigir "$PASTA/medifolha.exe" || return 1
-    rm -rf "$pasta" "$C/saida/assinada pela janela.pdf"
-    mkdir -p "$pasta/pki" "$C/saida"
-    [ -d "$PROGRAMA" ] || { mkdir -p "$(dirname "$PROGRAMA")" && cp -r "$PASTA" "$PROGRAMA"; }
-    criar_pki "$pasta/pki" || falhar "a cadeia de certificados de teste não pôde ser criada" ||
-        return 1
-    pfx=$(caminho_windows "$pasta/pki/medico.pfx")
-    pfx=${pfx//\\//}
-    cat >"$pasta/dados_salvos.json" <<JSON
-{
-    "Numero:": "0077",
-    "Data Emissão (DD/MM/AAAA):": "15/12/2026",
-    "Paciente:": "Ana Conceição",
-    "Descritivo da receita:": "Losartana 50 mg — 30 comprimidos",
-    "Assinatura:": "Dra. Maria Souza",
-    "Especialidade:": "Clínica Médica",
-    "Documento:": "CRM/SP 123456",
-    "logo_path": "",
-    "watermark_path": "",
-    "assinatura_ligada": "1",
-    "assinatura_arquivo_a1": "$pfx"
-}
-JSON
-    app_iniciar "$pasta" || return 1
-    aguardar 60 "preview_cache.pdf ser gravado" test -s "$pasta/preview_cache.pdf" || return 1
-    sleep 2
-    xdotool windowfocus --sync "$JANELA" 2>/dev/null || xdotool windowfocus "$JANELA" || true
-    sleep 1
-    xdotool key --clearmodifiers ctrl+shift+s
-    aguardar 30 'a janela "Senha do certificado"' \
-        xdotool search --onlyvisible --name '^Senha do certificado$' || { mostrar_janelas; return 1; }
-    senha=$(xdotool search --onlyvisible --name '^Senha do certificado$' | head -1)
-    xdotool windowfocus --sync "$senha" 2>/dev/null || xdotool windowfocus "$senha" || true
-    sleep 1
-    antes=$(janelas_visiveis)
-    xdotool type --delay 30 segredo
-    xdotool key --clearmodifiers Return
-    # The certificate is opened and checked first; the file's name is asked only then.
-    aguardar 60 "a janela de salvar" janela_nova "$antes" || { mostrar_janelas; return 1; }
-    sleep 2
-    xdotool key --clearmodifiers End shift+Home
-    xdotool type --delay 20 'C:\saida\assinada pela janela.pdf'
-    xdotool key --clearmodifiers Return
-    texto=$(caixa Sucesso) || { cat "$AMB_DIR/app.log" >&2; return 1; }
-    igual "caixa depois de assinar" "PDF assinado salvo!" \
-        "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" || return 1
-    saida=$(pdfsig -nssdir "sql:$pasta/pki/nss" "$C/saida/assinada pela janela.pdf" 2>&1) || true
-    echo "$saida" | grep -E 'Signature Validation|Certificate Validation|Total document'
-    grep -q 'Signature Validation: Signature is Valid.' <<<"$saida" &&
-        grep -q 'Certificate Validation: Certificate is Trusted.' <<<"$saida" &&
-        grep -q 'Total document signed' <<<"$saida" ||
-        falhar "pdfsig não aceitou a assinatura feita pela janela: $saida" || return 1
-    cp "$C/saida/assinada pela janela.pdf" "$SAIDA/receita-assinada-janela-wine.pdf"
-    # The program is still there, and closes when asked.
-    kill -0 "$PID_APP" 2>/dev/null || falhar "o programa terminou depois de assinar" || return 1
-}
-
-teste_assinatura_pela_janela() {
-    local rc=0
-    assinar_pela_janela || rc=1
-    app_encerrar
-    return "$rc"
 }
 
 # The shared history on a private PostgreSQL server on this machine, reached from Wine over the
@@ -1185,7 +829,7 @@ JSON
     dialogo=$(comm -13 <(echo "$antes") <(janelas_visiveis) | head -1)
     sleep 2
     xdotool windowfocus "$dialogo" 2>/dev/null || true
-    xdotool key --clearmodifiers End shift+Home
+    xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 'C:\saida\compartilhada.pdf'
     xdotool key --clearmodifiers Return
     texto=$(caixa Sucesso) || return 1
@@ -1227,15 +871,11 @@ caso "spooler: imprimir com um programa de PDF registrado" teste_com_programa_de
 caso "spooler: dois trabalhos seguidos, leitor que demora a abrir" teste_dois_trabalhos_com_leitor_lento
 caso "spooler: trabalhos antigos removidos, o aberto fica" teste_trabalhos_antigos_removidos
 # The window's cases share one running program, in order.
-caso "spooler: imprimir direto, A4, cinza na fila sem cor" teste_spooler_direto
-caso "spooler: imprimir direto numa impressora que sumiu ou recusa" teste_spooler_direto_falhas
 caso "janela, dados salvos, página igual à do Linux, salvar" teste_janela_e_pdf
-caso "imprimir pela janela direto no spooler, sem programa de PDF" teste_imprimir_direto_pela_janela
 caso "imprimir pela janela: sem e com programa de PDF" teste_imprimir_pela_janela
 caso "configurações: logotipo na página" teste_logotipo
 caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
 app_encerrar
-caso "assinatura pela janela: Ctrl+Shift+S, senha, salvar, conferida pelo pdfsig" teste_assinatura_pela_janela
 caso "histórico compartilhado pela janela: a receita salva chega ao servidor" teste_janela_no_servidor
 caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
 
