@@ -909,6 +909,16 @@ TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
     }));
     QTest::keyClick(popup, Qt::Key_Escape);
 
+    // The picture's refresh never asks the server: the number's line comes after it.
+    j.linha(QStringLiteral("Numero:"))->setText(QStringLiteral("30"));
+    const std::uint64_t antes_da_previa = proxy.bytes();
+    j.app->atualizar_preview();
+    EXPECT_EQ(proxy.bytes(), antes_da_previa);
+    EXPECT_TRUE(aguardar([&] {
+        return j.app->situacao_preview->toolTip().contains(
+            QStringLiteral("Número já usado na receita de 10/03/2026 para Maria Aparecida Santos"));
+    })) << j.app->situacao_preview->toolTip().toStdString();
+
     na_pasta(sala.caminho(), [&] {
         QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
         return 0;
