@@ -250,8 +250,12 @@ public:
         carregar();
     }
     medifolha::historico::Servidor onde() const {
-        return {servidor_.host().toStdString(), servidor_.porta(), "clinica",
-                servidor_.usuario().toStdString(), false};
+        return {servidor_.host().toStdString(),
+                servidor_.porta(),
+                "clinica",
+                servidor_.usuario().toStdString(),
+                false,
+                true};
     }
     QString senha() const { return servidor_.senha(); }
     QString erro;

@@ -1168,7 +1168,8 @@ janela_no_servidor() {
     "banco_servidor": "$PG_HOST",
     "banco_porta": "$PG_PORTA",
     "banco_nome": "$banco",
-    "banco_usuario": "$PG_USUARIO"
+    "banco_usuario": "$PG_USUARIO",
+    "banco_sem_criptografia": "1"
 }
 JSON
     app_iniciar "$consultorio" || return 1

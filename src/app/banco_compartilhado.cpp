@@ -20,6 +20,7 @@ DadosBanco banco_de(const a::Mapa& dados) {
     b.banco = texto(a::BANCO_NOME);
     b.usuario = texto(a::BANCO_USUARIO);
     b.verificar_certificado = a::ligado(dados.valor(a::BANCO_VERIFICAR_CERTIFICADO));
+    b.sem_criptografia = a::ligado(dados.valor(a::BANCO_SEM_CRIPTOGRAFIA));
     return b;
 }
 
@@ -32,11 +33,13 @@ void guardar_banco(a::Mapa& dados, const DadosBanco& banco) {
     dados[a::BANCO_NOME] = banco.banco.toStdString();
     dados[a::BANCO_USUARIO] = banco.usuario.toStdString();
     dados[a::BANCO_VERIFICAR_CERTIFICADO] = a::como_ligado(banco.verificar_certificado);
+    dados[a::BANCO_SEM_CRIPTOGRAFIA] = a::como_ligado(banco.sem_criptografia);
 }
 
 historico::Servidor servidor_de(const DadosBanco& banco) {
-    return {banco.servidor.toStdString(), banco.porta, banco.banco.toStdString(),
-            banco.usuario.toStdString(), banco.verificar_certificado};
+    return {banco.servidor.toStdString(), banco.porta,
+            banco.banco.toStdString(),    banco.usuario.toStdString(),
+            banco.verificar_certificado,  banco.sem_criptografia};
 }
 
 QString linha_compartilhado(int pendentes, bool fora_do_ar) {

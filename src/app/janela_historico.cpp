@@ -61,11 +61,36 @@ QString ListaHistorico::texto(int linha) const {
     return model() ? model()->index(linha, 0).data().toString() : QString();
 }
 
+namespace {
+
+// The local history answers at once.
+JanelaHistorico::Fonte fonte_de(historico::Historico& banco) {
+    JanelaHistorico::Fonte f;
+    f.busca = std::make_unique<FonteNoHistorico>(banco);
+    f.ler_para_ver = [&banco](QObject*, std::int64_t id, const auto& resposta) {
+        std::optional<historico::Receita> r;
+        QString erro;
+        try {
+            r = banco.ler(id);
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+        resposta(std::move(r), erro);
+    };
+    f.ler = [&banco](std::int64_t id) {
+        return banco.ler(id);
+    };
+    return f;
+}
+
+} // namespace
+
 JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
-                                 QWidget* pai, std::unique_ptr<FonteBusca> fonte)
-    : QDialog(pai), banco_(banco), guarda_(std::move(guarda)),
-      fonte_(fonte ? std::move(fonte) : std::make_unique<FonteNoHistorico>(banco)),
-      acoes_(std::move(acoes)) {
+                                 QWidget* pai)
+    : JanelaHistorico(fonte_de(banco), std::move(guarda), std::move(acoes), pai) {}
+
+JanelaHistorico::JanelaHistorico(Fonte fonte, Guarda guarda, Acoes acoes, QWidget* pai)
+    : QDialog(pai), guarda_(std::move(guarda)), fonte_(std::move(fonte)), acoes_(std::move(acoes)) {
     setWindowTitle(textos::titulo_historico);
 
     auto* rotulo_busca = new QLabel(textos::rotulo_busca);
@@ -75,7 +100,7 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     rotulo_busca->setBuddy(busca);
     busca->installEventFilter(this);
 
-    modelo_ = new ModeloHistorico(*fonte_, guarda_, this);
+    modelo_ = new ModeloHistorico(*fonte_.busca, guarda_, this);
     lista = new ListaHistorico;
     lista->setModel(modelo_);
     lista->setAccessibleName(textos::nome_lista_historico);
@@ -103,6 +128,8 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     exportar_paciente = botao(textos::botao_exportar_paciente);
     copiar_historico = botao(textos::botao_copiar_historico);
     fechar = botao(textos::botao_fechar);
+    reenviar = botao(textos::botao_reenviar);
+    reenviar->hide();
     auto* botoes = new QHBoxLayout;
     for (QPushButton* b : {repetir, reimprimir, salvar_pdf})
         botoes->addWidget(b);
@@ -112,6 +139,7 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
     auto* outros = new QHBoxLayout;
     outros->addWidget(exportar_paciente);
     outros->addWidget(copiar_historico);
+    outros->addWidget(reenviar);
     outros->addStretch(1);
 
     auto* esquerda = new QVBoxLayout;
@@ -177,6 +205,11 @@ JanelaHistorico::JanelaHistorico(historico::Historico& banco, Guarda guarda, Aco
         if (acoes_.copiar_historico)
             guarda_("copiar_historico", acoes_.copiar_historico);
     });
+    connect(reenviar, &QPushButton::clicked, this, [this] {
+        if (acoes_.reenviar)
+            guarda_("reenviar_ao_compartilhado", acoes_.reenviar);
+        reenviar->hide();
+    });
     connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
 
     guarda_("filtrar_historico", [this] { filtrar(); });
@@ -238,9 +271,24 @@ void JanelaHistorico::desenhar_pagina() {
     if (!id)
         return;
     desenhada_ = id;
+    fonte_.ler_para_ver(this, *id,
+                        [this, id](std::optional<historico::Receita> r, const QString& erro) {
+                            // Another was selected meanwhile: its own answer draws it.
+                            if (selecionada() != id)
+                                return;
+                            if (!r) {
+                                pagina->clear();
+                                situacao->setText(textos::pagina_historico_sem_imagem.arg(erro));
+                                situacao->show();
+                                return;
+                            }
+                            mostrar_pagina(*r);
+                        });
+}
+
+void JanelaHistorico::mostrar_pagina(const historico::Receita& r) {
     try {
         // The stored values and images: the page as it was issued.
-        const historico::Receita r = banco_.ler(*id);
         const std::vector<unsigned char> pdf = documento::compor_pagina(r.conteudo);
         const qreal escala = devicePixelRatioF();
         const QSize limite = pagina->contentsRect().size().expandedTo(QSize(1, 1)) * escala;
@@ -270,6 +318,10 @@ void JanelaHistorico::informar_exportacao(const QString& texto, bool em_curso) {
     linha_exportacao->setVisible(!texto.isEmpty());
 }
 
+void JanelaHistorico::mostrar_nao_enviadas(int quantas) {
+    reenviar->setVisible(quantas > 0 && acoes_.reenviar);
+}
+
 void JanelaHistorico::executar(const char* acao,
                                const std::function<void(const historico::Receita&)>& f,
                                bool fechar_depois) {
@@ -280,7 +332,7 @@ void JanelaHistorico::executar(const char* acao,
     }
     bool feito = false;
     guarda_(acao, [&] {
-        const historico::Receita r = banco_.ler(*id);
+        const historico::Receita r = fonte_.ler(*id);
         f(r);
         feito = true;
     });

@@ -53,11 +53,27 @@ public:
         std::function<void()> copiar_historico;
         // Stops the export under way (its button says so meanwhile).
         std::function<void()> cancelar_exportacao;
+        // Puts the prescriptions the shared history's server refused back in its queue.
+        std::function<void()> reenviar;
     };
 
-    // The list's rows come from `fonte`; none: asked of `banco` on the window's thread.
-    JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes, QWidget* pai = nullptr,
-                    std::unique_ptr<FonteBusca> fonte = {});
+    // Where the window reads. The list's pages and the page to show may come later (from a
+    // worker, the history on a server); each arrives to this window (`janela`, never after it
+    // is gone), and one a newer search or selection made stale is dropped. `ler` serves the
+    // commands, now.
+    struct Fonte {
+        std::unique_ptr<FonteBusca> busca;
+        std::function<void(
+            QObject* janela, std::int64_t id,
+            std::function<void(std::optional<historico::Receita>, const QString& erro)>)>
+            ler_para_ver;
+        std::function<historico::Receita(std::int64_t id)> ler;
+    };
+
+    // Everything asked of `banco` on the window's thread (the local file answers at once).
+    JanelaHistorico(historico::Historico& banco, Guarda guarda, Acoes acoes,
+                    QWidget* pai = nullptr);
+    JanelaHistorico(Fonte fonte, Guarda guarda, Acoes acoes, QWidget* pai = nullptr);
 
     // Lists what the search box holds now, the newest first, and selects the first.
     void filtrar();
@@ -69,6 +85,8 @@ public:
     // The export's line: its progress while `em_curso` (the button then cancels it), or how it
     // ended; empty hides it.
     void informar_exportacao(const QString& texto, bool em_curso);
+    // Shows the command that sends again what the server refused, while there is any.
+    void mostrar_nao_enviadas(int quantas);
 
     QLineEdit* busca = nullptr;
     ListaHistorico* lista = nullptr;
@@ -83,6 +101,7 @@ public:
     QPushButton* salvar_pdf = nullptr;
     QPushButton* exportar_paciente = nullptr;
     QPushButton* copiar_historico = nullptr;
+    QPushButton* reenviar = nullptr;
     QPushButton* fechar = nullptr;
     // "Exportando as receitas de …: 3 de 40…".
     QLabel* linha_exportacao = nullptr;
@@ -96,10 +115,10 @@ private:
                   bool fechar_depois);
     void selecao_mudou();
     void mostrar_contagem();
+    void mostrar_pagina(const historico::Receita& r);
 
-    historico::Historico& banco_;
     Guarda guarda_;
-    std::unique_ptr<FonteBusca> fonte_;
+    Fonte fonte_;
     ModeloHistorico* modelo_ = nullptr;
     Acoes acoes_;
     QTimer* espera_pagina_ = nullptr;

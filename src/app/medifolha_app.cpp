@@ -3,6 +3,7 @@
 #include "app/assinatura_assincrona.h"
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
+#include "app/consultas_historico.h"
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
@@ -187,11 +188,21 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     connect(receitas_.get(), &ReceitasEmitidas::banco_mudou, this, [this] {
         // A history window on a server that went away would wait on it at every key;
         // reopened, it reads the local history.
-        if (janela_historico && banco_da_janela_ && banco_da_janela_->no_servidor() &&
-            !receitas_->servidor_em_uso())
+        if (janela_historico && janela_no_servidor_ && !receitas_->consultas_no_servidor())
             janela_historico->reject();
         // An export reads the history it started on.
         cancelar_exportacao();
+        renovar_aviso_numero();
+    });
+    connect(receitas_.get(), &ReceitasEmitidas::registrada, this,
+            [this] { renovar_aviso_numero(); });
+    connect(receitas_.get(), &ReceitasEmitidas::senha_necessaria, this, [this] {
+        // The person asked for the server's history: the password is asked now, and the
+        // window opened again with it.
+        if (janela_historico && janela_no_servidor_) {
+            janela_historico->reject();
+            proteger("abrir_historico", [this] { abrir_historico(); });
+        }
     });
     receitas_->janela_principal = root;
     receitas_->pedir_senha = [this]() -> std::optional<QByteArray> {
@@ -698,6 +709,7 @@ QSize MedifolhaApp::limite_preview() const {
 void MedifolhaApp::informar_preview(const QString& falha, const std::string& falha_logo,
                                     const documento::ConteudoPagina& conteudo,
                                     const QString& preparando) {
+    ultimo_informe_ = Informe{falha, falha_logo, conteudo, preparando};
     QStringList partes;
     if (!preparando.isEmpty())
         partes << preparando;
@@ -778,7 +790,8 @@ bool MedifolhaApp::validar_datas() {
 void MedifolhaApp::salvar_pdf_dialogo() {
     if (assinando_ || !validar_datas() || !confirmar_cortes())
         return;
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
     const documento::ConteudoPagina sugerido = conteudo_pagina();
@@ -854,7 +867,8 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     if (!validar_datas() || !confirmar_cortes())
         return;
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     auto pedido = std::make_shared<PedidoAssinatura>();
     pedido->config = config;
     pedido->certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
@@ -1163,7 +1177,8 @@ void MedifolhaApp::imprimir_direto() {
                              textos::sem_impressora);
         return;
     }
-    reservar_numero();
+    if (!reservar_numero())
+        return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
     etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
@@ -1415,12 +1430,38 @@ void MedifolhaApp::trocar_banco() {
     receitas_->usar_servidor(servidor, QString::fromUtf8(senha_banco_), espera_servidor_ms);
 }
 
-void MedifolhaApp::reservar_numero() {
+bool MedifolhaApp::reservar_numero() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
     const bool servidor = receitas_->servidor_em_uso();
-    const std::optional<std::string> numero =
-        servidor ? receitas_->reservar_numero(conteudo)
-                 : receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
+    std::optional<std::string> numero;
+    if (servidor) {
+        // The one wait on the server a command may have (bounded by its deadline): the command
+        // row says so meanwhile.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        comandos_->setCursor(Qt::BusyCursor);
+        const auto restaurar = qScopeGuard([this] {
+            comandos_->unsetCursor();
+            QGuiApplication::restoreOverrideCursor();
+        });
+        numero = receitas_->reservar_numero(conteudo);
+    }
+    bool do_bloco = false;
+    if (receitas_->compartilhado() && receitas_->fora_do_ar() && !conteudo.numero.empty()) {
+        // The server away: a number it keeps for this computer, so that no other room prints
+        // it; past the last one, the person decides.
+        const ReceitasEmitidas::NumeroDoBloco b = receitas_->numero_do_bloco(conteudo);
+        if (b.numero) {
+            numero = b.numero;
+            do_bloco = true;
+        } else if (b.vazio &&
+                   !interacao_->perguntar(
+                       root, textos::titulo_numero_usado,
+                       textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
+            return false;
+        }
+    }
+    if (!servidor && !do_bloco)
+        numero = receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
     nota_numero_.clear();
     if (numero && *numero != conteudo.numero) {
         for (const Campo& campo : campos()) {
@@ -1430,12 +1471,15 @@ void MedifolhaApp::reservar_numero() {
         }
         if (!conteudo.numero.empty())
             nota_numero_ =
-                (servidor ? textos::numero_trocado : textos::numero_trocado_janela)
+                (do_bloco   ? textos::numero_do_bloco
+                 : servidor ? textos::numero_trocado
+                            : textos::numero_trocado_janela)
                     .arg(QString::fromStdString(conteudo.numero), QString::fromStdString(*numero));
         numero_proposto_ = *numero;
         atualizar_preview();
     }
     atualizar_linha_compartilhado();
+    return true;
 }
 
 void MedifolhaApp::atualizar_linha_compartilhado() {
@@ -1448,15 +1492,6 @@ void MedifolhaApp::atualizar_linha_compartilhado() {
 }
 
 QString MedifolhaApp::proximo_numero() const {
-    QString ultimo;
-    for (const Campo& campo : campos()) {
-        if (campo.na_pagina == &documento::ConteudoPagina::numero)
-            ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
-    }
-    // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
-    const bool lembrado =
-        !ultimo.isEmpty() && ultimo.size() <= 18 &&
-        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     // The history knows every number issued, by this program and by another in the same
     // folder; the last one remembered covers what was issued before there was a history.
     std::optional<long long> maior;
@@ -1464,7 +1499,13 @@ QString MedifolhaApp::proximo_numero() const {
     // name typed next.
     if (historico::Historico* h = receitas_->banco_sem_aviso()) {
         try {
-            maior = h->maior_numero();
+            // On the server, this computer's block comes first.
+            if (const std::optional<long long> b =
+                    h->no_servidor() ? h->primeiro_do_bloco(receitas_->sessao_bloco())
+                                     : std::nullopt)
+                maior = *b - 1;
+            else
+                maior = h->maior_numero();
         } catch (const std::exception& e) {
             receitas_->falhou(e);
             relatar_falha("proximo_numero", e.what());
@@ -1474,6 +1515,19 @@ QString MedifolhaApp::proximo_numero() const {
     if (const std::optional<long long> aguardando = receitas_->maior_aguardando();
         aguardando && (!maior || *aguardando > *maior))
         maior = aguardando;
+    return numero_seguinte(maior);
+}
+
+QString MedifolhaApp::numero_seguinte(std::optional<long long> maior) const {
+    QString ultimo;
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::numero)
+            ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
+    }
+    // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
+    const bool lembrado =
+        !ultimo.isEmpty() && ultimo.size() <= 18 &&
+        std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!lembrado && !maior)
         return {};
     long long seguinte = lembrado ? ultimo.toLongLong() + 1 : 0;
@@ -1491,15 +1545,31 @@ void MedifolhaApp::nova_receita() {
         atualizar_linha_compartilhado();
     }
     QWidget* paciente = nullptr;
+    // On the server the history's number comes when it comes: the one after the last
+    // remembered meanwhile, replaced unless the person changed it.
+    const bool no_servidor = receitas_->consultas_no_servidor();
+    QWidget* numero = nullptr;
+    QString numero_posto;
     for (const Campo& campo : campos()) {
         if (do_prescritor(campo))
             continue;
         QWidget* w = entrada(QString::fromUtf8(campo.caption));
         QString novo;
-        if (campo.tipo == TipoCampo::Data)
+        if (campo.tipo == TipoCampo::Data) {
             novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-        else if (campo.na_pagina == &C::numero)
-            numero_proposto_ = (novo = proximo_numero()).toStdString();
+        } else if (campo.na_pagina == &C::numero) {
+            // The server away: the first number it keeps for this computer.
+            const std::optional<long long> do_bloco =
+                receitas_->compartilhado() && receitas_->fora_do_ar()
+                    ? receitas_->primeiro_do_bloco()
+                    : std::nullopt;
+            novo = do_bloco      ? numero_seguinte(*do_bloco - 1)
+                   : no_servidor ? numero_seguinte(std::nullopt)
+                                 : proximo_numero();
+            numero_proposto_ = novo.toStdString();
+            numero = w;
+            numero_posto = novo;
+        }
         escrever(w, novo);
         // A hidden row's last value belongs to the last patient too.
         if (!campo_visivel(campo))
@@ -1510,6 +1580,25 @@ void MedifolhaApp::nova_receita() {
     if (paciente)
         paciente->setFocus(Qt::ShortcutFocusReason);
     atualizar_preview();
+    if (no_servidor && numero) {
+        // The first of this computer's block on the server, or the one after the highest.
+        receitas_->consultas()->pedir<std::optional<long long>>(
+            QStringLiteral("proximo_numero"), this,
+            [sessao = receitas_->sessao_bloco()](historico::Historico& h) {
+                if (const std::optional<long long> b = h.primeiro_do_bloco(sessao))
+                    return std::optional<long long>(*b - 1);
+                return h.maior_numero();
+            },
+            [this, numero, numero_posto](std::optional<std::optional<long long>> maior) {
+                if (!maior || Formulario::texto_de(numero) != numero_posto)
+                    return;
+                if (const QString n = numero_seguinte(*maior); n != numero_posto) {
+                    numero_proposto_ = n.toStdString();
+                    escrever(numero, n);
+                    proteger("atualizar_preview", [this] { atualizar_preview(); });
+                }
+            });
+    }
 }
 
 void MedifolhaApp::mostrar_doacao() {
@@ -1526,19 +1615,46 @@ historico::Historico* MedifolhaApp::historico_com_aviso() {
 
 QString MedifolhaApp::aviso_numero(const documento::ConteudoPagina& conteudo) {
     // Start-up draws the first picture without opening the history.
-    if (!iniciado_ || conteudo.numero.empty())
+    if (!iniciado_ || conteudo.numero.empty()) {
+        numero_perguntado_.reset();
+        linha_numero_.clear();
         return {};
-    historico::Historico* h = receitas_->banco_sem_aviso();
-    if (!h)
-        return {};
-    try {
-        if (const auto outra = h->numero_de_outra(conteudo))
-            return historico::descrever_numero_usado(*outra);
-    } catch (const std::exception& e) {
-        receitas_->falhou(e);
-        relatar_falha("numero_usado", e.what());
     }
-    return {};
+    if (numero_perguntado_ != conteudo.numero) {
+        numero_perguntado_ = conteudo.numero;
+        linha_numero_.clear();
+        perguntar_numero(conteudo);
+    }
+    return linha_numero_;
+}
+
+void MedifolhaApp::perguntar_numero(const documento::ConteudoPagina& conteudo) {
+    // What the history compares: the values, never the images (which it does not read).
+    documento::ConteudoPagina valores = conteudo;
+    valores.logo_bytes = nullptr;
+    valores.watermark_bytes = nullptr;
+    receitas_->consultas()->pedir<std::optional<historico::Resumo>>(
+        QStringLiteral("numero_usado"), this,
+        [valores](historico::Historico& h) { return h.numero_de_outra(valores); },
+        [this](std::optional<std::optional<historico::Resumo>> outra) {
+            const QString linha =
+                outra && *outra ? historico::descrever_numero_usado(**outra) : QString();
+            if (linha == linha_numero_ || !ultimo_informe_)
+                return;
+            linha_numero_ = linha;
+            const Informe i = *ultimo_informe_;
+            proteger("numero_usado",
+                     [&] { informar_preview(i.falha, i.falha_logo, i.conteudo, i.preparando); });
+        },
+        ConsultasHistorico::ESPERA_TECLAS_MS);
+}
+
+void MedifolhaApp::renovar_aviso_numero() {
+    if (!iniciado_)
+        return;
+    numero_perguntado_.reset();
+    if (ultimo_informe_)
+        aviso_numero(ultimo_informe_->conteudo);
 }
 
 bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
@@ -1580,19 +1696,49 @@ void MedifolhaApp::abrir_historico() {
         janela_historico->busca->setFocus(Qt::ShortcutFocusReason);
         return;
     }
-    historico::Historico* h = receitas_->banco(root);
-    if (!h)
+    // On the server, the window opens at once: its search and pages come from the worker, and
+    // its commands connect when they are used.
+    const bool no_servidor = receitas_->consultas_no_servidor();
+    historico::Historico* h = no_servidor ? nullptr : receitas_->banco(root);
+    if (!h && !no_servidor)
         return;
+    const auto banco = [this, h]() -> historico::Historico& {
+        if (h)
+            return *h;
+        historico::Historico* agora = receitas_->banco(janela_historico);
+        if (!agora || !agora->no_servidor())
+            throw FalhaVisivel(textos::historico_mudou.toStdString());
+        banco_da_janela_ = agora;
+        return *agora;
+    };
     JanelaHistorico::Acoes acoes{
         [this](const historico::Receita& r) { repetir_receita(r); },
         [this](const historico::Receita& r) { reimprimir_receita(r); },
         [this](const historico::Receita& r) { salvar_pdf_receita(r); },
-        [this, h](const historico::Receita& r) { exportar_paciente(*h, r); },
-        [this, h] { copiar_historico(*h); },
+        [this, banco](const historico::Receita& r) { exportar_paciente(banco(), r); },
+        [this, banco] { copiar_historico(banco()); },
         [this] { cancelar_exportacao(); },
+        [this] { receitas_->reenviar(); },
     };
-    auto* janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    JanelaHistorico* janela = nullptr;
+    if (h) {
+        janela = new JanelaHistorico(*h, guarda(), std::move(acoes), root);
+    } else {
+        JanelaHistorico::Fonte fonte;
+        ConsultasHistorico* consultas = receitas_->consultas();
+        fonte.busca = std::make_unique<FonteNasConsultas>(*consultas);
+        fonte.ler_para_ver = [consultas](QObject* janela, std::int64_t id, auto resposta) {
+            consultas->pedir_ou_erro<historico::Receita>(
+                QStringLiteral("pagina_historico"), janela,
+                [id](historico::Historico& b) { return b.ler(id); }, std::move(resposta));
+        };
+        fonte.ler = [banco](std::int64_t id) {
+            return banco().ler(id);
+        };
+        janela = new JanelaHistorico(std::move(fonte), guarda(), std::move(acoes), root);
+    }
     banco_da_janela_ = h;
+    janela_no_servidor_ = no_servidor || (h && h->no_servidor());
     janela->setAttribute(Qt::WA_DeleteOnClose);
     connect(janela, &QObject::destroyed, this, [this, janela] {
         if (janela_historico == janela)
@@ -1606,6 +1752,9 @@ void MedifolhaApp::abrir_historico() {
     // An export started from an earlier window goes on: this one shows it.
     if (exportacao_ || !linha_exportacao_.isEmpty())
         janela->informar_exportacao(linha_exportacao_, exportacao_ != nullptr);
+    janela->mostrar_nao_enviadas(receitas_->nao_enviadas());
+    connect(receitas_.get(), &ReceitasEmitidas::nao_enviadas_mudou, janela,
+            &JanelaHistorico::mostrar_nao_enviadas);
     // Its list may have found the file damaged, and its readable pages kept in a new one.
     receitas_->conferir_separado(root);
     janela->show();
@@ -1817,6 +1966,31 @@ void MedifolhaApp::criar_completar_paciente() {
 
 void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
     QStringList nomes;
+    if (receitas_->consultas_no_servidor()) {
+        // The server answers when it answers; a key typed meanwhile makes the answer stale.
+        if (inicio.trimmed().size() < LETRAS_PARA_COMPLETAR) {
+            receitas_->consultas()->pedir<QStringList>(
+                QStringLiteral("completar_paciente"), this,
+                [](historico::Historico&) { return QStringList(); },
+                [](std::optional<QStringList>) {});
+            mostrar_sugestoes(inicio, {});
+            return;
+        }
+        receitas_->consultas()->pedir<QStringList>(
+            QStringLiteral("completar_paciente"), this,
+            [inicio](historico::Historico& h) {
+                QStringList achados;
+                for (const historico::Paciente& p : h.completar_paciente(inicio))
+                    achados << QString::fromStdString(p.nome);
+                return achados;
+            },
+            [this, inicio](std::optional<QStringList> achados) {
+                if (achados)
+                    proteger("completar_paciente", [&] { mostrar_sugestoes(inicio, *achados); });
+            },
+            ConsultasHistorico::ESPERA_TECLAS_MS);
+        return;
+    }
     if (inicio.trimmed().size() >= LETRAS_PARA_COMPLETAR) {
         if (historico::Historico* h = receitas_->banco_sem_aviso()) {
             try {
@@ -1828,6 +2002,10 @@ void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
             }
         }
     }
+    mostrar_sugestoes(inicio, nomes);
+}
+
+void MedifolhaApp::mostrar_sugestoes(const QString& inicio, QStringList nomes) {
     // Only the name typed exactly is nothing to offer.
     if (nomes.size() == 1 && nomes.front() == inicio)
         nomes.clear();
@@ -1839,12 +2017,33 @@ void MedifolhaApp::sugerir_pacientes(const QString& inicio) {
 }
 
 void MedifolhaApp::preencher_paciente(const QString& nome) {
+    if (receitas_->consultas_no_servidor()) {
+        receitas_->consultas()->pedir<std::optional<historico::Receita>>(
+            QStringLiteral("preencher_paciente"), this,
+            [nome](historico::Historico& h) { return h.ultima_do_paciente(nome.toStdString()); },
+            [this, nome](std::optional<std::optional<historico::Receita>> ultima) {
+                if (ultima && *ultima)
+                    proteger("preencher_paciente", [&] { preencher_com(nome, **ultima); });
+            });
+        return;
+    }
     historico::Historico* h = receitas_->banco_sem_aviso();
     if (!h)
         return;
     const std::optional<historico::Receita> ultima = h->ultima_do_paciente(nome.toStdString());
     if (!ultima)
         return;
+    preencher_com(nome, *ultima);
+}
+
+void MedifolhaApp::preencher_com(const QString& nome, const historico::Receita& receita) {
+    // The person may have typed on since: only the name they chose is filled in.
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina == &documento::ConteudoPagina::paciente &&
+            Formulario::texto_de(entrada(QString::fromUtf8(campo.caption))) != nome)
+            return;
+    }
+    const std::optional<historico::Receita> ultima = receita;
     for (const Campo& campo : campos()) {
         if (!do_paciente(campo))
             continue;

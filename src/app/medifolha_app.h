@@ -278,6 +278,26 @@ private:
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();
+    // The number's line is asked off the window's thread when the number changes (or a page
+    // was recorded, or the history changed), and kept for every refresh until then.
+    void perguntar_numero(const documento::ConteudoPagina& conteudo);
+    void renovar_aviso_numero();
+    std::optional<std::string> numero_perguntado_;
+    QString linha_numero_;
+    struct Informe {
+        QString falha;
+        std::string falha_logo;
+        documento::ConteudoPagina conteudo;
+        QString preparando;
+    };
+    std::optional<Informe> ultimo_informe_;
+    // The names offered for what was typed.
+    void mostrar_sugestoes(const QString& inicio, QStringList nomes);
+    // What the sheet keeps of the patient, from their last prescription.
+    void preencher_com(const QString& nome, const historico::Receita& receita);
+    // The number after `maior` (the history's highest), or after the last one remembered
+    // when that is higher.
+    QString numero_seguinte(std::optional<long long> maior) const;
 
     // The shared history. Its settings' "Testar conexão", asking the password once a run.
     void preparar_teste_conexao(SecaoBanco* secao);
@@ -285,7 +305,8 @@ private:
     void trocar_banco();
     // The number the page must carry, asked of the server when it is in use; put into the
     // "Número" row, and the line says when it changed.
-    void reservar_numero();
+    // False when the person chose not to issue (the server away and no number of its left).
+    bool reservar_numero();
     void atualizar_linha_compartilhado();
     // The export under way, and its line as the history window shows it.
     QPointer<ExportacaoPaciente> exportacao_;
@@ -293,6 +314,7 @@ private:
     void informar_exportacao(const QString& texto, bool em_curso);
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;
+    bool janela_no_servidor_ = false;
     // "O número 0043 já foi usado…" until the next page.
     QString nota_numero_;
     // The number the program put in the form (a new prescription, a repeated one): another

@@ -1,5 +1,6 @@
 #include "app/modelo_historico.h"
 
+#include "app/consultas_historico.h"
 #include "app/textos.h"
 #include "historico/textos.h"
 
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace medifolha {
 
@@ -34,6 +36,33 @@ void FonteNoHistorico::pedir(const PedidoBusca& pedido,
         resposta.falha = std::current_exception();
     }
     responder(std::move(resposta));
+}
+
+void FonteNasConsultas::pedir(const PedidoBusca& pedido,
+                              std::function<void(RespostaBusca)> responder) {
+    // A page and a count are requests of their own kinds: one never makes the other stale.
+    const bool contagem = pedido.limite == 0;
+    const bool nova = !contagem && !pedido.depois;
+    const int atraso = nova && !primeira_ ? ConsultasHistorico::ESPERA_TECLAS_MS : 0;
+    if (nova)
+        primeira_ = false;
+    // The answer goes through the model's own guard against a list that is gone.
+    consultas_.pedir_ou_erro<historico::PaginaBusca>(
+        contagem ? QStringLiteral("contar_historico") : QStringLiteral("buscar_historico"),
+        &consultas_,
+        [pedido](historico::Historico& b) {
+            return b.buscar_pagina(pedido.termo, pedido.limite, pedido.depois, pedido.contar);
+        },
+        [responder = std::move(responder)](std::optional<historico::PaginaBusca> pagina,
+                                           const QString& erro) {
+            RespostaBusca r;
+            if (pagina)
+                r.pagina = std::move(*pagina);
+            else
+                r.falha = std::make_exception_ptr(std::runtime_error(erro.toStdString()));
+            responder(std::move(r));
+        },
+        atraso);
 }
 
 ModeloHistorico::ModeloHistorico(FonteBusca& fonte, Guarda guarda, QObject* pai)

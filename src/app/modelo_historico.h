@@ -50,6 +50,20 @@ private:
     historico::Historico& banco_;
 };
 
+class ConsultasHistorico;
+
+// Asks the window's worker (the history on a server): a new search a moment after the last key
+// (the first at once), the next pages and the count at once.
+class FonteNasConsultas : public FonteBusca {
+public:
+    explicit FonteNasConsultas(ConsultasHistorico& consultas) : consultas_(consultas) {}
+    void pedir(const PedidoBusca& pedido, std::function<void(RespostaBusca)> responder) override;
+
+private:
+    ConsultasHistorico& consultas_;
+    bool primeira_ = true;
+};
+
 class ModeloHistorico : public QAbstractListModel {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "app/receitas_emitidas.h"
 
 #include "app/banco_compartilhado.h"
+#include "app/consultas_historico.h"
 #include "app/textos.h"
 #include "historico/arquivo_banco.h"
 #include "historico/envio.h"
@@ -23,7 +24,8 @@ constexpr int ESPERA_JANELA_MS = 1000;
 
 ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
     : interacao_(interacao), caminho_(std::move(caminho)),
-      diario_(QFileInfo(caminho_).absoluteFilePath()) {
+      diario_(QFileInfo(caminho_).absoluteFilePath()),
+      consultas_(std::make_unique<ConsultasHistorico>()) {
     aguardando_ = diario_.quantas();
     // Copies of the history cut short in an earlier run, beside it.
     historico::remover_copias_abandonadas(QFileInfo(caminho_).absolutePath());
@@ -32,6 +34,47 @@ ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
         std::make_unique<historico::GravacaoEmSegundoPlano>(QFileInfo(caminho_).absoluteFilePath());
     connect(gravacao_.get(), &historico::GravacaoEmSegundoPlano::estado, this,
             [this](int restantes, const QString& erro) { ao_gravacao(restantes, erro); });
+    connect(consultas_.get(), &ConsultasHistorico::falhou, this,
+            [this](std::exception_ptr e) { ao_falhar_consulta(e); });
+}
+
+bool ReceitasEmitidas::consultas_no_servidor() const {
+    return servidor_em_uso() && !falta_senha_;
+}
+
+void ReceitasEmitidas::atualizar_consultas() {
+    const bool no_servidor = consultas_no_servidor();
+    consultas_->usar(no_servidor ? servidor_ : std::nullopt, senha_,
+                     QFileInfo(caminho_).absoluteFilePath(),
+                     no_servidor ? espera_ms_ : historico::ESPERA_PADRAO_MS);
+}
+
+void ReceitasEmitidas::ao_falhar_consulta(std::exception_ptr erro) {
+    try {
+        std::rethrow_exception(erro);
+    } catch (const historico::ErroForaDoAr& e) {
+        std::cerr << e.what() << std::endl;
+        marcar_fora_do_ar(true);
+    } catch (const historico::ErroVersao& e) {
+        std::cerr << e.what() << std::endl;
+        if (consultas_->no_servidor() && !indisponivel_) {
+            indisponivel_ = QString::fromUtf8(e.what());
+            emit linha_mudou();
+            emit banco_mudou();
+            atualizar_consultas();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        if (!consultas_->no_servidor())
+            return;
+        // A password nobody gave: asked where the person asks for the history.
+        const historico::Conexao c = historico::classificar_texto(QString::fromUtf8(e.what()));
+        if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
+            falta_senha_ = true;
+            atualizar_consultas();
+            emit senha_necessaria();
+        }
+    }
 }
 
 ReceitasEmitidas::~ReceitasEmitidas() {
@@ -60,6 +103,9 @@ void ReceitasEmitidas::usar_servidor(std::optional<historico::Servidor> servidor
     senha_pedida_ = false;
     falta_senha_ = false;
     pendentes_ = 0;
+    nao_enviadas_ = 0;
+    motivo_nao_enviadas_.clear();
+    atualizar_consultas();
     iniciar_envio();
     emit linha_mudou();
     emit banco_mudou();
@@ -77,6 +123,15 @@ void ReceitasEmitidas::iniciar_envio() {
                 });
         connect(envio_.get(), &historico::EnvioEmSegundoPlano::conflitos, this,
                 [this](const std::vector<historico::Conflito>& c) { ao_conflitos(c); });
+        connect(envio_.get(), &historico::EnvioEmSegundoPlano::nao_enviadas, this,
+                [this](int quantas, const QString& motivo) {
+                    if (quantas == nao_enviadas_ && motivo == motivo_nao_enviadas_)
+                        return;
+                    nao_enviadas_ = quantas;
+                    motivo_nao_enviadas_ = motivo;
+                    emit linha_mudou();
+                    emit nao_enviadas_mudou(quantas);
+                });
         envio_->enviar_agora();
     }
 }
@@ -145,6 +200,9 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
     if (!erro.isEmpty() && erro != problema_)
         std::cerr << erro.toStdString() << std::endl;
     const bool mudou = restantes != aguardando_;
+    // Pages the journal recorded may wait for the server too: they go now, not in a minute.
+    if (restantes < aguardando_)
+        enviar_agora();
     aguardando_ = restantes;
     if (restantes == 0 && erro.isEmpty()) {
         // Recorded: the history works again, for typing too.
@@ -210,8 +268,24 @@ std::optional<historico::Registro> ReceitasEmitidas::gravar(QWidget* pai,
         }
         contar_aguardando();
         gravacao_->gravar_agora();
+        if (p.compartilhado && consultas_no_servidor())
+            gravar_direto_no_servidor(p);
         return std::nullopt;
     }
+}
+
+void ReceitasEmitidas::gravar_direto_no_servidor(const historico::PaginaPendente& pagina) {
+    historico::PaginaPendente no_servidor = pagina;
+    // Nothing waits on the server itself.
+    no_servidor.compartilhado = false;
+    // A kind of its own: no other request makes it stale.
+    consultas_->pedir<bool>(
+        QStringLiteral("gravar_direto:") + QString::fromStdString(pagina.origem_evento), this,
+        [no_servidor](historico::Historico& h) {
+            h.registrar(no_servidor);
+            return true;
+        },
+        [](std::optional<bool>) {});
 }
 
 historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_perguntar) {
@@ -224,6 +298,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
     } catch (const historico::ErroVersao& e) {
         indisponivel_ = QString::fromUtf8(e.what());
         avisar(pai, textos::compartilhado_indisponivel.arg(*indisponivel_));
+        atualizar_consultas();
         emit linha_mudou();
         return nullptr;
     } catch (const historico::ErroForaDoAr& e) {
@@ -237,6 +312,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
             // Asked where the person asked for the history, never in the middle of typing.
             if (!pode_perguntar) {
                 falta_senha_ = true;
+                atualizar_consultas();
                 return nullptr;
             }
             if (pedir_senha_e_tentar()) {
@@ -248,6 +324,7 @@ historico::Historico* ReceitasEmitidas::servidor(QWidget* pai, bool pode_pergunt
         // told once, and the local history serves until the settings change.
         indisponivel_ = motivo;
         avisar(pai, textos::compartilhado_indisponivel.arg(*indisponivel_));
+        atualizar_consultas();
         emit linha_mudou();
         return nullptr;
     }
@@ -265,8 +342,10 @@ bool ReceitasEmitidas::pedir_senha_e_tentar() {
     if (guardar_senha)
         guardar_senha(*senha);
     senha->fill('\0');
-    // The sender connects with it too.
+    // The sender and the worker connect with it too.
     iniciar_envio();
+    falta_senha_ = false;
+    atualizar_consultas();
     return true;
 }
 
@@ -293,6 +372,7 @@ void ReceitasEmitidas::marcar_fora_do_ar(bool fora) {
     // The server's history stays open (windows may hold it): it connects again by itself
     // when it is used once the server is back.
     fora_do_ar_ = fora;
+    atualizar_consultas();
     emit linha_mudou();
     emit banco_mudou();
 }
@@ -303,10 +383,69 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
     if (!h)
         return std::nullopt;
     try {
-        return h->reservar_numero(conteudo);
+        h->usar_bloco(sessao_bloco());
+        std::string numero = h->reservar_numero(conteudo);
+        // One of this computer's block, issued with the server up: no longer for an outage.
+        bool cabe = false;
+        const long long valor = QString::fromStdString(numero).trimmed().toLongLong(&cabe);
+        if (cabe && banco_) {
+            try {
+                banco_->retirar_do_bloco({valor});
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << std::endl;
+            }
+        }
+        return numero;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         falhou(e);
+        return std::nullopt;
+    }
+}
+
+QString ReceitasEmitidas::sessao_bloco() {
+    return historico::sessao_do_bloco(QFileInfo(caminho_).absoluteFilePath());
+}
+
+ReceitasEmitidas::NumeroDoBloco
+ReceitasEmitidas::numero_do_bloco(const documento::ConteudoPagina& conteudo) {
+    NumeroDoBloco r;
+    historico::Historico* h = local(nullptr, false);
+    if (!h)
+        return r;
+    const QString pedido = QString::fromStdString(conteudo.numero).trimmed();
+    bool digitos = !pedido.isEmpty() && pedido.size() <= 18;
+    for (const QChar ch : pedido)
+        digitos = digitos && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    try {
+        const std::optional<long long> n = h->tirar_do_bloco(
+            digitos ? std::optional<long long>(pedido.toLongLong()) : std::nullopt);
+        if (!n) {
+            r.vazio = true;
+            return r;
+        }
+        // As wide as the one asked for ("0043" -> "0044").
+        r.numero = QStringLiteral("%1")
+                       .arg(*n, digitos ? static_cast<int>(pedido.size()) : 0, 10, QLatin1Char('0'))
+                       .toStdString();
+    } catch (const std::exception& e) {
+        // Not taken: the page goes with its own number, as without a block.
+        std::cerr << e.what() << std::endl;
+    }
+    return r;
+}
+
+std::optional<long long> ReceitasEmitidas::primeiro_do_bloco() {
+    historico::Historico* h = local(nullptr, false);
+    if (!h)
+        return std::nullopt;
+    try {
+        const historico::BlocoNumeros b = h->bloco();
+        if (b.numeros.empty())
+            return std::nullopt;
+        return b.numeros.front();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
         return std::nullopt;
     }
 }
@@ -324,6 +463,7 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
                                            servidor_.has_value()));
     contar_pendentes();
     enviar_agora();
+    emit registrada();
     return r;
 }
 
@@ -393,6 +533,11 @@ void ReceitasEmitidas::enviar_agora() {
         envio_->enviar_agora();
 }
 
+void ReceitasEmitidas::reenviar() {
+    if (envio_)
+        envio_->reenviar_separadas();
+}
+
 void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) {
     if (!erro.isEmpty())
         std::cerr << erro.toStdString() << std::endl;
@@ -407,8 +552,10 @@ void ReceitasEmitidas::ao_estado(int pendentes, bool fora, const QString& erro) 
         // asked the next time they reach for the history.
         const historico::Conexao c = historico::classificar_texto(erro);
         if (c == historico::Conexao::SemSenha || c == historico::Conexao::SenhaErrada) {
-            if (!senha_pedida_)
+            if (!senha_pedida_ && !falta_senha_) {
                 falta_senha_ = true;
+                atualizar_consultas();
+            }
             fora = false;
         }
     }
@@ -440,6 +587,10 @@ QString ReceitasEmitidas::linha() const {
         partes << textos::compartilhado_em_uso_local;
     else if (const QString c = linha_compartilhado(pendentes_, fora_do_ar_); !c.isEmpty())
         partes << c;
+    if (nao_enviadas_ > 0 && !indisponivel_)
+        partes << (nao_enviadas_ == 1
+                       ? textos::nao_enviada_uma.arg(motivo_nao_enviadas_)
+                       : textos::nao_enviadas_varias.arg(nao_enviadas_).arg(motivo_nao_enviadas_));
     return partes.join(QLatin1Char('\n'));
 }
 

@@ -32,6 +32,7 @@ namespace historico {
 class EnvioEmSegundoPlano;
 class GravacaoEmSegundoPlano;
 } // namespace historico
+class ConsultasHistorico;
 
 class ReceitasEmitidas : public QObject {
     Q_OBJECT
@@ -70,6 +71,25 @@ public:
     // typing never waits on a database that cannot be used. nullptr when it is not open.
     historico::Historico* banco_sem_aviso();
 
+    // What typing asks the history (completion, the number's line, Ctrl+N's number, the
+    // history window's search), answered off the window's thread by the history the window
+    // reads now: the server's while it answers, the local file's otherwise.
+    ConsultasHistorico* consultas() const { return consultas_.get(); }
+    // Whether those answers come from the server.
+    bool consultas_no_servidor() const;
+
+    // The server away: a number of those it keeps for this computer (the page's own when it
+    // is one); `vazio` when none is left.
+    struct NumeroDoBloco {
+        std::optional<std::string> numero;
+        bool vazio = false;
+    };
+    NumeroDoBloco numero_do_bloco(const documento::ConteudoPagina& conteudo);
+    // The smallest of them, taken by nothing yet (for Ctrl+N).
+    std::optional<long long> primeiro_do_bloco();
+    // Who holds this computer's block on the server; empty until the sender got one.
+    QString sessao_bloco();
+
     // The number the page must carry, decided by the server; nothing when the server is not
     // in use (then the local history's numbers serve, checked when the page is sent).
     std::optional<std::string> reservar_numero(const documento::ConteudoPagina& conteudo);
@@ -101,15 +121,26 @@ public:
     // What the window's line says about the shared history now; empty when there is nothing.
     QString linha() const;
     int pendentes() const { return pendentes_; }
+    // Prescriptions the server refused too often, set aside here.
+    int nao_enviadas() const { return nao_enviadas_; }
+    // Puts them back in the queue and sends now.
+    void reenviar();
     bool fora_do_ar() const { return fora_do_ar_; }
 
 signals:
     // The line's text changed.
     void linha_mudou();
+    // A page was recorded: what the history says of its number changed.
+    void registrada();
+    // The worker found that the server wants a password nobody gave: asked where the person
+    // reaches for the history.
+    void senha_necessaria();
     // The history the window reads changed (the server went away or came back).
     void banco_mudou();
     // The sender ended an attempt: `fora_do_ar` when the server did not answer.
     void envio_relatado(bool fora_do_ar);
+    // How many prescriptions the server refused and are set aside changed.
+    void nao_enviadas_mudou(int quantas);
 
 private:
     void avisar(QWidget* pai, const QString& texto);
@@ -127,8 +158,15 @@ private:
     void ao_estado(int pendentes, bool fora_do_ar, const QString& erro);
     void ao_conflitos(const std::vector<historico::Conflito>& conflitos);
     void enviar_agora();
+    // A page the local history could not take now, while the server answers: it goes to the
+    // server at once (by its origins, so that sending it later from here records nothing
+    // twice).
+    void gravar_direto_no_servidor(const historico::PaginaPendente& pagina);
     void contar_pendentes();
     void iniciar_envio();
+    // Points the worker at what the window reads now.
+    void atualizar_consultas();
+    void ao_falhar_consulta(std::exception_ptr erro);
     // A server that refused for want of a password: asks it and tries again, once a run.
     bool pedir_senha_e_tentar();
 
@@ -159,6 +197,9 @@ private:
     // refused…): the local history serves for this run, or until the settings change.
     std::optional<QString> indisponivel_;
     int pendentes_ = 0;
+    int nao_enviadas_ = 0;
+    QString motivo_nao_enviadas_;
+    std::unique_ptr<ConsultasHistorico> consultas_;
     // Last, so that it goes first: its thread stops before the histories close.
     std::unique_ptr<historico::EnvioEmSegundoPlano> envio_;
 };

@@ -253,6 +253,14 @@ inline const QString compartilhado_fora_um =
 inline const QString compartilhado_fora_varios =
     QStringLiteral("Histórico compartilhado fora do ar — %1 receitas aguardando envio");
 // %1 the number asked for, %2 the one the server gave.
+// The server away: a number it keeps for this computer.
+inline const QString numero_do_bloco =
+    QStringLiteral("Histórico compartilhado fora do ar: em vez do %1, esta receita sai com o %2, "
+                   "um número que o servidor reservou para este computador.");
+inline const QString bloco_esgotado = QStringLiteral(
+    "O histórico compartilhado está fora do ar, e os números que o servidor reservou para este "
+    "computador acabaram. Emitir com o número %1, que o servidor não deu? Outro computador pode "
+    "emitir o mesmo número enquanto o servidor não responde.");
 inline const QString numero_trocado =
     QStringLiteral("O número %1 já foi usado em outro computador: esta receita sai com o %2.");
 // The same in the history of this computer, another window on the same folder.
@@ -271,6 +279,15 @@ inline const QString numeros_em_conflito = QStringLiteral(
 // %1 its number, %2 its patient, %3 the server's prescription that holds the number.
 inline const QString receita_em_conflito = QStringLiteral("• Nº %1, de %2 — %3");
 // The line while the server's history cannot be used.
+// %1 the server's reason for the last one refused.
+inline const QString nao_enviada_uma =
+    QStringLiteral("1 receita não enviada ao histórico compartilhado: %1");
+inline const QString nao_enviadas_varias =
+    QStringLiteral("%1 receitas não enviadas ao histórico compartilhado: %2");
+inline const QString historico_mudou =
+    QStringLiteral("O histórico compartilhado deixou de responder: feche esta janela e abra o "
+                   "histórico de novo (Ctrl+H).");
+inline const QString botao_reenviar = QStringLiteral("Ree&nviar ao histórico compartilhado");
 inline const QString compartilhado_em_uso_local = QStringLiteral(
     "Histórico compartilhado indisponível: as receitas ficam no histórico deste computador");
 // %1 the reason.

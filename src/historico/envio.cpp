@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace medifolha::historico {
@@ -36,6 +38,8 @@ public:
         bool fora = false;
         QString erro;
         std::vector<Conflito> lista;
+        bool recusada = false;
+        NaoEnviadas separadas;
         try {
             // It never sets a damaged local file aside: the window does, and says so.
             if (!local_)
@@ -50,12 +54,16 @@ public:
                     fora = r.fora_do_ar;
                     erro = r.erro;
                     lista = r.conflitos;
+                    recusada = r.recusada;
                     if (fora)
                         fechar_servidor();
                 }
                 if (fora && erro.isEmpty())
                     erro = erro_abrir_;
             }
+            if (!fora)
+                renovar_bloco();
+            separadas = local_->nao_enviadas();
         } catch (const ErroHistorico& e) {
             erro = QString::fromUtf8(e.what());
         }
@@ -70,17 +78,33 @@ public:
             relogio_->start();
         else if (pendentes == 0)
             relogio_->stop();
+        if (recusada)
+            QTimer::singleShot(INTERVALO_RECUSA_MS, this, [this] { enviar(); });
         // Emitted on the window's thread, if the window's object is still there.
         std::lock_guard l(ponte_->mutex);
         if (EnvioEmSegundoPlano* dono = ponte_->dono; dono && !parando_)
             QMetaObject::invokeMethod(
                 dono,
-                [dono, pendentes, fora, erro, lista] {
+                [dono, pendentes, fora, erro, lista, separadas] {
                     emit dono->estado(pendentes, fora, erro);
                     if (!lista.empty())
                         emit dono->conflitos(lista);
+                    emit dono->nao_enviadas(separadas.quantas, separadas.motivo);
                 },
                 Qt::QueuedConnection);
+    }
+
+    void reenviar() {
+        if (parando_)
+            return;
+        try {
+            if (!local_)
+                local_ = std::make_unique<Historico>(arquivo_, espera_ms_, Reparo::Nunca);
+            local_->reenviar_separadas();
+        } catch (const ErroHistorico&) {
+            // Told by the attempt that follows, which reads the same file.
+        }
+        enviar();
     }
 
     void encerrar() {
@@ -99,6 +123,38 @@ public:
     }
 
 private:
+    // The numbers the server keeps for this computer, for an outage: renewed once a run, and
+    // topped up once one was used. A failure here is the next attempt's to tell.
+    void renovar_bloco() {
+        BlocoNumeros b = local_->bloco();
+        // With the server's connection open it costs little, and keeps the block after the
+        // numbers the other computers issue.
+        if (bloco_renovado_ && std::ssize(b.numeros) >= TAMANHO_BLOCO && !remoto_)
+            return;
+        if (!servidor_aberto())
+            return;
+        b.sessao = sessao_do_bloco(arquivo_);
+        try {
+            const std::vector<long long> todos =
+                remoto_->reservar_bloco(b.sessao, b.numeros, TAMANHO_BLOCO);
+            std::vector<long long> novos;
+            for (const long long n : todos)
+                if (std::find(b.numeros.begin(), b.numeros.end(), n) == b.numeros.end())
+                    novos.push_back(n);
+            // Kept here but no longer the server's for this computer (another page took it).
+            std::vector<long long> perdidos;
+            for (const long long n : b.numeros)
+                if (std::find(todos.begin(), todos.end(), n) == todos.end())
+                    perdidos.push_back(n);
+            local_->retirar_do_bloco(perdidos);
+            local_->acrescentar_ao_bloco(b.sessao, novos);
+            bloco_renovado_ = true;
+        } catch (const ErroForaDoAr&) {
+            fechar_servidor();
+        } catch (const ErroHistorico&) {
+        }
+    }
+
     bool servidor_aberto() {
         if (remoto_)
             return true;
@@ -131,6 +187,7 @@ private:
     std::mutex mutex_; // remoto_, against abandonar()
     std::unique_ptr<Historico> remoto_;
     QString erro_abrir_;
+    bool bloco_renovado_ = false;
     std::atomic<bool> parando_{false};
 };
 
@@ -158,6 +215,12 @@ void EnvioEmSegundoPlano::enviar_agora() {
     if (trabalho_)
         QMetaObject::invokeMethod(
             trabalho_, [t = trabalho_] { t->enviar(); }, Qt::QueuedConnection);
+}
+
+void EnvioEmSegundoPlano::reenviar_separadas() {
+    if (trabalho_)
+        QMetaObject::invokeMethod(
+            trabalho_, [t = trabalho_] { t->reenviar(); }, Qt::QueuedConnection);
 }
 
 void EnvioEmSegundoPlano::parar() {

@@ -22,6 +22,9 @@ class EnvioEmSegundoPlano : public QObject {
     Q_OBJECT
 public:
     static constexpr int INTERVALO_MS = 60000;
+    // After the server refused the oldest row: it is tried again this soon, so that a row it
+    // will never take is set aside within seconds and the rest goes on.
+    static constexpr int INTERVALO_RECUSA_MS = 2000;
     // How long closing waits for a send in progress, which is cut off past it.
     static constexpr int ESPERA_PARAR_MS = 3000;
 
@@ -37,12 +40,16 @@ public:
     void enviar_agora();
     // Stops the thread (bounded); nothing is sent after it.
     void parar();
+    // Puts what was set aside back in the queue and sends now.
+    void reenviar_separadas();
 
 signals:
     // After each attempt: prescriptions still waiting, whether the server was away, and why.
     void estado(int pendentes, bool fora_do_ar, const QString& erro);
     // Prescriptions recorded on the server without their number, which another page had.
     void conflitos(const std::vector<medifolha::historico::Conflito>& lista);
+    // After each attempt: prescriptions set aside because the server refused them.
+    void nao_enviadas(int quantas, const QString& motivo);
 
 private:
     class Trabalho;

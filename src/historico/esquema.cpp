@@ -110,6 +110,19 @@ const std::vector<QStringList>& migracoes() {
                            " tipo_evento VARCHAR(16),"
                            " destino TEXT)"),
         },
+        // 4: the send queue keeps, for each row, how often the server refused it and why; a
+        // row refused too often is set aside (separado) and the rest goes on. And the numbers
+        // the server reserved for this computer, which it issues from while the server is away.
+        {
+            QStringLiteral(
+                "ALTER TABLE envios_pendentes ADD COLUMN tentativas INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE envios_pendentes ADD COLUMN ultimo_erro TEXT"),
+            QStringLiteral(
+                "ALTER TABLE envios_pendentes ADD COLUMN separado INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("CREATE TABLE bloco_numeros ("
+                           " numero_valor BIGINT PRIMARY KEY,"
+                           " sessao VARCHAR(36) NOT NULL)"),
+        },
     };
     return passos;
 }

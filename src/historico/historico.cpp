@@ -23,6 +23,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -327,6 +328,9 @@ QString nova_origem() {
 
 // A reserved number is held this long (seconds) for the page about to be issued.
 constexpr int VALIDADE_RESERVA_S = 600;
+// A computer's block is held this long past its last word with the server (one that is gone
+// for good gives its numbers back then).
+constexpr int VALIDADE_BLOCO_S = 90 * 24 * 3600;
 
 // Past espera_ms (how long a lock is waited for), a statement may still take this long, and
 // the watchdog allows a little more before it cuts the connection.
@@ -439,8 +443,7 @@ void Historico::abrir() {
         db.setConnectOptions(
             QStringLiteral("connect_timeout=%1;sslmode=%2;application_name=Medifolha")
                 .arg(segundos_para_conectar(espera_ms_))
-                .arg(servidor_->verificar_certificado ? QStringLiteral("verify-full")
-                                                      : QStringLiteral("prefer")));
+                .arg(QString::fromLatin1(modo_ssl(*servidor_))));
         if (!db.open())
             throw ErroSql{db.lastError()};
 #if MEDIFOLHA_SERVIDOR
@@ -1038,6 +1041,16 @@ bool mesma_pagina(const QSqlQuery& c, int i, const documento::ConteudoPagina& p)
            s(c.value(i + 1)) == p.tipo_receita && c.value(i + 2).toString() == extras_em_json(p);
 }
 
+// The queue's rows that are sent: not those of a prescription with a row set aside, which
+// wait with it (its events would otherwise reach a server that does not have it).
+const QString NA_FILA = QStringLiteral(
+    "receita_origem NOT IN (SELECT receita_origem FROM envios_pendentes WHERE separado <> 0)");
+
+// The server refused a row of the queue.
+struct Recusa {
+    QString erro;
+};
+
 // "44" as wide as "0043" was.
 std::string com_largura(long long valor, qsizetype largura) {
     QString t = QString::number(valor);
@@ -1351,7 +1364,8 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
                                                       "numero_chave = ?"));
             r.addBindValue(chave.chave);
             executar(r);
-            livre = !r.next() || r.value(0).toString() == sessao_;
+            livre = !r.next() || r.value(0).toString() == sessao_ ||
+                    (!sessao_bloco_.isEmpty() && r.value(0).toString() == sessao_bloco_);
         }
         std::string numero = conteudo.numero;
         QVariant nova_chave = chave.chave;
@@ -1368,7 +1382,22 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
                                    "reservas) t"));
             executar(m);
             const long long maior = m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0;
-            const long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            m.finish();
+            long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            // This computer's own block comes first.
+            if (!sessao_bloco_.isEmpty()) {
+                QSqlQuery b =
+                    preparar(db, QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE "
+                                                "r.sessao = ? AND r.expira_em > %1 AND NOT EXISTS "
+                                                "(SELECT 1 FROM receitas p WHERE p.numero_chave = "
+                                                "r.numero_chave) AND r.numero_valor > (SELECT "
+                                                "COALESCE(MAX(numero_valor), 0) FROM receitas)")
+                                     .arg(agora));
+                b.addBindValue(sessao_bloco_);
+                executar(b);
+                if (b.next() && !b.value(0).isNull())
+                    proximo = b.value(0).toLongLong();
+            }
             numero = com_largura(proximo, pedido.size());
             nova_chave = QString::number(proximo);
             novo_valor = qlonglong(proximo);
@@ -1393,9 +1422,66 @@ int Historico::pendentes() {
     return com_banco([&] {
         QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
                                QStringLiteral("SELECT COUNT(DISTINCT receita_origem) FROM "
-                                              "envios_pendentes"));
+                                              "envios_pendentes WHERE %1")
+                                   .arg(NA_FILA));
         executar(c);
         return c.next() ? c.value(0).toInt() : 0;
+    });
+}
+
+bool Historico::recusada(long long id, const QString& erro) {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery u = preparar(db, QStringLiteral("UPDATE envios_pendentes SET tentativas = "
+                                                  "tentativas + 1, ultimo_erro = ?, separado = "
+                                                  "CASE WHEN tentativas + 1 >= ? THEN 1 ELSE 0 "
+                                                  "END WHERE id = ?"));
+        u.addBindValue(erro);
+        u.addBindValue(TENTATIVAS_ENVIO);
+        u.addBindValue(id);
+        executar(u);
+        QSqlQuery c =
+            preparar(db, QStringLiteral("SELECT separado FROM envios_pendentes WHERE id = ?"));
+        c.addBindValue(id);
+        executar(c);
+        const bool separado = c.next() && c.value(0).toInt() != 0;
+        c.finish();
+        t.confirmar();
+        return separado;
+    });
+}
+
+NaoEnviadas Historico::nao_enviadas() {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        NaoEnviadas n;
+        QSqlQuery c = preparar(db, QStringLiteral("SELECT COUNT(DISTINCT receita_origem) FROM "
+                                                  "envios_pendentes WHERE NOT (%1)")
+                                       .arg(NA_FILA));
+        executar(c);
+        n.quantas = c.next() ? c.value(0).toInt() : 0;
+        c.finish();
+        if (n.quantas > 0) {
+            QSqlQuery m = preparar(db, QStringLiteral("SELECT ultimo_erro FROM envios_pendentes "
+                                                      "WHERE separado <> 0 ORDER BY id DESC "
+                                                      "LIMIT 1"));
+            executar(m);
+            if (m.next())
+                n.motivo = m.value(0).toString();
+        }
+        return n;
+    });
+}
+
+void Historico::reenviar_separadas() {
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        executar(db, QStringLiteral("UPDATE envios_pendentes SET separado = 0, tentativas = 0 "
+                                    "WHERE separado <> 0 OR tentativas <> 0"));
+        t.confirmar();
+        return 0;
     });
 }
 
@@ -1461,7 +1547,8 @@ ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
                 QSqlQuery c = preparar(
                     QSqlDatabase::database(nome_conexao_, false),
                     QStringLiteral("SELECT id, origem, tipo, receita_origem, quando, tipo_evento, "
-                                   "destino FROM envios_pendentes ORDER BY id LIMIT 1"));
+                                   "destino FROM envios_pendentes WHERE %1 ORDER BY id LIMIT 1")
+                        .arg(NA_FILA));
                 executar(c);
                 if (!c.next())
                     return std::nullopt;
@@ -1476,36 +1563,60 @@ ResultadoEnvio Historico::enviar_pendentes(Historico& servidor) {
             QString origem_servidor = p->receita_origem;
             std::optional<Conflito> conflito;
             bool enviada = false;
-            if (p->tipo == RECEITA) {
-                const std::optional<std::int64_t> id =
-                    com_banco([&]() -> std::optional<std::int64_t> {
-                        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
-                                               QStringLiteral("SELECT id FROM receitas WHERE "
-                                                              "origem = ?"));
-                        c.addBindValue(p->origem);
-                        executar(c);
-                        if (!c.next())
-                            return std::nullopt;
-                        return c.value(0).toLongLong();
-                    });
-                if (id) {
-                    const Receita local = ler(*id);
-                    const Recebida r = servidor.receber(local);
-                    origem_servidor = r.origem;
-                    enviada = true;
-                    if (r.numero_ja_usado)
-                        conflito = Conflito{local.origem,
-                                            local.id,
-                                            r.id,
-                                            local.conteudo.numero,
-                                            local.conteudo.paciente,
-                                            *r.numero_ja_usado};
+            // What the server refuses (a rule of its own, a right) counts against the row; the
+            // server away, or the local file, do not.
+            const auto no_servidor = [&](auto&& f) {
+                try {
+                    return f();
+                } catch (const ErroForaDoAr&) {
+                    throw;
+                } catch (const ErroVersao&) {
+                    throw;
+                } catch (const ErroHistorico& e) {
+                    throw Recusa{QString::fromUtf8(e.what())};
                 }
-            } else {
-                const Evento e{tipo_de_nome(p->tipo_evento), p->destino.toStdString(),
-                               de_texto_utc(p->quando)};
-                if (!servidor.receber_evento(p->receita_origem.toStdString(), e, p->origem))
-                    resultado.erro = textos::EVENTO_SEM_RECEITA.arg(p->destino, p->quando);
+            };
+            try {
+                if (p->tipo == RECEITA) {
+                    const std::optional<std::int64_t> id =
+                        com_banco([&]() -> std::optional<std::int64_t> {
+                            QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                                                   QStringLiteral("SELECT id FROM receitas WHERE "
+                                                                  "origem = ?"));
+                            c.addBindValue(p->origem);
+                            executar(c);
+                            if (!c.next())
+                                return std::nullopt;
+                            return c.value(0).toLongLong();
+                        });
+                    if (id) {
+                        const Receita local = ler(*id);
+                        const Recebida r = no_servidor([&] { return servidor.receber(local); });
+                        origem_servidor = r.origem;
+                        enviada = true;
+                        if (r.numero_ja_usado)
+                            conflito = Conflito{local.origem,
+                                                local.id,
+                                                r.id,
+                                                local.conteudo.numero,
+                                                local.conteudo.paciente,
+                                                *r.numero_ja_usado};
+                    }
+                } else {
+                    const Evento e{tipo_de_nome(p->tipo_evento), p->destino.toStdString(),
+                                   de_texto_utc(p->quando)};
+                    if (!no_servidor([&] {
+                            return servidor.receber_evento(p->receita_origem.toStdString(), e,
+                                                           p->origem);
+                        }))
+                        resultado.erro = textos::EVENTO_SEM_RECEITA.arg(p->destino, p->quando);
+                }
+            } catch (const Recusa& r) {
+                if (recusada(p->id, r.erro))
+                    continue;
+                resultado.erro = r.erro;
+                resultado.recusada = true;
+                break;
             }
 
             // Taken off the queue only now: a failure before this sends it again, and the
@@ -1836,6 +1947,164 @@ std::vector<Modelo> Historico::modelos(const QString& filtro) {
         while (c.next())
             lista.push_back({s(c.value(0)), s(c.value(1))});
         return lista;
+    });
+}
+
+QString sessao_do_bloco(const QString& arquivo) {
+    static const QUuid espaco(QStringLiteral("4b1c6a52-8d0e-4f1a-9a57-3e2f0b9c7d11"));
+    return QUuid::createUuidV5(espaco, QSysInfo::machineUniqueId() + '|' + arquivo.toUtf8())
+        .toString(QUuid::WithoutBraces);
+}
+
+BlocoNumeros Historico::bloco() {
+    return com_banco([&] {
+        BlocoNumeros b;
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT numero_valor, sessao FROM bloco_numeros "
+                                              "ORDER BY numero_valor"));
+        executar(c);
+        while (c.next()) {
+            b.numeros.push_back(c.value(0).toLongLong());
+            b.sessao = c.value(1).toString();
+        }
+        return b;
+    });
+}
+
+void Historico::acrescentar_ao_bloco(const QString& sessao, const std::vector<long long>& novos) {
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery c = preparar(db, QStringLiteral("INSERT INTO bloco_numeros (numero_valor, "
+                                                  "sessao) VALUES (?, ?) ON CONFLICT "
+                                                  "(numero_valor) DO NOTHING"));
+        for (const long long n : novos) {
+            c.addBindValue(n);
+            c.addBindValue(sessao);
+            executar(c);
+        }
+        t.confirmar();
+        return 0;
+    });
+}
+
+std::optional<long long> Historico::tirar_do_bloco(std::optional<long long> preferido) {
+    return com_banco([&]() -> std::optional<long long> {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        // Under the write lock: two windows on one folder never take the same one.
+        Transacao t(*dialeto_, db);
+        QSqlQuery c = preparar(
+            db, QStringLiteral("SELECT numero_valor FROM bloco_numeros ORDER BY CASE WHEN "
+                               "numero_valor = ? THEN 0 ELSE 1 END, numero_valor LIMIT 1"));
+        c.addBindValue(preferido ? QVariant(*preferido) : QVariant(qlonglong(-1)));
+        executar(c);
+        if (!c.next())
+            return std::nullopt;
+        const long long n = c.value(0).toLongLong();
+        c.finish();
+        QSqlQuery d =
+            preparar(db, QStringLiteral("DELETE FROM bloco_numeros WHERE numero_valor = ?"));
+        d.addBindValue(n);
+        executar(d);
+        t.confirmar();
+        return n;
+    });
+}
+
+void Historico::retirar_do_bloco(const std::vector<long long>& numeros) {
+    if (numeros.empty())
+        return;
+    com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        QSqlQuery d =
+            preparar(db, QStringLiteral("DELETE FROM bloco_numeros WHERE numero_valor = ?"));
+        for (const long long n : numeros) {
+            d.addBindValue(n);
+            executar(d);
+        }
+        t.confirmar();
+        return 0;
+    });
+}
+
+std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao) {
+    if (sessao.isEmpty())
+        return std::nullopt;
+    return com_banco([&]() -> std::optional<long long> {
+        QSqlQuery c = preparar(
+            QSqlDatabase::database(nome_conexao_, false),
+            QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE r.sessao = ? AND "
+                           "r.expira_em > %1 AND NOT EXISTS (SELECT 1 FROM receitas p WHERE "
+                           "p.numero_chave = r.numero_chave) AND r.numero_valor > (SELECT "
+                           "COALESCE(MAX(numero_valor), 0) FROM receitas)")
+                .arg(dialeto_->agora_segundos));
+        c.addBindValue(sessao);
+        executar(c);
+        if (!c.next() || c.value(0).isNull())
+            return std::nullopt;
+        return c.value(0).toLongLong();
+    });
+}
+
+std::vector<long long> Historico::reservar_bloco(const QString& sessao,
+                                                 const std::vector<long long>& mantidos,
+                                                 int tamanho) {
+    return com_banco([&] {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        Transacao t(*dialeto_, db);
+        const QString agora = dialeto_->agora_segundos;
+        executar(db, QStringLiteral("DELETE FROM reservas WHERE expira_em <= %1").arg(agora));
+        std::vector<long long> numeros;
+        QSqlQuery emitido =
+            preparar(db, QStringLiteral("SELECT COALESCE(MAX(numero_valor), 0) FROM receitas"));
+        executar(emitido);
+        const long long maior_emitido = emitido.next() ? emitido.value(0).toLongLong() : 0;
+        emitido.finish();
+        // Still this computer's: not issued by anyone, its reservation renewed. Those the
+        // sequence went by are given back, and the block follows the sequence.
+        for (const long long n : mantidos) {
+            if (n <= maior_emitido) {
+                QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE "
+                                                          "numero_chave = ? AND sessao = ?"));
+                d.addBindValue(QString::number(n));
+                d.addBindValue(sessao);
+                executar(d);
+                continue;
+            }
+            QSqlQuery u = preparar(db, QStringLiteral("UPDATE reservas SET expira_em = %1 + ? "
+                                                      "WHERE numero_chave = ? AND sessao = ?")
+                                           .arg(agora));
+            u.addBindValue(VALIDADE_BLOCO_S);
+            u.addBindValue(QString::number(n));
+            u.addBindValue(sessao);
+            executar(u);
+            if (u.numRowsAffected() > 0)
+                numeros.push_back(n);
+        }
+        while (std::ssize(numeros) < tamanho) {
+            QSqlQuery m = preparar(
+                db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
+                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
+                                   "reservas) t"));
+            executar(m);
+            const long long proximo =
+                (m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0) + 1;
+            m.finish();
+            QSqlQuery r = preparar(db, QStringLiteral("INSERT INTO reservas (numero_chave, "
+                                                      "numero_valor, sessao, expira_em) VALUES "
+                                                      "(?, ?, ?, %1 + ?)")
+                                           .arg(agora));
+            r.addBindValue(QString::number(proximo));
+            r.addBindValue(qlonglong(proximo));
+            r.addBindValue(sessao);
+            r.addBindValue(VALIDADE_BLOCO_S);
+            executar(r);
+            numeros.push_back(proximo);
+        }
+        t.confirmar();
+        std::sort(numeros.begin(), numeros.end());
+        return numeros;
     });
 }
 

@@ -116,6 +116,29 @@ struct ResultadoEnvio {
     std::vector<Conflito> conflitos;
     bool fora_do_ar = false; // stopped because the server did not answer
     QString erro;            // why it stopped, if it did
+    // Stopped because the server refused the oldest row (counted against it): tried again soon.
+    bool recusada = false;
+};
+
+// A row the server refused this many times (for anything but being away) is set aside.
+inline constexpr int TENTATIVAS_ENVIO = 3;
+
+// The next numbers of the sequence the server keeps for one computer while it answers, which
+// that computer issues from while the server is away: two rooms never print one number.
+inline constexpr int TAMANHO_BLOCO = 5;
+// Who holds the block of the computer whose local history is `arquivo` (absolute path): the
+// same for every window and thread of it, and for no other computer or folder.
+QString sessao_do_bloco(const QString& arquivo);
+struct BlocoNumeros {
+    QString sessao; // who holds them on the server (a UUID of this computer's history)
+    std::vector<long long> numeros; // ascending
+};
+
+// Prescriptions the server refused too often: kept in the local history, set aside from the
+// queue until a person tries them again.
+struct NaoEnviadas {
+    int quantas = 0;
+    QString motivo; // the server's last refusal
 };
 
 // Where a page of a search ended: the next page starts after it (newest first: by the time
@@ -233,9 +256,34 @@ public:
     // How many prescriptions wait in this local history to be sent to the server.
     int pendentes();
     // Sends what waits, in order, each prescription in its own transaction on `servidor`;
-    // what is already there (by origem) is not sent twice. Stops at the first failure of the
-    // server and keeps the rest.
+    // what is already there (by origem) is not sent twice. Stops when the server is away and
+    // keeps the rest. A row the server refuses has its attempt and error kept; refused
+    // TENTATIVAS_ENVIO times, it is set aside with everything of its prescription, and the
+    // rest goes on.
     ResultadoEnvio enviar_pendentes(Historico& servidor);
+    // What was set aside, and the queue's rows back in it, from their first attempt.
+    NaoEnviadas nao_enviadas();
+    void reenviar_separadas();
+
+    // In the local history: the numbers the server keeps for this computer; more of them
+    // (never one taken meanwhile: only `novos` are added); and one of them taken for a page
+    // (`preferido` when it is one, the smallest otherwise), nothing when none is left.
+    BlocoNumeros bloco();
+    void acrescentar_ao_bloco(const QString& sessao, const std::vector<long long>& novos);
+    std::optional<long long> tirar_do_bloco(std::optional<long long> preferido);
+    // On the server: keeps `mantidos` for `sessao` a while longer and reserves the next
+    // numbers of the sequence for it until it holds `tamanho`; what it holds now, ascending.
+    std::vector<long long> reservar_bloco(const QString& sessao,
+                                          const std::vector<long long>& mantidos, int tamanho);
+    // In the local history: these numbers leave the block (issued with the server up, or
+    // lost on the server).
+    void retirar_do_bloco(const std::vector<long long>& numeros);
+    // On the server: the smallest number still reserved for `sessao` that no page holds, past
+    // the highest issued (a block the sequence went by is not proposed).
+    std::optional<long long> primeiro_do_bloco(const QString& sessao);
+    // On the server: the numbers of this computer's block (`sessao`) count as its own when
+    // a page is issued, as its reservations do.
+    void usar_bloco(const QString& sessao) { sessao_bloco_ = sessao; }
 
     // From any thread: cuts the server's call in progress, if any, which then fails at once
     // with ErroForaDoAr (closing a window need not wait for a stuck server).
@@ -292,6 +340,8 @@ private:
     Recebida receber(const Receita& receita);
     bool receber_evento(const std::string& origem_receita, const Evento& evento,
                         const QString& origem);
+    // The server refused the queue's row `id`: true when it is now set aside.
+    bool recusada(long long id, const QString& erro);
     void abrir();
     void abrir_servidor();
     bool conexao_perdida() const;
@@ -306,7 +356,8 @@ private:
     std::optional<Servidor> servidor_;
     QString senha_;
     QString nome_conexao_;
-    QString sessao_; // who holds this history's number reservations
+    QString sessao_;       // who holds this history's number reservations
+    QString sessao_bloco_; // this computer's block on the server, if known
     int espera_ms_;
     const Dialeto* dialeto_;
     std::unique_ptr<Vigia> vigia_;

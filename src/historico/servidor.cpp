@@ -89,6 +89,12 @@ QString uma_linha(const QString& texto) {
 
 } // namespace
 
+const char* modo_ssl(const Servidor& s) {
+    if (s.verificar_certificado)
+        return "verify-full";
+    return s.sem_criptografia ? "prefer" : "require";
+}
+
 QString nome_do_servidor(const Servidor& s) {
     return QStringLiteral("%1:%2/%3")
         .arg(QString::fromStdString(s.host))
@@ -189,12 +195,8 @@ Diagnostico testar_conexao(const Servidor& s, const QString& senha) {
     const QByteArray chave = senha.toUtf8();
     std::vector<const char*> nomes = {
         "host", "port", "dbname", "user", "sslmode", "connect_timeout", "application_name"};
-    std::vector<const char*> valores = {host.constData(),
-                                        porta.constData(),
-                                        banco.constData(),
-                                        usuario.constData(),
-                                        s.verificar_certificado ? "verify-full" : "prefer",
-                                        "5",
+    std::vector<const char*> valores = {host.constData(),    porta.constData(), banco.constData(),
+                                        usuario.constData(), modo_ssl(s),       "5",
                                         "Medifolha"};
     if (!chave.isEmpty()) {
         nomes.push_back("password");

@@ -19,8 +19,13 @@ struct Servidor {
     int porta = 5432;
     std::string banco; // database name
     std::string usuario;
-    bool verificar_certificado = false; // sslmode=verify-full; otherwise sslmode=prefer
+    bool verificar_certificado = false; // sslmode=verify-full; otherwise sslmode=require
+    // Plain text allowed (sslmode=prefer): only when the person turned it on, in so many words.
+    bool sem_criptografia = false;
 };
+
+// libpq's sslmode for these settings: encrypted unless plain text was allowed.
+const char* modo_ssl(const Servidor& s);
 
 enum class Conexao {
     Ok,

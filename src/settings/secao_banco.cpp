@@ -80,6 +80,12 @@ SecaoBanco::SecaoBanco(const DadosBanco& dados, QWidget* pai) : QWidget(pai) {
     botao_testar->setAutoDefault(false);
     linha->addWidget(botao_testar);
     secao->addLayout(linha);
+    // A row of its own, after the test's button as on the screen: what it allows is said in
+    // full.
+    caixa_sem_criptografia = new QCheckBox(textos::sem_criptografia);
+    caixa_sem_criptografia->setFont(fonte(9));
+    caixa_sem_criptografia->setChecked(dados.sem_criptografia);
+    secao->addWidget(caixa_sem_criptografia);
 
     resultado_teste = new QLabel;
     resultado_teste->setTextFormat(Qt::PlainText);
@@ -111,8 +117,9 @@ void SecaoBanco::indisponivel(const QString& motivo) {
 void SecaoBanco::habilitar() {
     caixa_ligado->setEnabled(disponivel_);
     const bool ligado = disponivel_ && caixa_ligado->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ent_servidor, ent_porta, ent_banco,
-                                                      ent_usuario, caixa_verificar, botao_testar})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ent_servidor, ent_porta, ent_banco, ent_usuario,
+                                         caixa_verificar, caixa_sem_criptografia, botao_testar})
         w->setEnabled(ligado);
 }
 
@@ -124,7 +131,8 @@ DadosBanco SecaoBanco::dados() const {
             ok && porta > 0 && porta <= 65535 ? porta : PORTA_PADRAO_POSTGRES,
             ent_banco->text().trimmed(),
             ent_usuario->text().trimmed(),
-            caixa_verificar->isChecked()};
+            caixa_verificar->isChecked(),
+            caixa_sem_criptografia->isChecked()};
 }
 
 ResultadoTeste SecaoBanco::rodar_teste(const DadosBanco& dados, const QByteArray& senha) {

@@ -29,6 +29,8 @@ struct DadosBanco {
     // verify-full: the server's certificate must be valid for its name; otherwise TLS is used
     // when the server offers it.
     bool verificar_certificado = false;
+    // The connection may go unencrypted (a server without TLS on the practice's own network).
+    bool sem_criptografia = false;
     bool operator==(const DadosBanco&) const = default;
 };
 
@@ -72,6 +74,7 @@ public:
     QLineEdit* ent_banco = nullptr;
     QLineEdit* ent_usuario = nullptr;
     QCheckBox* caixa_verificar = nullptr;
+    QCheckBox* caixa_sem_criptografia = nullptr;
     QPushButton* botao_testar = nullptr;
     QLabel* resultado_teste = nullptr;
 

@@ -63,6 +63,9 @@ inline const QString nome_banco = QStringLiteral("Banco de dados");
 inline const QString nome_usuario = QStringLiteral("Usuário");
 inline const QString verificar_certificado =
     QStringLiteral("Verificar o &certificado do servidor (verify-full)");
+inline const QString sem_criptografia =
+    QStringLiteral("Permitir conexão &sem criptografia (receitas e senha passam pela rede como "
+                   "texto legível)");
 inline const QString testar_conexao = QStringLiteral("&Testar conexão");
 inline const QString nome_resultado_teste = QStringLiteral("Resultado do teste de conexão");
 #ifdef _WIN32

@@ -103,6 +103,8 @@ inline constexpr char BANCO_USUARIO[] = "banco_usuario";
 inline constexpr char BANCO_VERIFICAR_CERTIFICADO[] = "banco_verificar_certificado";
 // The folder a PDF was last saved to, where the next save dialog opens.
 inline constexpr char PASTA_PDF[] = "pasta_pdf";
+// Absent unless the person allowed an unencrypted connection.
+inline constexpr char BANCO_SEM_CRIPTOGRAFIA[] = "banco_sem_criptografia";
 inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    TELEFONE_CONSULTORIO,
                                                    RQE,
@@ -127,7 +129,8 @@ inline constexpr const char* CHAVES_OPCIONAIS[] = {ENDERECO_CONSULTORIO,
                                                    BANCO_NOME,
                                                    BANCO_USUARIO,
                                                    BANCO_VERIFICAR_CERTIFICADO,
-                                                   PASTA_PDF};
+                                                   PASTA_PDF,
+                                                   BANCO_SEM_CRIPTOGRAFIA};
 // How an on/off setting is written; a hand-edited `true` reads as on too.
 inline constexpr char LIGADO[] = "1";
 inline bool ligado(std::string_view valor) {

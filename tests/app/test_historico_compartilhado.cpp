@@ -7,7 +7,9 @@
 #include "app/modelos_texto.h"
 #include "app/receitas_emitidas.h"
 #include "app/salvar_assinado.h"
+#include "historico/apoio_historico.h"
 #include "historico/historico.h"
+#include "historico/pendentes.h"
 #include "historico/servidor.h"
 #include "settings/configuracoes.h"
 #include "settings/secao_banco.h"
@@ -15,6 +17,7 @@
 #include "support/fecha_modal.h"
 #include "support/historico_janela.h"
 #include "support/janela.h"
+#include "support/proxy_lento.h"
 #include "support/servidor_postgres.h"
 
 #include <QAbstractItemView>
@@ -83,10 +86,14 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->caixa_ligado->isChecked());
     EXPECT_EQ(s->ent_porta->text(), "5432");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{s->ent_servidor, s->ent_porta, s->ent_banco,
-                                         s->ent_usuario, s->caixa_verificar, s->botao_testar})
+    for (QWidget* w : std::initializer_list<QWidget*>{s->ent_servidor, s->ent_porta, s->ent_banco,
+                                                      s->ent_usuario, s->caixa_verificar,
+                                                      s->botao_testar, s->caixa_sem_criptografia})
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    // Encrypted unless a person allows plain text, in so many words.
+    EXPECT_FALSE(s->caixa_sem_criptografia->isChecked());
+    EXPECT_TRUE(s->caixa_sem_criptografia->text().contains(QStringLiteral("sem criptografia")));
+    EXPECT_TRUE(s->caixa_sem_criptografia->text().contains(QStringLiteral("texto legível")));
 
     // From the signing section's last control, Tab goes into this section; Space turns it on,
     // and then every field follows in the order of the screen.
@@ -122,6 +129,7 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     ASSERT_EQ(tab(), s->caixa_verificar);
     QTest::keyClick(s->caixa_verificar, Qt::Key_Space);
     EXPECT_EQ(tab(), s->botao_testar);
+    ASSERT_EQ(tab(), s->caixa_sem_criptografia);
     // Only digits make a port.
     s->ent_porta->clear();
     QTest::keyClicks(s->ent_porta, "54x32");
@@ -134,6 +142,7 @@ TEST_F(ConfiguracoesDoBanco, DesligadaPorPadraoETodoCampoPeloTeclado) {
     EXPECT_EQ(b.banco, "clinica");
     EXPECT_EQ(b.usuario, "recepcao");
     EXPECT_TRUE(b.verificar_certificado);
+    EXPECT_FALSE(b.sem_criptografia);
     EXPECT_TRUE(d->alterado());
 }
 
@@ -157,6 +166,13 @@ TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
           {"banco_servidor", "servidor"},
           {"banco_nome", "clinica"},
           {"banco_usuario", "recepcao"}}},
+        {"sem criptografia permitida",
+         {true, "servidor", 5432, "clinica", "recepcao", false, true},
+         {{"banco_compartilhado", "1"},
+          {"banco_servidor", "servidor"},
+          {"banco_nome", "clinica"},
+          {"banco_usuario", "recepcao"},
+          {"banco_sem_criptografia", "1"}}},
         {"desligado e vazio", {}, {}},
     };
     for (const auto& c : casos) {
@@ -170,6 +186,7 @@ TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
         s->ent_banco->setText(c.banco.banco);
         s->ent_usuario->setText(c.banco.usuario);
         s->caixa_verificar->setChecked(c.banco.verificar_certificado);
+        s->caixa_sem_criptografia->setChecked(c.banco.sem_criptografia);
         // A password typed this run stays in memory only.
         s->guardar_senha("segredo-da-sala");
         QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
@@ -263,7 +280,10 @@ protected:
             .arg(servidor->usuario(), senha);
     }
     DadosBanco banco(const QString& nome = QStringLiteral("clinica")) const {
-        return {true, servidor->host(), servidor->porta(), nome, servidor->usuario(), false};
+        // The test's server offers no TLS: plain text is allowed, as a person would allow it.
+        return {true, servidor->host(),    porta_janela ? porta_janela : servidor->porta(),
+                nome, servidor->usuario(), false,
+                true};
     }
     historico::Servidor onde(const QString& nome = QStringLiteral("clinica")) const {
         return servidor_de(banco(nome));
@@ -312,6 +332,8 @@ protected:
     std::unique_ptr<ServidorPostgres> servidor;
     std::vector<std::unique_ptr<Janela>> janelas;
     int espera_antes = 0;
+    // Where the windows connect, when not straight to the server (a proxy's port).
+    int porta_janela = 0;
 };
 
 // "Testar conexão" says what happened in a sentence; a password the file lacks is asked
@@ -349,6 +371,7 @@ TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
         s->ent_porta->setText(QString::number(b.porta));
         s->ent_banco->setText(b.banco);
         s->ent_usuario->setText(b.usuario);
+        s->caixa_sem_criptografia->setChecked(b.sem_criptografia);
         const QString digitada =
             c.digitada && !*c.digitada ? servidor->senha() : QString::fromUtf8(c.digitada);
         bool pediu = false;
@@ -424,9 +447,20 @@ TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
     salvar(b, sala2.caminho(), QStringLiteral("0043"), QStringLiteral("Bruno Reis"),
            QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
     EXPECT_EQ(a.linha(QStringLiteral("Numero:"))->text(), "0043");
-    EXPECT_EQ(b.linha(QStringLiteral("Numero:"))->text(), "0044");
+    // The next the server gives, past the numbers it keeps for the other computer (as wide
+    // as the one asked for).
+    const QString de_b = b.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_EQ(de_b.size(), 4);
+    EXPECT_GT(de_b.toInt(), 43);
+    EXPECT_EQ(no_servidor(QStringLiteral("SELECT count(*) FROM reservas WHERE numero_valor = %1 "
+                                         "AND sessao = '%2'")
+                              .arg(de_b.toInt())
+                              .arg(historico::sessao_do_bloco(sala1.arquivo("receitas.sqlite")))),
+              "0");
     EXPECT_EQ(b.app->linha_compartilhado->text(),
-              "O número 0043 já foi usado em outro computador: esta receita sai com o 0044.");
+              QStringLiteral("O número 0043 já foi usado em outro computador: esta receita sai "
+                             "com o %1.")
+                  .arg(de_b));
     EXPECT_TRUE(a.app->linha_compartilhado->text().isEmpty());
     // The page itself carries it.
     ASSERT_TRUE(QFile::exists(sala2.arquivo(QStringLiteral("b.pdf"))));
@@ -434,7 +468,7 @@ TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
     ASSERT_TRUE(enviado(sala2.caminho()));
     EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY numero) "
                           "FROM receitas"),
-              "0043 Ana Lima, 0044 Bruno Reis");
+              QStringLiteral("0043 Ana Lima, %1 Bruno Reis").arg(de_b));
     // Neither asked anything nor reported a clash.
     for (Janela* j : {&a, &b}) {
         EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
@@ -514,7 +548,9 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
         j.app->nova_receita();
         return 0;
     });
-    EXPECT_EQ(j.linha(QStringLiteral("Numero:"))->text(), "6");
+    // The server's number comes off the window's thread.
+    EXPECT_TRUE(aguardar([&] { return j.linha(QStringLiteral("Numero:"))->text() == "6"; }))
+        << j.linha(QStringLiteral("Numero:"))->text().toStdString();
     EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
@@ -527,10 +563,18 @@ TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) 
     int fora_do_ar = 0;
     QObject::connect(j.app->receitas(), &ReceitasEmitidas::envio_relatado, j.app.get(),
                      [&](bool fora) { fora_do_ar += fora; });
+    // A computer whose numbers kept by the server ran out: the person is asked, and says
+    // "Sim".
+    const QString local = sala.arquivo(QStringLiteral("receitas.sqlite"));
+    ASSERT_TRUE(aguardar([&] { return historico::Historico(local).bloco().numeros.size() == 5; }));
     servidor->pausar();
+    BancoAberto(local).executar(QStringLiteral("DELETE FROM bloco_numeros"));
+    j.dialogos.respostas_pergunta = {true};
     salvar(j, sala.caminho(), QStringLiteral("9"), QStringLiteral("Ana Lima"),
            QStringLiteral("Dipirona 1 g"), QStringLiteral("9.pdf"));
     ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("9.pdf"))));
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_TRUE(j.dialogos.perguntas[0].contains(QStringLiteral("acabaram")));
     // The sender has tried and given up: it sends again at the next page.
     ASSERT_TRUE(aguardar([&] { return fora_do_ar > 0; }));
     servidor->continuar();
@@ -545,7 +589,8 @@ TEST_F(ComServidor, NumeroDadoForaDoArQueOServidorJaDeuEAvisadoSemSobrescrever) 
         outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
     }
     j.dialogos.caixas.clear();
-    // The next page sends what waits.
+    // The next page sends what waits; until the window hears the server is back, it asks again.
+    j.dialogos.respostas_pergunta = {true};
     salvar(j, sala.caminho(), QStringLiteral("10"), QStringLiteral("Carla Dias"),
            QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("10.pdf"));
     ASSERT_TRUE(enviado(sala.caminho()));
@@ -615,7 +660,7 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         paciente->setFocus();
         digitar(paciente, QStringLiteral("joa"));
         QAbstractItemView* popup = r.app->completar_paciente->popup();
-        EXPECT_TRUE(popup->isVisible());
+        EXPECT_TRUE(aguardar([&] { return popup->isVisible(); }));
         EXPECT_EQ(popup->model()->rowCount(), 2); // Joana Prado, João Conceição
         QTest::keyClick(popup, Qt::Key_Escape);
 
@@ -626,9 +671,10 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         if (!w)
             return 0;
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        EXPECT_EQ(w->lista->count(), 2);
+        // The server's answers arrive off the window's thread.
+        EXPECT_TRUE(aguardar([&] { return w->lista->count() == 2; }));
         digitar(w->busca, QStringLiteral("joão"));
-        EXPECT_EQ(w->lista->count(), 1);
+        EXPECT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
         // Reprinting records the event on the server.
         r.app->combo_printers->setEditText(QStringLiteral("recepcao"));
         QTest::mouseClick(w->reimprimir, Qt::LeftButton);
@@ -640,7 +686,15 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         EXPECT_EQ(r.app->janela_historico, nullptr);
         EXPECT_EQ(r.linha(QStringLiteral("Paciente:"))->text(), "João Conceição");
         EXPECT_EQ(r.descritivo()->toPlainText(), "Losartana 50 mg");
-        EXPECT_EQ(r.linha(QStringLiteral("Numero:"))->text(), "73");
+        // The next the server gives: past the numbers it keeps for the consulting room.
+        const int numero = r.linha(QStringLiteral("Numero:"))->text().toInt();
+        EXPECT_GT(numero, 72);
+        EXPECT_EQ(no_servidor(
+                      QStringLiteral("SELECT count(*) FROM reservas WHERE numero_valor = "
+                                     "%1 AND sessao = '%2'")
+                          .arg(numero)
+                          .arg(historico::sessao_do_bloco(consultorio.arquivo("receitas.sqlite")))),
+                  "0");
         return 0;
     });
     ASSERT_TRUE(enviado(recepcao.caminho()));
@@ -713,6 +767,8 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
             QApplication::setActiveWindow(j.janela.get());
             j.linha(QStringLiteral("Paciente:"))->setFocus();
             QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+            // The window opens at once; the password is asked when the server asks for it.
+            EXPECT_TRUE(aguardar([&] { return pedidos > 0; }));
             return 0;
         });
         EXPECT_FALSE(fechar.estourou());
@@ -720,7 +776,7 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
     EXPECT_EQ(pedidos, 1);
     JanelaHistorico* w = j.app->janela_historico;
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->lista->count(), 1);
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
     EXPECT_TRUE(w->lista->texto(0).contains(QStringLiteral("Maria Souza")));
     w->reject();
     QApplication::processEvents();
@@ -764,6 +820,239 @@ TEST_F(ComServidor, EsquemaMaisNovoNoServidorAvisaEGuardaLocalmente) {
     // The server's tables stay as they were.
     EXPECT_EQ(no_servidor("SELECT to_regclass('receitas') IS NULL"), "t");
     EXPECT_EQ(no_servidor("SELECT versao FROM versao_esquema"), "999");
+}
+
+// A page the server refuses (a rule its administrator added): its attempts and the server's
+// reason are kept, it is set aside in the local history after the last one, the line says
+// why, the pages after it reach the server in order, and the history window sends it again
+// once the rule is gone.
+TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("1"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("1.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas ADD CONSTRAINT regra_da_clinica "
+                                          "CHECK (paciente <> 'Paciente Recusado')"),
+                           QStringLiteral("clinica"));
+    salvar(j, sala.caminho(), QStringLiteral("2"), QStringLiteral("Paciente Recusado"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("2.pdf"));
+    salvar(j, sala.caminho(), QStringLiteral("3"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("3.pdf"));
+
+    const QString linha_esperada =
+        QStringLiteral("1 receita não enviada ao histórico compartilhado: ");
+    ASSERT_TRUE(
+        aguardar([&] { return j.app->linha_compartilhado->text().startsWith(linha_esperada); },
+                 std::chrono::seconds(60)))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->linha_compartilhado->text().contains(QStringLiteral("regra_da_clinica")))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->linha_compartilhado->isVisible());
+    // The queue went on: the page after it is there.
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
+                          "FROM receitas"),
+              "1 Ana Lima, 3 Bruno Reis");
+    {
+        // Kept, never deleted, with its attempts and the server's words.
+        historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
+        const historico::NaoEnviadas n = local.nao_enviadas();
+        EXPECT_EQ(n.quantas, 1);
+        EXPECT_TRUE(n.motivo.contains(QStringLiteral("regra_da_clinica")))
+            << n.motivo.toStdString();
+        EXPECT_EQ(local.buscar(QStringLiteral("Recusado")).size(), 1u);
+    }
+    // Nothing of it came as a box.
+    for (const CaixaMostrada& c : j.dialogos.caixas)
+        EXPECT_EQ(c.texto, "Medifolha salvo!");
+
+    // The administrator lifts the rule; the history window tries it again.
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT regra_da_clinica"),
+                           QStringLiteral("clinica"));
+    QApplication::setActiveWindow(j.janela.get());
+    j.linha(QStringLiteral("Paciente:"))->setFocus();
+    na_pasta(sala.caminho(), [&] {
+        QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
+        return 0;
+    });
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->reenviar->isVisible());
+    QTest::mouseClick(w->reenviar, Qt::LeftButton);
+    ASSERT_TRUE(aguardar(
+        [&] {
+            return no_servidor("SELECT count(*) FROM receitas WHERE paciente = "
+                               "'Paciente Recusado'") == "1";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(aguardar([&] { return j.app->linha_compartilhado->text().isEmpty(); }))
+        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(aguardar([&] { return !w->reenviar->isVisible(); }));
+    historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    EXPECT_EQ(local.nao_enviadas().quantas, 0);
+    EXPECT_EQ(local.pendentes(), 0);
+}
+
+// Through a link that holds every packet 150 ms each way (a clinic's VPN): the keys typed
+// into "Paciente:" all arrive, in order, and nothing crosses the link while they are typed (no
+// call to the server on the window's thread); the completion that comes is the one for the
+// whole name; and the history window opens at once, its list arriving as a queued answer.
+TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
+    for (const char* nome : {"Maria Aparecida Santos", "Mariana Lopes"}) {
+        historico::Historico outro(onde(), servidor->senha());
+        documento::ConteudoPagina c;
+        c.numero = nome[5] == ' ' ? "30" : "31";
+        c.data_emissao = "10/03/2026";
+        c.paciente = nome;
+        outro.registrar(c, {}, {historico::Evento::Tipo::Impresso, "sala2", {}});
+    }
+    ProxyLento proxy(servidor->porta(), std::chrono::milliseconds(150));
+    porta_janela = proxy.porta();
+    servidor->gravar_senhas({QStringLiteral("%1:%2:*:%3:%4")
+                                 .arg(servidor->host())
+                                 .arg(proxy.porta())
+                                 .arg(servidor->usuario(), servidor->senha())});
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    QLineEdit* paciente = j.linha(QStringLiteral("Paciente:"));
+    QApplication::setActiveWindow(j.janela.get());
+    paciente->setFocus();
+    QAbstractItemView* popup = j.app->completar_paciente->popup();
+    // The first letters: the worker connects through the link, and both names come.
+    digitar(paciente, QStringLiteral("Mar"));
+    ASSERT_TRUE(aguardar([&] { return popup->isVisible() && popup->model()->rowCount() == 2; }));
+    QTest::keyClick(popup, Qt::Key_Escape);
+    // And the sender has the numbers the server keeps for this computer: it is idle now.
+    ASSERT_TRUE(aguardar([&] {
+        return historico::Historico(sala.arquivo(QStringLiteral("receitas.sqlite")))
+                   .bloco()
+                   .numeros.size() == historico::TAMANHO_BLOCO;
+    }));
+
+    const std::uint64_t antes = proxy.bytes();
+    const QString nome = QStringLiteral("ia Aparecida Sant");
+    digitar(paciente, nome);
+    EXPECT_EQ(paciente->text(), QStringLiteral("Mar") + nome);
+    EXPECT_EQ(proxy.bytes(), antes);
+    // The answer for the whole name, not for a letter on the way.
+    ASSERT_TRUE(aguardar([&] {
+        return popup->isVisible() && popup->model()->rowCount() == 1 &&
+               popup->model()->index(0, 0).data().toString() == "Maria Aparecida Santos";
+    }));
+    QTest::keyClick(popup, Qt::Key_Escape);
+
+    // The picture's refresh never asks the server: the number's line comes after it.
+    j.linha(QStringLiteral("Numero:"))->setText(QStringLiteral("30"));
+    const std::uint64_t antes_da_previa = proxy.bytes();
+    j.app->atualizar_preview();
+    EXPECT_EQ(proxy.bytes(), antes_da_previa);
+    EXPECT_TRUE(aguardar([&] {
+        return j.app->situacao_preview->toolTip().contains(
+            QStringLiteral("Número já usado na receita de 10/03/2026 para Maria Aparecida Santos"));
+    })) << j.app->situacao_preview->toolTip().toStdString();
+
+    na_pasta(sala.caminho(), [&] {
+        QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
+        return 0;
+    });
+    JanelaHistorico* w = j.app->janela_historico;
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    // Its list is a queued answer: the window did not wait for it.
+    EXPECT_EQ(w->lista->count(), 0);
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 2; }));
+    digitar(w->busca, QStringLiteral("mariana"));
+    EXPECT_EQ(w->busca->text(), "mariana");
+    ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
+    EXPECT_TRUE(w->lista->texto(0).contains(QStringLiteral("Mariana Lopes")));
+    w->reject();
+}
+
+// With the server answering, a page the local history cannot take now (another program holds
+// its lock) reaches the server at once; its local copy waits in the journal, and once the lock
+// goes it enters the local history and the server still holds it once.
+TEST_F(ComServidor, TravaLocalNaoImpedeOServidorDeReceber) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    salvar(j, sala.caminho(), QStringLiteral("1"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("1.pdf"));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    auto outro = std::make_unique<BancoAberto>(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+    salvar(j, sala.caminho(), QStringLiteral("2"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("2.pdf"));
+    ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("2.pdf"))));
+    const QString conta =
+        QStringLiteral("SELECT count(*) FROM receitas WHERE paciente = 'Bruno Reis'");
+    // While the lock is still held.
+    EXPECT_TRUE(aguardar([&] { return no_servidor(conta) == "1"; }, std::chrono::seconds(20)));
+    outro->executar(QStringLiteral("ROLLBACK"));
+    outro.reset();
+    const historico::Pendentes diario(sala.arquivo(QStringLiteral("receitas.sqlite")));
+    ASSERT_TRUE(aguardar([&] { return diario.quantas() == 0; }));
+    ASSERT_TRUE(enviado(sala.caminho()));
+    EXPECT_EQ(no_servidor(conta), "1");
+    EXPECT_EQ(no_servidor("SELECT count(*) FROM eventos"), "2");
+}
+
+// While the server answers, each computer keeps the next few numbers of the sequence reserved
+// for it there. With the server away, two rooms that both have "7" in the form print two
+// numbers of their own blocks, the line says so, nobody is asked, and once the server is back
+// both pages reach it with their numbers, neither in conflict.
+TEST_F(ComServidor, ForaDoArCadaSalaEmiteDosSeusNumeros) {
+    DiretorioDeTrabalho sala1;
+    DiretorioDeTrabalho sala2;
+    Janela& a = abrir(sala1.caminho());
+    Janela& b = abrir(sala2.caminho());
+    const auto bloco = [](const DiretorioDeTrabalho& sala) {
+        return historico::Historico(sala.arquivo(QStringLiteral("receitas.sqlite")))
+            .bloco()
+            .numeros;
+    };
+    ASSERT_TRUE(aguardar([&] { return bloco(sala1).size() == 5 && bloco(sala2).size() == 5; }));
+    const std::vector<long long> de_a = bloco(sala1);
+    const std::vector<long long> de_b = bloco(sala2);
+    for (const long long n : de_a)
+        EXPECT_EQ(std::count(de_b.begin(), de_b.end(), n), 0) << n;
+
+    servidor->pausar();
+    salvar(a, sala1.caminho(), QStringLiteral("7"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("a.pdf"));
+    salvar(b, sala2.caminho(), QStringLiteral("7"), QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
+    const QString na = a.linha(QStringLiteral("Numero:"))->text();
+    const QString nb = b.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_NE(na, nb);
+    EXPECT_EQ(std::count(de_a.begin(), de_a.end(), na.toLongLong()), 1) << na.toStdString();
+    EXPECT_EQ(std::count(de_b.begin(), de_b.end(), nb.toLongLong()), 1) << nb.toStdString();
+    for (Janela* j : {&a, &b}) {
+        EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
+        // A "7" of its own block stays; another number is said.
+        if (j->linha(QStringLiteral("Numero:"))->text() != "7") {
+            EXPECT_TRUE(j->app->linha_compartilhado->text().contains(
+                QStringLiteral("um número que o servidor reservou para este computador")))
+                << j->app->linha_compartilhado->text().toStdString();
+        }
+    }
+
+    servidor->continuar();
+    // The next page of each room sends what waits.
+    salvar(a, sala1.caminho(), QStringLiteral("8"), QStringLiteral("Carla Dias"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("a2.pdf"));
+    salvar(b, sala2.caminho(), QStringLiteral("8"), QStringLiteral("Davi Melo"),
+           QStringLiteral("Amoxicilina 500 mg"), QStringLiteral("b2.pdf"));
+    ASSERT_TRUE(enviado(sala1.caminho()));
+    ASSERT_TRUE(enviado(sala2.caminho()));
+    EXPECT_EQ(no_servidor("SELECT count(*) FROM receitas"), "4");
+    // Every page with its number's key: no number on two pages.
+    EXPECT_EQ(no_servidor("SELECT count(DISTINCT numero_chave) FROM receitas"), "4");
+    EXPECT_EQ(
+        no_servidor(QStringLiteral("SELECT paciente FROM receitas WHERE numero = '%1'").arg(na)),
+        "Ana Lima");
+    EXPECT_EQ(
+        no_servidor(QStringLiteral("SELECT paciente FROM receitas WHERE numero = '%1'").arg(nb)),
+        "Bruno Reis");
 }
 
 } // namespace

@@ -549,9 +549,11 @@ TEST_F(JanelaDoHistorico, NumeroSeguinteDoHistoricoENumeroUsadoPerguntaAntes) {
     j->linha("Paciente:")->setText("Pedro");
     j->descritivo()->setPlainText("Outra coisa");
     j->app->atualizar_preview();
-    EXPECT_TRUE(j->app->situacao_preview->toolTip().contains(
-        "Número já usado na receita de 10/03/2026 para Maria Souza"))
-        << j->app->situacao_preview->toolTip().toStdString();
+    // Asked off the window's thread: it comes a moment later.
+    EXPECT_TRUE(aguardar([&] {
+        return j->app->situacao_preview->toolTip().contains(
+            "Número já usado na receita de 10/03/2026 para Maria Souza");
+    })) << j->app->situacao_preview->toolTip().toStdString();
     // ...and issuing it asks first: "Não" issues nothing.
     j->dialogos.respostas_arquivo << dir.arquivo("a.pdf");
     j->dialogos.respostas_pergunta = {false};

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<historico::Historico> h;
         if (servidor)
             h = std::make_unique<historico::Historico>(
-                historico::Servidor{argv[2], std::atoi(argv[3]), argv[4], argv[5], false},
+                historico::Servidor{argv[2], std::atoi(argv[3]), argv[4], argv[5], false, true},
                 QString());
         else
             h = std::make_unique<historico::Historico>(QString::fromLocal8Bit(args[0]));

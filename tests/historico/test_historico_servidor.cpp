@@ -76,9 +76,10 @@ protected:
         pg->criar_banco(QStringLiteral("clinica"));
     }
 
+    // Plain text allowed only where the server offers no TLS.
     Servidor onde(const QString& banco = QStringLiteral("clinica")) const {
-        return {pg->host().toStdString(), pg->porta(), banco.toStdString(),
-                pg->usuario().toStdString(), false};
+        return {pg->host().toStdString(),    pg->porta(), banco.toStdString(),
+                pg->usuario().toStdString(), false,       pg->ca().isEmpty()};
     }
     std::unique_ptr<Historico> no_servidor() const {
         return std::make_unique<Historico>(onde(), pg->senha(), ESPERA_MS);
@@ -161,6 +162,9 @@ TEST_F(ServidorTest, TestarConexaoDizOQueAconteceu) {
         {"porta sem servidor", com([](Servidor& s) { s.porta = porta_sem_ninguem(); }), pg->senha(),
          Conexao::Recusada, "recusou"},
         {"TLS exigido", com([](Servidor& s) { s.verificar_certificado = true; }), pg->senha(),
+         Conexao::TlsExigido, "TLS"},
+        // Encrypted unless plain text was allowed in so many words.
+        {"TLS por padrão", com([](Servidor& s) { s.sem_criptografia = false; }), pg->senha(),
          Conexao::TlsExigido, "TLS"},
         {"esquema mais novo", com([](Servidor& s) { s.banco = "novo"; }), pg->senha(),
          Conexao::EsquemaNovo, "versão 99"},
@@ -264,7 +268,7 @@ TEST_F(ServidorTlsTest, TestarConexaoCifraEVerificaOCertificado) {
         }
     };
     const Caso casos[] = {
-        {"prefer", false, false, Conexao::Ok, "conexão criptografada"},
+        {"require", false, false, Conexao::Ok, "conexão criptografada"},
         {"verify-full com a CA", true, true, Conexao::Ok, "conexão criptografada"},
         {"verify-full sem arquivo de CA", true, false, Conexao::CertificadoInvalido,
          "root certificate file"},
@@ -278,7 +282,7 @@ TEST_F(ServidorTlsTest, TestarConexaoCifraEVerificaOCertificado) {
     const Caso outro_nome[] = {
         {"verify-full, certificado de outro nome", true, true, Conexao::CertificadoInvalido,
          "does not match host name"},
-        {"prefer, certificado de outro nome", false, false, Conexao::Ok, "conexão criptografada"},
+        {"require, certificado de outro nome", false, false, Conexao::Ok, "conexão criptografada"},
     };
     for (const Caso& c : outro_nome)
         conferir(c);

@@ -3,7 +3,9 @@
 // keys that scroll the list to its oldest row.
 
 #include "app/janela_historico.h"
+#include "app/modelo_historico.h"
 #include "historico/historico.h"
+#include "support/aguardar.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -33,13 +35,27 @@ inline void preencher_historico(historico::Historico& h, int quantas) {
 }
 
 // Presses Page Down in the search box (which moves the list) until a press no longer moves
-// it, at most `teclas` times; returns the id of each row the list holds then, in order.
+// it and every match is read, at most `teclas` times; returns the id of each row the list
+// holds then, in order. The rows may come from a worker: a press at the end of what was read
+// waits (bounded) for the next page.
 inline std::vector<qlonglong> rolar_ate_o_fim(JanelaHistorico* w, int teclas = 400) {
-    int antes = -2;
-    for (int i = 0; i < teclas && w->lista->currentRow() != antes; ++i) {
-        antes = w->lista->currentRow();
+    ModeloHistorico* modelo = w->lista->modelo();
+    aguardar([&] { return w->lista->count() > 0 || modelo->completo(); });
+    for (int i = 0; i < teclas; ++i) {
+        const int antes = w->lista->currentRow();
+        const int lidas = w->lista->count();
         QTest::keyClick(w->busca, Qt::Key_PageDown);
         QCoreApplication::processEvents();
+        if (w->lista->currentRow() != antes)
+            continue;
+        if (modelo->completo()) {
+            if (w->lista->currentRow() == w->lista->count() - 1)
+                break;
+            continue;
+        }
+        if (!aguardar([&] { return w->lista->count() > lidas || modelo->completo(); },
+                      std::chrono::seconds(10)))
+            break;
     }
     std::vector<qlonglong> ids;
     for (int i = 0; i < w->lista->count(); ++i)

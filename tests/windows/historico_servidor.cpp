@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     s.porta = args[2].toInt();
     s.banco = args[3].toStdString();
     s.usuario = args[4].toStdString();
+    // The test's server offers no TLS.
+    s.sem_criptografia = true;
     const std::string paciente = args[5].toStdString();
 
     const historico::Diagnostico d = historico::testar_conexao(s, {});
