@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,6 +23,10 @@ std::optional<int> Interacao::escolher(QWidget* pai, const QString& titulo, cons
     QInputDialog dialogo(pai);
     dialogo.setWindowTitle(titulo);
     dialogo.setLabelText(rotulo);
+    // The dialog's label does not wrap by itself: a long question would make the dialog wider
+    // than the screen, its text cut and its buttons out of reach.
+    if (auto* texto = dialogo.findChild<QLabel*>())
+        texto->setWordWrap(true);
     dialogo.setComboBoxItems(opcoes);
     dialogo.setComboBoxEditable(false);
     if (inicial >= 0 && inicial < opcoes.size())

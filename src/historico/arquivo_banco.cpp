@@ -111,11 +111,21 @@ void tornar_privado(const QString& caminho) {
 #else
     QStringList todos{caminho};
     todos << arquivos_acompanhantes(caminho);
+    // A read-only opening leaves the engine's journal files as read-only as the file was then;
+    // the file writable again, they must be too, or every write through them is refused.
+    struct stat proprio {};
+    const bool gravavel = ::stat(QFile::encodeName(caminho).constData(), &proprio) == 0 &&
+                          (proprio.st_mode & S_IWUSR) != 0;
     for (const QString& c : todos) {
         const QByteArray nome = QFile::encodeName(c);
         struct stat st {};
-        if (::lstat(nome.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-            ::chmod(nome.constData(), st.st_mode & 0700);
+        if (::lstat(nome.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        mode_t modo = st.st_mode & 0700;
+        if (c != caminho && gravavel && st.st_uid == proprio.st_uid)
+            modo |= S_IRUSR | S_IWUSR;
+        if (modo != (st.st_mode & 0777))
+            ::chmod(nome.constData(), modo);
     }
 #endif
 }

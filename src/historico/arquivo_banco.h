@@ -21,7 +21,8 @@ ExameArquivo examinar_arquivo(const QString& caminho);
 
 // Makes the database and its companions private to their owner, by path. Called once the engine
 // has made the file, before anything is written to it (the engine gives its journal files the
-// database's own permissions).
+// database's own permissions). Journal files left read-only by an opening while the file was
+// read-only are made writable again with it.
 void tornar_privado(const QString& caminho);
 
 // Which file the path names now (device and inode); nothing where the system does not say.

@@ -1,4 +1,5 @@
 // The date field as typed by a user, the date check, and "Salvar em PDF".
+#include "app/textos.h"
 #include "settings/configuracoes.h"
 #include "support/fecha_modal.h"
 #include "support/janela.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -363,6 +365,32 @@ TEST(ComandosDialogoReal, NomeSemExtensaoGanhaPdf) {
     EXPECT_EQ(caixa_sucesso, "Medifolha salvo!");
     EXPECT_TRUE(QFile::exists("receita.pdf"));
     EXPECT_FALSE(QFile::exists("receita"));
+}
+
+// The real choice dialog with the longest question it asks (a chain without its issuer): the
+// text wraps, and the dialog with its buttons stays on the screen.
+TEST(ComandosDialogoReal, EscolhaComPerguntaLongaCabeNaTela) {
+    QWidget pai;
+    pai.show();
+    const QString pergunta =
+        textos::cadeia_incompleta.arg(QStringLiteral("FULANA DE TAL DA SILVA PEREIRA:12345678909"),
+                                      QStringLiteral("AC Intermediaria de Teste do Brasil"));
+    int largura = 0;
+    std::optional<int> escolha = -1;
+    {
+        FechaModal fechar([&](QWidget* modal) {
+            modal->adjustSize();
+            largura = modal->frameGeometry().width();
+            QTest::keyClick(modal, Qt::Key_Escape);
+            return true;
+        });
+        escolha =
+            InteracaoQt().escolher(&pai, textos::titulo_assinatura, pergunta,
+                                   {textos::opcao_escolher_ac, textos::opcao_assinar_sem_ac}, 0);
+    }
+    EXPECT_EQ(escolha, std::nullopt);
+    ASSERT_GT(largura, 0);
+    EXPECT_LE(largura, pai.screen()->availableGeometry().width());
 }
 
 } // namespace

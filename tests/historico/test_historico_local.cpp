@@ -188,6 +188,31 @@ TEST_F(HistoricoLocalTest, SomenteLeituraNavegaENaoGrava) {
     EXPECT_FALSE(h.somente_leitura());
     EXPECT_EQ(h.buscar({}).size(), 2u);
 }
+
+// Reading a read-only file leaves the engine's journal files beside it as read-only as the
+// file was. Once the person makes the file writable again, those must be made so too: a
+// user (not root) writing through a read-only shared-memory file is refused for good with
+// "attempt to write a readonly database", the pages waiting in the journal forever.
+TEST_F(HistoricoLocalTest, TornadoGravavelDeNovoOsArquivosDoMotorTambemSao) {
+    {
+        Historico h(arquivo);
+        h.registrar(receita("1", "Ana"), {}, salvo());
+    }
+    ASSERT_FALSE(QFile::exists(arquivo + "-shm"));
+    QFile::setPermissions(arquivo, QFileDevice::ReadOwner);
+    Historico h(arquivo);
+    ASSERT_TRUE(h.somente_leitura());
+    ASSERT_EQ(h.buscar({}).size(), 1u);
+    QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    h.registrar(receita("2", "Bia"), {}, salvo());
+    EXPECT_EQ(h.buscar({}).size(), 2u);
+    for (const char* sufixo : {"-wal", "-shm"}) {
+        SCOPED_TRACE(sufixo);
+        if (QFile::exists(arquivo + sufixo)) {
+            EXPECT_TRUE(QFile::permissions(arquivo + sufixo) & QFileDevice::WriteOwner);
+        }
+    }
+}
 #endif
 
 // A damaged file found by a statement after opening: what can be read is kept in a new file, the
