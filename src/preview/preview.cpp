@@ -104,35 +104,43 @@ public:
 
     // From packed RGB rows of 3 * largura bytes.
     void separar(const unsigned char* rgb) {
-        for (int y = 0; y < quadro_->height; ++y) {
-            uint8_t* g = linha(0, y);
-            uint8_t* b = linha(1, y);
-            uint8_t* r = linha(2, y);
-            for (int x = 0; x < quadro_->width; ++x, rgb += 3) {
-                r[x] = rgb[0];
-                g[x] = rgb[1];
-                b[x] = rgb[2];
-            }
-        }
+        const size_t passo = static_cast<size_t>(quadro_->width) * 3;
+        for (int y = 0; y < quadro_->height; ++y)
+            separar_linha(rgb + static_cast<size_t>(y) * passo, linha(2, y), linha(0, y),
+                          linha(1, y), quadro_->width);
     }
 
     // Into packed RGB rows of 3 * largura bytes.
     void juntar(unsigned char* rgb) const {
-        for (int y = 0; y < quadro_->height; ++y) {
-            const uint8_t* g = linha(0, y);
-            const uint8_t* b = linha(1, y);
-            const uint8_t* r = linha(2, y);
-            for (int x = 0; x < quadro_->width; ++x, rgb += 3) {
-                rgb[0] = r[x];
-                rgb[1] = g[x];
-                rgb[2] = b[x];
-            }
-        }
+        const size_t passo = static_cast<size_t>(quadro_->width) * 3;
+        for (int y = 0; y < quadro_->height; ++y)
+            juntar_linha(linha(2, y), linha(0, y), linha(1, y),
+                         rgb + static_cast<size_t>(y) * passo, quadro_->width);
     }
 
     AVFrame* quadro() const { return quadro_.get(); }
 
 private:
+    // The planes and the packed row never overlap: saying so lets the compiler vectorise
+    // these loops, which otherwise cost a third of the shrink.
+    static void separar_linha(const unsigned char* __restrict rgb, uint8_t* __restrict r,
+                              uint8_t* __restrict g, uint8_t* __restrict b, int largura) {
+        for (int x = 0; x < largura; ++x) {
+            r[x] = rgb[3 * x];
+            g[x] = rgb[3 * x + 1];
+            b[x] = rgb[3 * x + 2];
+        }
+    }
+    static void juntar_linha(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                             const uint8_t* __restrict b, unsigned char* __restrict rgb,
+                             int largura) {
+        for (int x = 0; x < largura; ++x) {
+            rgb[3 * x] = r[x];
+            rgb[3 * x + 1] = g[x];
+            rgb[3 * x + 2] = b[x];
+        }
+    }
+
     uint8_t* linha(int plano, int y) const {
         return quadro_->data[plano] + static_cast<ptrdiff_t>(y) * quadro_->linesize[plano];
     }
