@@ -12,9 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,11 +82,10 @@ struct LiberaQuadro {
     void operator()(AVFrame* quadro) const { av_frame_free(&quadro); }
 };
 
-// The three colour planes in swscale's GBRP order, in a frame of its own (the threaded
-// scaler takes only reference-counted frames). Rows start on 64-byte boundaries, which
-// swscale's planar path needs (with unaligned rows it gets narrow pictures wrong), and the
-// buffers have the slack its vector code reads past a row's end.
-class PlanosGbr {
+// One colour channel as a grey picture in a frame of its own. Rows start on 64-byte
+// boundaries, which swscale's vector code needs (with unaligned rows it gets narrow pictures
+// wrong), and the buffer has the slack that code reads past a row's end.
+class Canal {
 public:
     // Keeps the frame it already has when the size is the same.
     void preparar(int largura, int altura) {
@@ -93,7 +94,7 @@ public:
         quadro_.reset(av_frame_alloc());
         if (!quadro_)
             throw std::bad_alloc();
-        quadro_->format = AV_PIX_FMT_GBRP;
+        quadro_->format = AV_PIX_FMT_GRAY8;
         quadro_->width = largura;
         quadro_->height = altura;
         if (av_frame_get_buffer(quadro_.get(), 64) < 0) {
@@ -102,98 +103,81 @@ public:
         }
     }
 
-    // From packed RGB rows of 3 * largura bytes.
-    void separar(const unsigned char* rgb) {
+    // Channel `k` (0 red, 1 green, 2 blue) of packed RGB rows of 3 * largura bytes.
+    void tirar(const unsigned char* rgb, int k) {
         const size_t passo = static_cast<size_t>(quadro_->width) * 3;
         for (int y = 0; y < quadro_->height; ++y)
-            separar_linha(rgb + static_cast<size_t>(y) * passo, linha(2, y), linha(0, y),
-                          linha(1, y), quadro_->width);
+            tirar_linha(rgb + static_cast<size_t>(y) * passo + k, linha(y), quadro_->width);
     }
 
-    // Into packed RGB rows of 3 * largura bytes.
-    void juntar(unsigned char* rgb) const {
+    // Into channel `k` of packed RGB rows of 3 * largura bytes.
+    void por(unsigned char* rgb, int k) const {
         const size_t passo = static_cast<size_t>(quadro_->width) * 3;
         for (int y = 0; y < quadro_->height; ++y)
-            juntar_linha(linha(2, y), linha(0, y), linha(1, y),
-                         rgb + static_cast<size_t>(y) * passo, quadro_->width);
+            por_linha(linha(y), rgb + static_cast<size_t>(y) * passo + k, quadro_->width);
     }
 
     AVFrame* quadro() const { return quadro_.get(); }
 
 private:
-    // The planes and the packed row never overlap: saying so lets the compiler vectorise
-    // these loops, which otherwise cost a third of the shrink.
-    static void separar_linha(const unsigned char* __restrict rgb, uint8_t* __restrict r,
-                              uint8_t* __restrict g, uint8_t* __restrict b, int largura) {
-        for (int x = 0; x < largura; ++x) {
-            r[x] = rgb[3 * x];
-            g[x] = rgb[3 * x + 1];
-            b[x] = rgb[3 * x + 2];
-        }
+    // The channel and the packed row never overlap: saying so lets the compiler vectorise.
+    static void tirar_linha(const unsigned char* __restrict rgb, uint8_t* __restrict c,
+                            int largura) {
+        for (int x = 0; x < largura; ++x)
+            c[x] = rgb[3 * x];
     }
-    static void juntar_linha(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                             const uint8_t* __restrict b, unsigned char* __restrict rgb,
-                             int largura) {
-        for (int x = 0; x < largura; ++x) {
-            rgb[3 * x] = r[x];
-            rgb[3 * x + 1] = g[x];
-            rgb[3 * x + 2] = b[x];
-        }
+    static void por_linha(const uint8_t* __restrict c, unsigned char* __restrict rgb, int largura) {
+        for (int x = 0; x < largura; ++x)
+            rgb[3 * x] = c[x];
     }
 
-    uint8_t* linha(int plano, int y) const {
-        return quadro_->data[plano] + static_cast<ptrdiff_t>(y) * quadro_->linesize[plano];
+    uint8_t* linha(int y) const {
+        return quadro_->data[0] + static_cast<ptrdiff_t>(y) * quadro_->linesize[0];
     }
 
     std::unique_ptr<AVFrame, LiberaQuadro> quadro_;
 };
 
+// Shrinks one colour channel. The three channels are independent, so each goes on a thread of
+// its own: swscale's own slice threads were measured to take more cores and no less time.
 // Every refresh shrinks the same sizes, and setting up the filters and touching fresh
-// multi-megabyte buffers cost about as much as the resampling itself: each thread keeps its
-// scaler and buffers for the next call.
-class Redutor {
+// buffers cost about as much as the resampling itself: the scaler and the buffers are kept
+// for the next call.
+class RedutorDeCanal {
 public:
-    ImagemRgb reduzir(const ImagemRgb& origem, int largura, int altura, int fios) {
-        SwsContext* sws = escalonador(origem.largura, origem.altura, largura, altura, fios);
+    // Channel `k` of `origem` into the same channel of `destino`, already sized.
+    void reduzir(const ImagemRgb& origem, int k, ImagemRgb& destino) {
+        SwsContext* sws =
+            escalonador(origem.largura, origem.altura, destino.largura, destino.altura);
         entrada_.preparar(origem.largura, origem.altura);
-        entrada_.separar(origem.amostras.data());
-        saida_.preparar(largura, altura);
+        entrada_.tirar(origem.amostras.data(), k);
+        saida_.preparar(destino.largura, destino.altura);
         if (sws_scale_frame(sws, saida_.quadro(), entrada_.quadro()) < 0)
             throw ErroPreview(std::string(textos::erro_reducao));
-
-        ImagemRgb destino;
-        destino.largura = largura;
-        destino.altura = altura;
-        destino.amostras.resize(static_cast<size_t>(largura) * 3 * static_cast<size_t>(altura));
-        saida_.juntar(destino.amostras.data());
-        return destino;
+        saida_.por(destino.amostras.data(), k);
     }
 
 private:
     // Made anew only when the sizes change. (sws_getCachedContext was seen rebuilding an
     // unchanged one on several calls in a row.)
-    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura, int fios) {
-        const std::array<int, 5> tamanhos = {largura, altura, nova_largura, nova_altura, fios};
+    SwsContext* escalonador(int largura, int altura, int nova_largura, int nova_altura) {
+        const std::array<int, 4> tamanhos = {largura, altura, nova_largura, nova_altura};
         if (!sws_ || tamanhos != tamanhos_) {
             sws_.reset(sws_alloc_context());
             if (!sws_)
                 throw ErroPreview(std::string(textos::erro_preparar_reducao));
-            // Planar RGB goes through swscale's vectorised planar path: over twice as fast as
-            // packed RGB24, and the same pixels. Without full horizontal chroma swscale gets
-            // the last pixels of the bottom rows wrong (in RGB24 too). Its slice threads split
-            // the rows between the cores, each row computed as a single thread computes it.
+            // Grey to grey: each channel filtered as it is, with no colour conversion on the
+            // way (planar RGB went through swscale's YUV and came back up to 1 level off).
             SwsContext* s = sws_.get();
-            const bool ok =
-                av_opt_set_int(s, "srcw", largura, 0) >= 0 &&
-                av_opt_set_int(s, "srch", altura, 0) >= 0 &&
-                av_opt_set_pixel_fmt(s, "src_format", AV_PIX_FMT_GBRP, 0) >= 0 &&
-                av_opt_set_int(s, "dstw", nova_largura, 0) >= 0 &&
-                av_opt_set_int(s, "dsth", nova_altura, 0) >= 0 &&
-                av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_GBRP, 0) >= 0 &&
-                av_opt_set_int(s, "sws_flags",
-                               SWS_LANCZOS | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-                av_opt_set_int(s, "threads", fios, 0) >= 0 &&
-                sws_init_context(s, nullptr, nullptr) >= 0;
+            const bool ok = av_opt_set_int(s, "srcw", largura, 0) >= 0 &&
+                            av_opt_set_int(s, "srch", altura, 0) >= 0 &&
+                            av_opt_set_pixel_fmt(s, "src_format", AV_PIX_FMT_GRAY8, 0) >= 0 &&
+                            av_opt_set_int(s, "dstw", nova_largura, 0) >= 0 &&
+                            av_opt_set_int(s, "dsth", nova_altura, 0) >= 0 &&
+                            av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_GRAY8, 0) >= 0 &&
+                            av_opt_set_int(s, "sws_flags", SWS_LANCZOS, 0) >= 0 &&
+                            av_opt_set_int(s, "threads", 1, 0) >= 0 &&
+                            sws_init_context(s, nullptr, nullptr) >= 0;
             if (!ok) {
                 sws_.reset();
                 throw ErroPreview(std::string(textos::erro_preparar_reducao));
@@ -204,9 +188,53 @@ private:
     }
 
     std::unique_ptr<SwsContext, LiberaSws> sws_;
-    std::array<int, 5> tamanhos_ = {};
-    PlanosGbr entrada_;
-    PlanosGbr saida_;
+    std::array<int, 4> tamanhos_ = {};
+    Canal entrada_;
+    Canal saida_;
+};
+
+// The three channels' shrinkers of one calling thread, and the threads that run them.
+class Redutor {
+public:
+    ImagemRgb reduzir(const ImagemRgb& origem, int largura, int altura, int fios) {
+        ImagemRgb destino;
+        destino.largura = largura;
+        destino.altura = altura;
+        destino.amostras.resize(static_cast<size_t>(largura) * 3 * static_cast<size_t>(altura));
+        // Channel k goes to thread k % fios; this thread takes its share too. The threads
+        // write different bytes of the result.
+        const int n = std::clamp(fios, 1, 3);
+        std::array<std::exception_ptr, 3> erros;
+        auto parte = [&](int t) {
+            for (int k = t; k < 3; k += n) {
+                try {
+                    canais_[k].reduzir(origem, k, destino);
+                } catch (...) {
+                    erros[k] = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> outros;
+        int t = 1;
+        try {
+            for (; t < n; ++t)
+                outros.emplace_back(parte, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does the rest.
+        }
+        parte(0);
+        for (int resto = t; resto < n; ++resto)
+            parte(resto);
+        for (std::thread& o : outros)
+            o.join();
+        for (const std::exception_ptr& e : erros)
+            if (e)
+                std::rethrow_exception(e);
+        return destino;
+    }
+
+private:
+    std::array<RedutorDeCanal, 3> canais_;
 };
 
 // `caminho` names the document in messages.
