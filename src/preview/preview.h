@@ -37,9 +37,10 @@ std::pair<int, int> tamanho_reduzido(int largura, int altura, int largura_maxima
                                      int altura_maxima = ALTURA_MAXIMA);
 
 // Shrinks with Lanczos resampling to tamanho_reduzido(...); an image already inside the bound
-// comes back as an unchanged copy. Uses `fios` threads (0: one per core); the picture is the
-// same with any number. Throws on failure (std::invalid_argument for an empty image or samples
-// that do not match its size).
+// comes back as an unchanged copy. Each colour channel is shrunk on its own, on up to `fios`
+// threads (0: one per channel, fewer on a machine with fewer cores); the picture is the same
+// with any number. Throws on failure (std::invalid_argument for an empty image or samples that
+// do not match its size).
 ImagemRgb reduzir_lanczos(const ImagemRgb& origem, int largura_maxima = LARGURA_MAXIMA,
                           int altura_maxima = ALTURA_MAXIMA, int fios = 0);
 
