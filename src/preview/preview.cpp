@@ -82,6 +82,27 @@ struct LiberaQuadro {
     void operator()(AVFrame* quadro) const { av_frame_free(&quadro); }
 };
 
+// Lanczos overshoots next to a sharp edge, and swscale keeps only a fraction of a level above
+// full scale between its two passes: a channel shrunk over 0..255 comes out up to 20 levels
+// too dark beside dark strokes. The channel is shrunk over 16..235 instead (the headroom video
+// levels leave), and stretched back after.
+struct Niveis {
+    std::array<uint8_t, 256> entrada;
+    std::array<uint8_t, 256> saida;
+    Niveis() {
+        for (int v = 0; v < 256; ++v) {
+            entrada[v] = static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
+            const int volta = ((v - 16) * 255 + (v >= 16 ? 109 : -109)) / 219;
+            saida[v] = static_cast<uint8_t>(std::clamp(volta, 0, 255));
+        }
+    }
+};
+
+const Niveis& niveis() {
+    static const Niveis n;
+    return n;
+}
+
 // One colour channel as a grey picture in a frame of its own. Rows start on 64-byte
 // boundaries, which swscale's vector code needs (with unaligned rows it gets narrow pictures
 // wrong), and the buffer has the slack that code reads past a row's end.
@@ -103,32 +124,36 @@ public:
         }
     }
 
-    // Channel `k` (0 red, 1 green, 2 blue) of packed RGB rows of 3 * largura bytes.
+    // Channel `k` (0 red, 1 green, 2 blue) of packed RGB rows of 3 * largura bytes, in the
+    // narrower levels.
     void tirar(const unsigned char* rgb, int k) {
         const size_t passo = static_cast<size_t>(quadro_->width) * 3;
+        const uint8_t* n = niveis().entrada.data();
         for (int y = 0; y < quadro_->height; ++y)
-            tirar_linha(rgb + static_cast<size_t>(y) * passo + k, linha(y), quadro_->width);
+            tirar_linha(rgb + static_cast<size_t>(y) * passo + k, linha(y), quadro_->width, n);
     }
 
-    // Into channel `k` of packed RGB rows of 3 * largura bytes.
+    // Into channel `k` of packed RGB rows of 3 * largura bytes, stretched back.
     void por(unsigned char* rgb, int k) const {
         const size_t passo = static_cast<size_t>(quadro_->width) * 3;
+        const uint8_t* n = niveis().saida.data();
         for (int y = 0; y < quadro_->height; ++y)
-            por_linha(linha(y), rgb + static_cast<size_t>(y) * passo + k, quadro_->width);
+            por_linha(linha(y), rgb + static_cast<size_t>(y) * passo + k, quadro_->width, n);
     }
 
     AVFrame* quadro() const { return quadro_.get(); }
 
 private:
     // The channel and the packed row never overlap: saying so lets the compiler vectorise.
-    static void tirar_linha(const unsigned char* __restrict rgb, uint8_t* __restrict c,
-                            int largura) {
+    static void tirar_linha(const unsigned char* __restrict rgb, uint8_t* __restrict c, int largura,
+                            const uint8_t* __restrict n) {
         for (int x = 0; x < largura; ++x)
-            c[x] = rgb[3 * x];
+            c[x] = n[rgb[3 * x]];
     }
-    static void por_linha(const uint8_t* __restrict c, unsigned char* __restrict rgb, int largura) {
+    static void por_linha(const uint8_t* __restrict c, unsigned char* __restrict rgb, int largura,
+                          const uint8_t* __restrict n) {
         for (int x = 0; x < largura; ++x)
-            rgb[3 * x] = c[x];
+            rgb[3 * x] = n[c[x]];
     }
 
     uint8_t* linha(int y) const {
@@ -166,8 +191,7 @@ private:
             sws_.reset(sws_alloc_context());
             if (!sws_)
                 throw ErroPreview(std::string(textos::erro_preparar_reducao));
-            // Grey to grey: each channel filtered as it is, with no colour conversion on the
-            // way (planar RGB went through swscale's YUV and came back up to 1 level off).
+            // Grey to grey: each channel filtered on its own, with no colour conversion.
             SwsContext* s = sws_.get();
             const bool ok = av_opt_set_int(s, "srcw", largura, 0) >= 0 &&
                             av_opt_set_int(s, "srch", altura, 0) >= 0 &&
