@@ -279,7 +279,8 @@ void saved_pdf_transparent_watermark(benchmark::State& state) {
     medir_salvo(state, receita_com_marca_transparente);
 }
 
-// The shrink alone, to tell how a refresh's time splits: on every core (0) and on one.
+// The shrink alone, to tell how a refresh's time splits: a thread per colour channel (0) and
+// one thread.
 void shrink_only(benchmark::State& state) {
     preview::ImagemRgb pagina{893, 1263, {}};
     pagina.amostras.resize(893u * 1263u * 3u);
