@@ -16,11 +16,14 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace medifolha::preview {
 namespace {
@@ -332,6 +335,90 @@ TEST(ReduzirLanczos, BordaPretoEBrancoNoLugar) {
     while (cruza_y < r.altura && pixel(r, meio_x, cruza_y).g < 128)
         ++cruza_y;
     EXPECT_NEAR(cruza_y, borda_y, 1.0);
+}
+
+// An exact Lanczos-3 shrink to largura x altura, in floating point: each output pixel weighs
+// the source pixels within three of its own widths, the weights normalised. Good away from
+// the picture's edges, where swscale treats the border its own way.
+ImagemRgb lanczos_exato(const ImagemRgb& origem, int largura, int altura) {
+    struct Pesos {
+        int inicio = 0;
+        std::vector<double> w;
+    };
+    auto pesos = [](int n, int m) {
+        const double s = static_cast<double>(n) / m;
+        std::vector<Pesos> r(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) {
+            const double c = (i + 0.5) * s - 0.5;
+            r[i].inicio = static_cast<int>(std::floor(c - 3 * s));
+            double soma = 0;
+            for (int j = r[i].inicio; j <= static_cast<int>(std::ceil(c + 3 * s)); ++j) {
+                const double x = std::fabs((j - c) / s), px = std::numbers::pi * x;
+                const double w = x < 1e-9 ? 1.0
+                                 : x >= 3 ? 0.0
+                                          : 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+                r[i].w.push_back(w);
+                soma += w;
+            }
+            for (double& w : r[i].w)
+                w /= soma;
+        }
+        return r;
+    };
+    const int w0 = origem.largura, h0 = origem.altura;
+    const std::vector<Pesos> ph = pesos(w0, largura), pv = pesos(h0, altura);
+    std::vector<double> meio(static_cast<size_t>(largura) * h0 * 3);
+    for (int y = 0; y < h0; ++y)
+        for (int x = 0; x < largura; ++x)
+            for (int k = 0; k < 3; ++k) {
+                double soma = 0;
+                for (size_t t = 0; t < ph[x].w.size(); ++t) {
+                    const int j = std::clamp(ph[x].inicio + static_cast<int>(t), 0, w0 - 1);
+                    soma += ph[x].w[t] * origem.amostras[(static_cast<size_t>(y) * w0 + j) * 3 + k];
+                }
+                meio[(static_cast<size_t>(y) * largura + x) * 3 + k] = soma;
+            }
+    ImagemRgb r{largura, altura,
+                std::vector<unsigned char>(static_cast<size_t>(largura) * altura * 3)};
+    for (int y = 0; y < altura; ++y)
+        for (int x = 0; x < largura; ++x)
+            for (int k = 0; k < 3; ++k) {
+                double soma = 0;
+                for (size_t t = 0; t < pv[y].w.size(); ++t) {
+                    const int j = std::clamp(pv[y].inicio + static_cast<int>(t), 0, h0 - 1);
+                    soma += pv[y].w[t] * meio[(static_cast<size_t>(j) * largura + x) * 3 + k];
+                }
+                r.amostras[(static_cast<size_t>(y) * largura + x) * 3 + k] =
+                    static_cast<unsigned char>(std::lround(std::clamp(soma, 0.0, 255.0)));
+            }
+    return r;
+}
+
+TEST(ReduzirLanczos, TextoComoUmLanczosExato) {
+    // A composed page's text: the light pixels beside the strokes are where a scaler without
+    // room for Lanczos's overshoot goes dark (by some 20 levels), and thin strokes where a
+    // cheaper filter blurs or aliases them.
+    DiretorioDeTrabalho dir;
+    documento::ConteudoPagina c;
+    c.numero = "1027";
+    c.paciente = "Maria Aparecida dos Santos Oliveira";
+    c.descritivo = "Amoxicilina 500 mg ............ 21 cápsulas\n"
+                   "Tomar 1 cápsula de 8 em 8 horas por 7 dias.\n"
+                   "Dipirona 1 g - tomar 1 comprimido se dor ou febre, até de 6 em 6 horas.";
+    c.data_emissao = "05/03/2024";
+    const std::string pdf = dir.arquivo("pagina.pdf").toStdString();
+    documento::construir_pdf(pdf, c);
+    const ImagemRgb img = renderizar_primeira_pagina(pdf);
+    const ImagemRgb r = reduzir_lanczos(img);
+    const ImagemRgb exato = lanczos_exato(img, r.largura, r.altura);
+    int pior = 0;
+    for (int y = 10; y < r.altura - 10; ++y)
+        for (int x = 10; x < r.largura - 10; ++x) {
+            const Rgb a = pixel(r, x, y), b = pixel(exato, x, y);
+            pior = std::max({pior, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    // Fixed-point filters and rounding leave a few levels; a clipped overshoot leaves 18.
+    EXPECT_LE(pior, 8);
 }
 
 TEST(ReduzirLanczos, DentroDoLimiteVoltaIgual) {
