@@ -239,6 +239,7 @@ public:
             }
         };
         std::vector<std::thread> outros;
+        outros.reserve(2); // so that adding a started thread never throws
         int t = 1;
         try {
             for (; t < n; ++t)
