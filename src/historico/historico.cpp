@@ -32,7 +32,10 @@
 #include <libpq-fe.h>
 #endif
 #ifdef _WIN32
-#include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Brings windows.h (the process calls) after itself, as it must.
 #include <winsock2.h>
 #else
 #include <poll.h>
