@@ -1491,10 +1491,37 @@ void Historico::soltar_abandonadas(const QSqlDatabase& db) {
             mortas << s;
     }
     c.finish();
+    if (mortas.isEmpty())
+        return;
+    // A page that run wrote, still waiting in the journal to be recorded, keeps its number;
+    // a journal that cannot be read keeps them all.
+    QStringList aguardando;
+    try {
+        for (const PaginaPendente& p : Pendentes(QFileInfo(caminho_).absoluteFilePath()).listar()) {
+            if (const ChaveNumero n = chave_numero(p.conteudo.numero); !n.chave.isNull())
+                aguardando << n.chave.toString();
+        }
+    } catch (const std::exception&) {
+        return;
+    }
     for (const QString& s : mortas) {
-        QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE sessao = ?"));
-        d.addBindValue(s);
-        executar(d);
+        QSqlQuery r = preparar(db, QStringLiteral("SELECT numero_chave FROM reservas WHERE "
+                                                  "sessao = ?"));
+        r.addBindValue(s);
+        executar(r);
+        QStringList chaves;
+        while (r.next()) {
+            if (const QString chave = r.value(0).toString(); !aguardando.contains(chave))
+                chaves << chave;
+        }
+        r.finish();
+        for (const QString& chave : chaves) {
+            QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE numero_chave = "
+                                                      "? AND sessao = ?"));
+            d.addBindValue(chave);
+            d.addBindValue(s);
+            executar(d);
+        }
     }
 }
 
