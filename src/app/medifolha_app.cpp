@@ -93,7 +93,16 @@ void etapa(const std::function<QString(const QString& motivo)>& mensagem, F&& f)
 }
 
 QString motivo_em(const QString& modelo, const QString& motivo) {
-    return modelo.arg(motivo);
+    // The reason comes after the sentence that says what failed: a sentence of its own, with
+    // its capital letter and its full stop (the reasons are written to go after a colon).
+    QString frase = motivo.trimmed();
+    const qsizetype lugar = modelo.indexOf(QLatin1String("%1"));
+    if (lugar > 0 && !frase.isEmpty() && modelo.left(lugar).trimmed().endsWith(QLatin1Char('.'))) {
+        frase[0] = frase[0].toUpper();
+        if (!QStringLiteral(".!?").contains(frase.back()))
+            frase += QLatin1Char('.');
+    }
+    return modelo.arg(frase);
 }
 
 // The prescriber's identity: the rows a new prescription keeps.
@@ -790,7 +799,8 @@ bool MedifolhaApp::validar_datas() {
 void MedifolhaApp::salvar_pdf_dialogo() {
     if (assinando_ || !validar_datas() || !confirmar_cortes())
         return;
-    if (!reservar_numero())
+    std::optional<PosseNumero> posse = reservar_numero();
+    if (!posse)
         return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
@@ -811,6 +821,7 @@ void MedifolhaApp::salvar_pdf_dialogo() {
               documento::construir_pdf(caminho.toStdString(), conteudo,
                                        documento::Gravacao::Duravel, &falha_logo);
           });
+    posse->emitida();
     lembrar_pasta_pdf(caminho, false);
     // The PDF is issued from here on: it enters the history (or the journal) before anything
     // is said, whatever happens to the saved values.
@@ -867,7 +878,8 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     if (!validar_datas() || !confirmar_cortes())
         return;
-    if (!reservar_numero())
+    std::optional<PosseNumero> posse = reservar_numero();
+    if (!posse)
         return;
     auto pedido = std::make_shared<PedidoAssinatura>();
     pedido->config = config;
@@ -934,13 +946,18 @@ void MedifolhaApp::salvar_pdf_assinado() {
                       proteger("salvar_pdf_assinado", [&] { continuar_assinatura(pedido); });
                   });
           });
+    // The worker's answer ends it now.
+    if (assinando_)
+        numero_assinatura_ = posse->passar();
 }
 
 void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
     bool adiante = false;
     const auto fim = qScopeGuard([&] {
-        if (!adiante)
+        if (!adiante) {
+            soltar_numero(std::exchange(numero_assinatura_, std::nullopt), false);
             terminar_assinatura();
+        }
     });
     // The window is closing: nothing more is asked.
     if (assinatura_->fechando())
@@ -1027,6 +1044,8 @@ void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>&
 
 void MedifolhaApp::concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
     const auto fim = qScopeGuard([this] { terminar_assinatura(); });
+    // The signed file is written unless the worker says why not.
+    soltar_numero(std::exchange(numero_assinatura_, std::nullopt), !pedido->erro);
     if (pedido->erro) {
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
                              textos::pdf_nao_assinado.arg(pedido->erro->mensagem));
@@ -1177,7 +1196,8 @@ void MedifolhaApp::imprimir_direto() {
                              textos::sem_impressora);
         return;
     }
-    if (!reservar_numero())
+    std::optional<PosseNumero> posse = reservar_numero();
+    if (!posse)
         return;
     if (!confirmar_numero(conteudo_pagina()))
         return;
@@ -1194,9 +1214,12 @@ void MedifolhaApp::imprimir_direto() {
     // The service may take its time: the window goes on while the job is handed over (drawn
     // for the spooler on the print worker), and the button waits for the answer so the job
     // file is not rebuilt under the service.
+    // Held while the job is on its way: given back only when the service refused it.
     enviar_paginas(std::move(trabalho), impressora.toStdString(),
-                   [this, impressora, conteudo, falha_logo](const saida::ResultadoEnvio& r) {
+                   [this, impressora, conteudo, falha_logo,
+                    numero = posse->passar()](const saida::ResultadoEnvio& r) {
                        botao_imprimir->setEnabled(true);
+                       soltar_numero(numero, r.aceito);
                        proteger("imprimir_direto", [&] {
                            if (r.aceito) {
                                receitas_->registrar(root, conteudo, falha_logo,
@@ -1430,7 +1453,38 @@ void MedifolhaApp::trocar_banco() {
     receitas_->usar_servidor(servidor, QString::fromUtf8(senha_banco_), espera_servidor_ms);
 }
 
-bool MedifolhaApp::reservar_numero() {
+MedifolhaApp::PosseNumero::PosseNumero(MedifolhaApp* app, std::optional<std::string> numero)
+    : app_(app), numero_(std::move(numero)) {
+    if (numero_)
+        ++app_->numeros_segurados_[*numero_];
+}
+
+MedifolhaApp::PosseNumero::PosseNumero(PosseNumero&& outra) noexcept
+    : app_(outra.app_), numero_(outra.passar()) {}
+
+MedifolhaApp::PosseNumero::~PosseNumero() {
+    app_->soltar_numero(numero_, false);
+}
+
+void MedifolhaApp::PosseNumero::emitida() {
+    app_->soltar_numero(passar(), true);
+}
+
+void MedifolhaApp::soltar_numero(const std::optional<std::string>& numero, bool emitida) {
+    if (!numero)
+        return;
+    if (emitida)
+        numeros_emitidos_.insert(*numero);
+    const auto i = numeros_segurados_.find(*numero);
+    if (i == numeros_segurados_.end() || --i->second > 0)
+        return;
+    numeros_segurados_.erase(i);
+    // A page that went out (recorded, or waiting in the journal) keeps its number taken.
+    if (!numeros_emitidos_.count(*numero))
+        receitas_->liberar_numero_local(*numero);
+}
+
+std::optional<MedifolhaApp::PosseNumero> MedifolhaApp::reservar_numero() {
     const documento::ConteudoPagina conteudo = conteudo_pagina();
     const bool servidor = receitas_->servidor_em_uso();
     std::optional<std::string> numero;
@@ -1457,11 +1511,16 @@ bool MedifolhaApp::reservar_numero() {
                    !interacao_->perguntar(
                        root, textos::titulo_numero_usado,
                        textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
-            return false;
+            return std::nullopt;
         }
     }
-    if (!servidor && !do_bloco)
+    std::optional<std::string> local;
+    if (!servidor && !do_bloco) {
         numero = receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
+        if (numero && !numero->empty())
+            local = numero;
+    }
+    PosseNumero posse(this, local);
     nota_numero_.clear();
     if (numero && *numero != conteudo.numero) {
         for (const Campo& campo : campos()) {
@@ -1479,7 +1538,7 @@ bool MedifolhaApp::reservar_numero() {
         atualizar_preview();
     }
     atualizar_linha_compartilhado();
-    return true;
+    return posse;
 }
 
 void MedifolhaApp::atualizar_linha_compartilhado() {

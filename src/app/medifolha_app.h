@@ -22,8 +22,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -305,8 +308,32 @@ private:
     void trocar_banco();
     // The number the page must carry, asked of the server when it is in use; put into the
     // "Número" row, and the line says when it changed.
-    // False when the person chose not to issue (the server away and no number of its left).
-    bool reservar_numero();
+    // Nothing when the person chose not to issue (the server away and no number of its left).
+    // A number reserved in the local history is this command's until it ends: given back when
+    // it ends without its page (a dialog cancelled, a job refused), kept once the page went
+    // out. Two commands of this window on one number: given back when the last one ends, and
+    // never once one of them issued it.
+    class PosseNumero {
+    public:
+        PosseNumero(MedifolhaApp* app, std::optional<std::string> numero);
+        PosseNumero(PosseNumero&& outra) noexcept;
+        PosseNumero& operator=(PosseNumero&&) = delete;
+        ~PosseNumero();
+        // The page went out.
+        void emitida();
+        // For a step that comes later (a worker's answer), which ends it with soltar_numero.
+        std::optional<std::string> passar() { return std::exchange(numero_, std::nullopt); }
+
+    private:
+        MedifolhaApp* app_;
+        std::optional<std::string> numero_;
+    };
+    std::optional<PosseNumero> reservar_numero();
+    void soltar_numero(const std::optional<std::string>& numero, bool emitida);
+    std::map<std::string, int> numeros_segurados_;
+    std::set<std::string> numeros_emitidos_;
+    // The signature's, while its worker runs.
+    std::optional<std::string> numero_assinatura_;
     void atualizar_linha_compartilhado();
     // The export under way, and its line as the history window shows it.
     QPointer<ExportacaoPaciente> exportacao_;

@@ -514,6 +514,17 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
     }
 }
 
+void ReceitasEmitidas::liberar_numero_local(const std::string& numero) {
+    if (!banco_)
+        return;
+    try {
+        banco_->liberar_numero(numero);
+    } catch (const std::exception& e) {
+        // Held until it expires, or until this run ends: only a number skipped.
+        std::cerr << e.what() << std::endl;
+    }
+}
+
 void ReceitasEmitidas::contar_pendentes() {
     // While the server is away the line counts at once; the sender's next word confirms it.
     if (!servidor_ || !fora_do_ar_ || !banco_)

@@ -101,6 +101,8 @@ public:
     // another page's (then they are asked).
     std::optional<std::string> reservar_numero_local(const documento::ConteudoPagina& conteudo,
                                                      bool proposto);
+    // That reservation given back: the command ended without issuing its page.
+    void liberar_numero_local(const std::string& numero);
     // A damaged history the command just used set aside: said in a box, once.
     void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.

@@ -7,6 +7,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 
 namespace medifolha::arquivo {
@@ -109,11 +110,26 @@ std::string_view causa_windows(unsigned long codigo) {
     }
 }
 
+namespace {
+
+// The system's text in Portuguese often is the cause itself, but for its capital letter
+// ("Permissão negada"): said once. Only ASCII letters are folded; the rest must match.
+bool mesmo_texto(std::string_view a, std::string_view b) {
+    const auto minuscula = [](char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return minuscula(x) == minuscula(y);
+           });
+}
+
+} // namespace
+
 std::string descrever_erro(std::string_view causa, std::string_view do_sistema) {
     if (causa.empty())
         return std::string(do_sistema);
     std::string texto(causa);
-    if (!do_sistema.empty() && do_sistema != causa) {
+    if (!do_sistema.empty() && !mesmo_texto(do_sistema, causa)) {
         texto += " (";
         texto += do_sistema;
         texto += ')';

@@ -32,9 +32,14 @@
 #include <libpq-fe.h>
 #endif
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Brings windows.h (the process calls) after itself, as it must.
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <signal.h>
 #endif
 
 #include <algorithm>
@@ -328,6 +333,43 @@ QString nova_origem() {
 
 // A reserved number is held this long (seconds) for the page about to be issued.
 constexpr int VALIDADE_RESERVA_S = 600;
+
+// Who holds a local history's reservations: the session, and the process and computer it runs
+// on, so that a run that ended without giving its numbers back (killed, crashed) can be told
+// from a window still open.
+QString sessao_local() {
+    return QStringLiteral("%1/%2/%3")
+        .arg(nova_origem(), QString::number(QCoreApplication::applicationPid()),
+             QSysInfo::machineHostName());
+}
+
+bool processo_vivo(qint64 pid) {
+    if (pid <= 0)
+        return true;
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD codigo = 0;
+    const bool vivo = GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
+    CloseHandle(h);
+    return vivo;
+#else
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// A reservation of a run of this program on this computer whose process is gone: nobody will
+// issue its page. Anything else (another computer, an older version's session, a process
+// still there) is kept.
+bool abandonada(const QString& sessao) {
+    const QStringList partes = sessao.split(QLatin1Char('/'));
+    if (partes.size() != 3 || partes[2] != QSysInfo::machineHostName())
+        return false;
+    bool ok = false;
+    const qint64 pid = partes[1].toLongLong(&ok);
+    return ok && pid != QCoreApplication::applicationPid() && !processo_vivo(pid);
+}
 // A computer's block is held this long past its last word with the server (one that is gone
 // for good gives its numbers back then).
 constexpr int VALIDADE_BLOCO_S = 90 * 24 * 3600;
@@ -396,7 +438,7 @@ QString descrever(const BancoSeparado& separado) {
 
 Historico::Historico(const QString& caminho, int espera_ms, Reparo reparo)
     : caminho_(caminho), nome_conexao_(QStringLiteral("historico-%1").arg(conexoes++)),
-      sessao_(nova_origem()), espera_ms_(espera_ms), dialeto_(&dialeto_sqlite()), reparo_(reparo) {
+      sessao_(sessao_local()), espera_ms_(espera_ms), dialeto_(&dialeto_sqlite()), reparo_(reparo) {
     com_banco([] { return 0; });
 }
 
@@ -1305,17 +1347,37 @@ std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
 
 std::optional<long long> Historico::maior_numero() {
     return com_banco([&]() -> std::optional<long long> {
+        const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+        const QString agora = dialeto_->agora_segundos;
+        std::optional<long long> maior;
         // Numbers held for a page about to be issued count as issued.
-        QSqlQuery c = preparar(
-            QSqlDatabase::database(nome_conexao_, false),
-            QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM receitas "
-                           "UNION ALL SELECT MAX(numero_valor) AS v FROM reservas WHERE "
-                           "expira_em > %1) t")
-                .arg(dialeto_->agora_segundos));
+        QSqlQuery c =
+            dialeto_ != &dialeto_sqlite()
+                ? preparar(db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v "
+                                              "FROM receitas UNION ALL SELECT MAX(numero_valor) "
+                                              "AS v FROM reservas WHERE expira_em > %1) t")
+                                   .arg(agora))
+                : preparar(db, QStringLiteral("SELECT MAX(numero_valor) FROM receitas"));
         executar(c);
-        if (!c.next() || c.value(0).isNull())
-            return std::nullopt;
-        return c.value(0).toLongLong();
+        if (c.next() && !c.value(0).isNull())
+            maior = c.value(0).toLongLong();
+        c.finish();
+        if (dialeto_ != &dialeto_sqlite())
+            return maior;
+        // In the local history, a run that ended without giving its numbers back holds none:
+        // the person is not made to skip them.
+        QSqlQuery r = preparar(db, QStringLiteral("SELECT sessao, MAX(numero_valor) FROM reservas "
+                                                  "WHERE expira_em > %1 GROUP BY sessao")
+                                       .arg(agora));
+        executar(r);
+        while (r.next()) {
+            if (r.value(1).isNull() || abandonada(r.value(0).toString()))
+                continue;
+            const long long v = r.value(1).toLongLong();
+            if (!maior || v > *maior)
+                maior = v;
+        }
+        return maior;
     });
 }
 
@@ -1346,6 +1408,8 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
         Transacao t(*dialeto_, db);
         const QString agora = dialeto_->agora_segundos;
         executar(db, QStringLiteral("DELETE FROM reservas WHERE expira_em <= %1").arg(agora));
+        if (dialeto_ == &dialeto_sqlite())
+            soltar_abandonadas(db);
 
         QSqlQuery c = preparar(
             db,
@@ -1415,6 +1479,65 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
         executar(r);
         t.confirmar();
         return numero;
+    });
+}
+
+void Historico::soltar_abandonadas(const QSqlDatabase& db) {
+    QSqlQuery c = preparar(db, QStringLiteral("SELECT DISTINCT sessao FROM reservas"));
+    executar(c);
+    QStringList mortas;
+    while (c.next()) {
+        if (const QString s = c.value(0).toString(); abandonada(s))
+            mortas << s;
+    }
+    c.finish();
+    if (mortas.isEmpty())
+        return;
+    // A page that run wrote, still waiting in the journal to be recorded, keeps its number;
+    // a journal that cannot be read keeps them all.
+    QStringList aguardando;
+    try {
+        for (const PaginaPendente& p : Pendentes(QFileInfo(caminho_).absoluteFilePath()).listar()) {
+            if (const ChaveNumero n = chave_numero(p.conteudo.numero); !n.chave.isNull())
+                aguardando << n.chave.toString();
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const QString& s : mortas) {
+        QSqlQuery r = preparar(db, QStringLiteral("SELECT numero_chave FROM reservas WHERE "
+                                                  "sessao = ?"));
+        r.addBindValue(s);
+        executar(r);
+        QStringList chaves;
+        while (r.next()) {
+            if (const QString chave = r.value(0).toString(); !aguardando.contains(chave))
+                chaves << chave;
+        }
+        r.finish();
+        for (const QString& chave : chaves) {
+            QSqlQuery d = preparar(db, QStringLiteral("DELETE FROM reservas WHERE numero_chave = "
+                                                      "? AND sessao = ?"));
+            d.addBindValue(chave);
+            d.addBindValue(s);
+            executar(d);
+        }
+    }
+}
+
+void Historico::liberar_numero(const std::string& numero) {
+    const ChaveNumero chave = chave_numero(numero);
+    if (chave.chave.isNull())
+        return;
+    com_banco([&] {
+        // Only this history's own: another window's, or a block's, is not this command's.
+        QSqlQuery d = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("DELETE FROM reservas WHERE numero_chave = ? AND "
+                                              "sessao = ?"));
+        d.addBindValue(chave.chave);
+        d.addBindValue(sessao_);
+        executar(d);
+        return 0;
     });
 }
 

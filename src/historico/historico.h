@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace medifolha::historico {
 
 struct Dialeto;
@@ -252,6 +254,9 @@ public:
     // it is (the window then asks the person, as with any number already used). Recording
     // the page takes its reservation over.
     std::string reservar_numero(const documento::ConteudoPagina& conteudo);
+    // The number's reservation made by this history, given back: the command it was for ended
+    // without a page. Another's reservation of it stays.
+    void liberar_numero(const std::string& numero);
 
     // How many prescriptions wait in this local history to be sent to the server.
     int pendentes();
@@ -344,6 +349,9 @@ private:
     bool recusada(long long id, const QString& erro);
     void abrir();
     void abrir_servidor();
+    // In the local history: the reservations of a run of this program that ended without
+    // giving them back (its process is gone), dropped.
+    void soltar_abandonadas(const QSqlDatabase& db);
     bool conexao_perdida() const;
     void fechar();
     // Copies what can be read into a new database that takes the file's place; false when

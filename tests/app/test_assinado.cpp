@@ -227,6 +227,23 @@ TEST_F(SalvarAssinado, SenhaErradaOuCanceladaNaoDeixaArquivo) {
     EXPECT_EQ(depois, antes);
 }
 
+// A signature that ends without its file (the password dialog cancelled, a wrong password)
+// gives back the number it reserved at once; a signed file keeps it.
+TEST_F(SalvarAssinado, SemArquivoDevolveONumeroReservado) {
+    const QString arquivo = dir.arquivo("receitas.sqlite");
+    { historico::Historico criar(arquivo); }
+    j.linha("Numero:")->setText("7");
+    ASSERT_TRUE(assinar_com_teclado("cancelada.pdf", {}));
+    EXPECT_EQ(historico::Historico(arquivo).maior_numero(), std::nullopt);
+    ASSERT_TRUE(assinar_com_teclado("errada.pdf", "nao-e-esta"));
+    EXPECT_EQ(historico::Historico(arquivo).maior_numero(), std::nullopt);
+    EXPECT_EQ(j.linha("Numero:")->text(), "7");
+
+    ASSERT_TRUE(assinar_com_teclado("assinada.pdf", PkiTeste::SENHA));
+    ASSERT_EQ(textos_das_caixas().last(), "PDF assinado salvo!");
+    EXPECT_EQ(historico::Historico(arquivo).maior_numero(), 7);
+}
+
 TEST_F(SalvarAssinado, TokenA3PedeOPinEAssina) {
     DadosAssinatura a = assinatura_de(j.app->dados_config);
     a.token = true;

@@ -273,6 +273,16 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
         EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
         EXPECT_TRUE(j.dialogos.caixas[0].texto.startsWith("O PDF não foi salvo.\n")) << c.nome;
         EXPECT_GT(j.dialogos.caixas[0].texto.size(), QString("O PDF não foi salvo.\n").size());
+        // The reason is a sentence of its own.
+        const QString motivo =
+            j.dialogos.caixas[0].texto.mid(QString("O PDF não foi salvo.\n").size());
+        EXPECT_FALSE(motivo.isEmpty() || motivo[0].isLower()) << motivo.toStdString();
+        EXPECT_TRUE(motivo.endsWith(QLatin1Char('.'))) << motivo.toStdString();
+        if (QString(c.nome) == "pasta_inexistente") {
+            EXPECT_TRUE(motivo.startsWith("Não foi possível gravar o PDF em \"" + c.destino +
+                                          "\": arquivo ou pasta não encontrado"))
+                << motivo.toStdString();
+        }
         EXPECT_FALSE(QFile::exists("receita.pdf")) << c.nome;
         EXPECT_EQ(ler_arquivo("dados_salvos.json"), dados_antes) << c.nome;
         const std::string linhas = erro.texto();

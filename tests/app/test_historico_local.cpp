@@ -15,9 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace medifolha;
 using namespace medifolha::teste;
@@ -147,6 +152,118 @@ TEST(HistoricoLocal, DuasJanelasNuncaEmitemOMesmoNumero) {
     ASSERT_TRUE(h.numero_usado("2"));
     EXPECT_EQ(h.numero_usado("1")->paciente, "Ana");
     EXPECT_EQ(h.numero_usado("2")->paciente, "Bia");
+}
+
+// A command that ends without a page gives its number back at once: the next page, in this
+// window or another, has it.
+TEST(HistoricoLocal, ComandoSemPaginaDevolveONumero) {
+    struct Caso {
+        const char* nome;
+        std::function<void(Janela&, const DiretorioDeTrabalho&)> agir;
+        // Ctrl+N's number next: the one after the last values remembered, which a print
+        // keeps before its job goes (the number itself is free all the same).
+        const char* proximo = "16";
+    };
+    const auto salvar_sem_arquivo = [](Janela& j, const DiretorioDeTrabalho&) {
+        QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    };
+    const std::vector<Caso> casos = {
+        {"diálogo de salvar cancelado", salvar_sem_arquivo},
+        {"PDF que não pôde ser gravado",
+         [](Janela& j, const DiretorioDeTrabalho& dir) {
+             j.dialogos.respostas_arquivo << dir.arquivo("nao_existe/a.pdf");
+             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+         }},
+        {"valor cortado, Não",
+         [](Janela& j, const DiretorioDeTrabalho& dir) {
+             QTest::keyClicks(j.linha("Paciente:"), QString(200, QLatin1Char('M')));
+             j.dialogos.respostas_pergunta = {false};
+             j.dialogos.respostas_arquivo << dir.arquivo("cortada.pdf");
+             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+         }},
+        {"impressão recusada",
+         [](Janela& j, const DiretorioDeTrabalho&) {
+             j.impressoras.resposta = {false, "recusada"};
+             j.app->combo_printers->setEditText("recepcao");
+             QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+             ASSERT_TRUE(j.aguardar_impressao());
+         },
+         "17"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        DiretorioDeTrabalho dir;
+        {
+            historico::Historico h(ARQUIVO);
+            h.registrar(receita("15", "Zoe"), {}, {historico::Evento::Tipo::Salvo, "z.pdf", {}});
+        }
+        Janela j;
+        nova(j);
+        ASSERT_EQ(j.linha("Numero:")->text(), "16");
+        preencher(j, "Ana");
+        caso.agir(j, dir);
+        EXPECT_EQ(receitas_no_arquivo(), 1);
+        EXPECT_EQ(historico::Historico(ARQUIVO).maior_numero(), 15);
+        nova(j);
+        EXPECT_EQ(j.linha("Numero:")->text(), caso.proximo);
+        // Another window typing it issues it as it is.
+        Janela outra;
+        outra.linha("Numero:")->setText("16");
+        preencher(outra, "Bia");
+        salvar(outra, dir, "b.pdf");
+        EXPECT_EQ(outra.linha("Numero:")->text(), "16");
+        EXPECT_FALSE(linha(outra).contains("já foi usado")) << linha(outra).toStdString();
+    }
+}
+
+// A run of this program that ended without giving its reservation back (killed, crashed):
+// its number is free again for the same number typed after the restart, with no word of
+// another window. One held by another computer, or by a run still going, still moves the page.
+TEST(HistoricoLocal, ReservaDeExecucaoEncerradaNaoEDeOutraJanela) {
+    // A process that has ended: its id is nobody's now.
+    QProcess encerrado;
+    encerrado.start(QCoreApplication::applicationFilePath(), {"--gtest_list_tests"});
+    ASSERT_TRUE(encerrado.waitForStarted(30000));
+    const qint64 morto = encerrado.processId();
+    ASSERT_TRUE(encerrado.waitForFinished(30000));
+    ASSERT_GT(morto, 0);
+    const QString maquina = QSysInfo::machineHostName();
+    struct Caso {
+        QString sessao;
+        const char* numero;
+        bool nota;
+    };
+    const std::vector<Caso> casos = {
+        {QStringLiteral("a1b2/%1/%2").arg(morto).arg(maquina), "501", false},
+        {QStringLiteral("a1b2/%1/outro-computador").arg(morto), "502", true},
+        {QStringLiteral("a1b2/%1/%2").arg(QCoreApplication::applicationPid()).arg(maquina), "502",
+         true},
+        // A session of an older version, which says nothing of its process.
+        {QStringLiteral("a1b2c3d4-0000-0000-0000-000000000000"), "502", true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.sessao.toStdString());
+        DiretorioDeTrabalho dir;
+        { historico::Historico criar(ARQUIVO); }
+        {
+            BancoAberto b(ARQUIVO);
+            ASSERT_TRUE(b.executar(
+                QStringLiteral("INSERT INTO reservas (numero_chave, numero_valor, sessao, "
+                               "expira_em) VALUES ('501', 501, '%1', CAST(strftime('%s', 'now') "
+                               "AS INTEGER) + 600)")
+                    .arg(caso.sessao)));
+        }
+        Janela j;
+        QTest::keyClicks(j.linha("Numero:"), "501");
+        preencher(j, "Ana");
+        salvar(j, dir, "a.pdf");
+        EXPECT_EQ(j.linha("Numero:")->text(), caso.numero);
+        EXPECT_EQ(linha(j).contains("já foi usado em outra janela"), caso.nota)
+            << linha(j).toStdString();
+        historico::Historico h(ARQUIVO);
+        ASSERT_TRUE(h.numero_usado(caso.numero));
+        EXPECT_EQ(h.numero_usado(caso.numero)->paciente, "Ana");
+    }
 }
 
 // A damaged history: the person's command finds it, its readable pages are kept in a new file

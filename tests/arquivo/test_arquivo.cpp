@@ -2,6 +2,7 @@
 // replacement does to links, permissions and the old content when it fails.
 
 #include "arquivo/arquivo.h"
+#include "arquivo/erros.h"
 #include "support/diretorio.h"
 #include "support/fifo.h"
 #include "support/limites.h"
@@ -149,6 +150,24 @@ TEST(Leitura, SemPermissaoDizPorque) {
     EXPECT_STREQ(nome_do(r.estado), "Erro");
     EXPECT_FALSE(r.motivo.isEmpty());
     EXPECT_TRUE(r.bytes.isEmpty());
+}
+
+// The system's text is added to the cause only when it says something more: in Portuguese it
+// often is the cause with a capital letter.
+TEST(Leitura, TextoDoSistemaSoQuandoDizMais) {
+    const struct {
+        const char* causa;
+        const char* do_sistema;
+        const char* texto;
+    } casos[] = {
+        {"permissão negada", "Permissão negada", "permissão negada"},
+        {"permissão negada", "permissão negada", "permissão negada"},
+        {"permissão negada", "Permission denied", "permissão negada (Permission denied)"},
+        {"permissão negada", "Permissao negada", "permissão negada (Permissao negada)"},
+        {"", "Erro 42", "Erro 42"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(descrever_erro(c.causa, c.do_sistema), c.texto) << c.do_sistema;
 }
 
 // --- replacing ------------------------------------------------------------------------------
