@@ -29,6 +29,8 @@ ReceitasEmitidas::ReceitasEmitidas(Interacao& interacao, QString caminho)
     aguardando_ = diario_.quantas();
     // Copies of the history cut short in an earlier run, beside it.
     historico::remover_copias_abandonadas(QFileInfo(caminho_).absolutePath());
+    // And journal entries whose writing was cut short: each holds a patient's page.
+    diario_.remover_temporarios_abandonados();
     // What waits from an earlier run is recorded now.
     gravacao_ =
         std::make_unique<historico::GravacaoEmSegundoPlano>(QFileInfo(caminho_).absoluteFilePath());

@@ -3,10 +3,13 @@
 #include "arquivo/arquivo.h"
 #include "historico/textos.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -233,6 +236,26 @@ std::optional<long long> Pendentes::maior_numero() const {
 
 void Pendentes::remover(const PaginaPendente& pagina) const {
     QFile::remove(QDir(pasta_).filePath(nome_da_entrada(pagina)));
+}
+
+int Pendentes::remover_temporarios_abandonados(qint64 idade_minima_s) const {
+    // The writer's temporary name: "." + the entry's name + "." + six random characters, or
+    // QSaveFile's "<entry>.json.<random>" where the system has no mkostemp.
+    static const QRegularExpression temporario(
+        QStringLiteral("^\\.?[^/\\\\]+\\.json\\.[A-Za-z0-9]{6}$"));
+    const QDir pasta(pasta_);
+    if (!pasta.exists())
+        return 0;
+    const QDateTime limite = QDateTime::currentDateTimeUtc().addSecs(-idade_minima_s);
+    int removidos = 0;
+    for (const QFileInfo& info : pasta.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (info.isSymLink() || !temporario.match(info.fileName()).hasMatch() ||
+            info.lastModified().toUTC() > limite)
+            continue;
+        if (QFile::remove(info.filePath()))
+            ++removidos;
+    }
+    return removidos;
 }
 
 ResultadoPendentes gravar_pendentes(const Pendentes& pendentes, Historico& historico) {

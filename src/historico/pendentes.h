@@ -60,6 +60,10 @@ public:
     std::optional<long long> maior_numero() const;
     // Once recorded. Removing what another program removed already is not a failure.
     void remover(const PaginaPendente& pagina) const;
+    // Removes the temporary files of entries whose writing was cut short (a program killed
+    // between creating one and renaming it), once older than `idade_minima_s`: a write takes
+    // moments, so an old one is no live program's. Returns how many were removed.
+    int remover_temporarios_abandonados(qint64 idade_minima_s = 600) const;
 
 private:
     QString pasta_;

@@ -8,6 +8,7 @@
 #include "support/diretorio.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -281,6 +282,36 @@ TEST_F(HistoricoLocalTest, DiarioGuardaAPaginaInteiraEGravaUmaVezSo) {
     EXPECT_EQ(h.ler(lista[0].id).eventos.size(), 2u);
     EXPECT_EQ(historico::descrever_aguardando(1), "1 receita aguardando o histórico");
     EXPECT_EQ(historico::descrever_aguardando(3), "3 receitas aguardando o histórico");
+}
+
+// A journal entry whose writing was cut short (the program killed between creating its
+// temporary file and renaming it) holds a patient's page: an old one is removed, one that a
+// live program may be writing is not, and the entries themselves stay.
+TEST_F(HistoricoLocalTest, TemporariosDoDiarioAbandonadosRemovidos) {
+    const historico::Pendentes diario(arquivo);
+    diario.guardar(historico::nova_pagina(receita("7", "Ana Lúcia", "Dipirona"), "simples",
+                                          {Evento::Tipo::Salvo, "/tmp/a.pdf", {}}, false));
+    ASSERT_EQ(diario.quantas(), 1);
+    const QDir pasta(diario.pasta());
+    const QString nome = pasta.entryList({QStringLiteral("*.json")}, QDir::Files).value(0);
+    ASSERT_FALSE(nome.isEmpty());
+    const QString antigo = pasta.filePath(QStringLiteral(".%1.Ab12Cd").arg(nome));
+    const QString recente = pasta.filePath(QStringLiteral(".%1.Xy34Zw").arg(nome));
+    const QString alheio = pasta.filePath(QStringLiteral("notas.txt.Ab12Cd"));
+    for (const QString& f : {antigo, recente, alheio})
+        teste::gravar_arquivo(f, QByteArray(64, 'x'));
+    {
+        QFile f(antigo);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                  QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(diario.remover_temporarios_abandonados(), 1);
+    EXPECT_FALSE(QFile::exists(antigo));
+    EXPECT_TRUE(QFile::exists(recente));
+    EXPECT_TRUE(QFile::exists(alheio));
+    EXPECT_EQ(diario.quantas(), 1);
+    EXPECT_EQ(diario.listar().size(), 1u);
 }
 
 #ifndef _WIN32
