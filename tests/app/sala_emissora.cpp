@@ -5,7 +5,7 @@
 //     sala_emissora drenar LOG PARENT_PID
 //     sala_emissora travar FILE PARENT_PID MS
 // emitir: COUNT pages, each Ctrl+N, a patient "PREFIX Pi" and a body typed, saved as PDF in
-// the folder "pdf"; page REFUSED_AT is for the patient "Recusada Silva". Every box and question
+// the folder "pdf"; page REFUSED_AT is for the patient "Recusada Silva PREFIX". Every box and question
 // is a line of LOG, written (O_APPEND, one write each) the moment the window shows it: "ok
 // NUMBER PATIENT" for "Medifolha salvo!", so that what a person was told is in LOG even when the
 // room is killed right after. Questions are answered "Não".
@@ -130,7 +130,7 @@ struct Sala {
         QLineEdit* nome = linha("Paciente:");
         nome->setFocus();
         QTest::keyClick(nome, Qt::Key_N, Qt::ControlModifier);
-        aguardar([&] { return !numero->text().isEmpty(); }, 10000);
+        aguardar([&] { return !numero->text().isEmpty(); }, 3000);
         nome->clear();
         QTest::keyClicks(nome, paciente);
         fechar_sugestoes(nome);
@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(QStringLiteral("pdf"));
     for (int i = 0; i < quantas; ++i) {
         const QString paciente =
-            i == recusada ? QStringLiteral("Recusada Silva") : QStringLiteral("%1 P%2").arg(prefixo).arg(i);
+            i == recusada ? QStringLiteral("Recusada Silva ") + prefixo
+                          : QStringLiteral("%1 P%2").arg(prefixo).arg(i);
         sala.emitir(paciente, QDir::current().absoluteFilePath(
                                   QStringLiteral("pdf/%1-%2.pdf").arg(prefixo).arg(i)));
     }

@@ -8,6 +8,7 @@
 //
 // The randomness is seeded and the seed printed; MEDIFOLHA_SEMENTE=N replays one run.
 #include "app/banco_compartilhado.h"
+#include "settings/secao_banco.h"
 #include "historico/pendentes.h"
 #include "storage/dados.h"
 #include "support/diretorio.h"
@@ -39,7 +40,7 @@ using namespace medifolha::teste;
 
 namespace {
 
-constexpr int PAGINAS_POR_SALA = 80;
+constexpr int PAGINAS_POR_SALA = 120;
 // The faults' phase ends here even when the rooms issued fewer pages (a slow machine).
 constexpr int FASE_MS = 50000;
 const QString RECUSADA = QStringLiteral("Recusada Silva");
@@ -224,6 +225,19 @@ protected:
             figuras_.mortes_sozinho << QStringLiteral("%1 (%2)").arg(s.nome, s.filho->fim());
         s.filho.reset();
     }
+    // Another program holds the history of `pasta` for a while.
+    void travar(const QString& pasta) {
+        const QString arquivo = pasta + QStringLiteral("/receitas.sqlite");
+        if ((trava_ && trava_->vivo()) || !QFile::exists(arquivo))
+            return;
+        trava_ = std::make_unique<Filho>(
+            pasta,
+            QStringList{QStringLiteral("travar"), arquivo,
+                        QString::number(QCoreApplication::applicationPid()),
+                        QString::number(sorteio(200, 1500))},
+            pasta + QStringLiteral("/trava.err"));
+        ++figuras_.falhas["trava"];
+    }
     void matar_uma(int sinal) {
         std::vector<Sala*> vivas;
         for (Sala& s : salas_) {
@@ -239,10 +253,12 @@ protected:
     }
     // The faults' phase: rooms started again whenever they end, until each has saved its pages
     // (or the phase's time is up), with `falha()` called every so often to inject one.
-    template <class F> void fase(F&& falha, const std::function<int(Sala&)>& recusada_em) {
+    template <class F>
+    void fase(F&& falha, const std::function<int(Sala&)>& recusada_em,
+              const std::function<void()>& a_cada = [] {}) {
         QElapsedTimer relogio;
         relogio.start();
-        qint64 proxima = sorteio(500, 2000);
+        qint64 proxima = sorteio(50, 300);
         while (relogio.elapsed() < FASE_MS) {
             bool todas = true;
             for (Sala& s : salas_) {
@@ -255,9 +271,10 @@ protected:
             }
             if (todas)
                 break;
+            a_cada();
             if (relogio.elapsed() >= proxima) {
                 falha();
-                proxima = relogio.elapsed() + sorteio(400, 2500);
+                proxima = relogio.elapsed() + sorteio(50, 400);
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(20);
@@ -356,6 +373,8 @@ void conferir_paginas(const std::vector<Pagina>& salvas, const QStringList& linh
 // Two windows on one folder: one history, one journal, one saved-data file.
 TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     DiretorioDeTrabalho dir;
+    // A practice whose numbering has begun: each Ctrl+N proposes the next one.
+    gravar_arquivo(QStringLiteral("dados_salvos.json"), "{\"Numero:\": \"0\"}");
     nova_sala(QStringLiteral("Sala1"), dir.caminho());
     nova_sala(QStringLiteral("Sala2"), dir.caminho());
     const QString arquivo = dir.arquivo(QStringLiteral("receitas.sqlite"));
@@ -366,17 +385,8 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
                 matar_uma(SIGKILL);
             } else if (qual < 7) {
                 matar_uma(SIGTERM);
-            } else if (!trava_ || !trava_->vivo()) {
-                if (!QFile::exists(arquivo))
-                    return;
-                // Another program holds the file for a while.
-                trava_ = std::make_unique<Filho>(
-                    dir.caminho(),
-                    QStringList{QStringLiteral("travar"), arquivo,
-                                QString::number(QCoreApplication::applicationPid()),
-                                QString::number(sorteio(300, 2500))},
-                    dir.arquivo(QStringLiteral("trava.err")));
-                ++figuras_.falhas["trava"];
+            } else {
+                travar(dir.caminho());
             }
         },
         [](Sala&) { return -1; });
@@ -395,6 +405,145 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     Arquivo a(arquivo);
     conferir_paginas(salvas,
                      a.linhas(QStringLiteral("SELECT numero, paciente FROM receitas")));
+}
+
+// Two computers, each with its own folder, on one private server: stopped and started again,
+// hung for a moment, and made by its administrator to refuse a row for a while.
+TEST_F(MesComprimido, DuasSalasNumServidor) {
+    if (const QString falta = ServidorPostgres::falta(Tls::Sim); !falta.isEmpty())
+        GTEST_SKIP() << falta.toStdString();
+    ServidorPostgres servidor(Tls::Sim);
+    servidor.criar_banco(QStringLiteral("clinica"));
+    servidor.gravar_senhas({QStringLiteral("%1:%2:*:%3:%4")
+                                .arg(servidor.host())
+                                .arg(servidor.porta())
+                                .arg(servidor.usuario(), servidor.senha())});
+    DiretorioDeTrabalho sala1;
+    DiretorioDeTrabalho sala2;
+    for (const DiretorioDeTrabalho* d : {&sala1, &sala2}) {
+        armazenamento::Mapa m;
+        guardar_banco(m, {true, servidor.host(), servidor.porta(), QStringLiteral("clinica"),
+                          servidor.usuario(), false});
+        armazenamento::Mapa salvo;
+        for (const auto& [k, v] : m) {
+            if (!v.empty())
+                salvo[k] = v;
+        }
+        salvo["Numero:"] = "0";
+        armazenamento::gravar_dados(d->arquivo(QStringLiteral("dados_salvos.json")), salvo);
+    }
+    nova_sala(QStringLiteral("Sala1"), sala1.caminho());
+    nova_sala(QStringLiteral("Sala2"), sala2.caminho());
+    const auto sql = [&](const QString& s) {
+        return servidor.consultar(s, QStringLiteral("clinica"));
+    };
+
+    QElapsedTimer relogio;
+    relogio.start();
+    enum class Estado { Ativo, Parado, Pausado } estado = Estado::Ativo;
+    qint64 volta_em = 0;
+    enum class Recusa { Antes, Ligada, Desligada } recusa = Recusa::Antes;
+    qint64 desligar_em = 0;
+    const auto voltar = [&] {
+        if (estado == Estado::Parado)
+            servidor.reiniciar();
+        else if (estado == Estado::Pausado)
+            servidor.continuar();
+        estado = Estado::Ativo;
+    };
+    const auto recusada_salva = [&] {
+        for (const Pagina& p : ler_registro(salas_[0].registro()).salvas) {
+            if (p.paciente.startsWith(RECUSADA))
+                return true;
+        }
+        return false;
+    };
+    fase(
+        [&] {
+            const int qual = sorteio(0, 11);
+            if (qual < 3) {
+                matar_uma(SIGKILL);
+            } else if (qual < 6) {
+                matar_uma(SIGTERM);
+            } else if (qual < 8) {
+                travar(salas_[static_cast<size_t>(sorteio(0, 1))].pasta);
+            } else if (estado == Estado::Ativo && qual < 10) {
+                servidor.parar();
+                estado = Estado::Parado;
+                volta_em = relogio.elapsed() + sorteio(300, 3000);
+                ++figuras_.falhas["servidor parado"];
+            } else if (estado == Estado::Ativo) {
+                servidor.pausar();
+                estado = Estado::Pausado;
+                volta_em = relogio.elapsed() + sorteio(300, 2500);
+                ++figuras_.falhas["servidor suspenso"];
+            }
+        },
+        // The refused page: in Sala1's next run until it says it was saved.
+        [&](Sala& s) {
+            return &s == &salas_[0] && recusa == Recusa::Ligada && !recusada_salva()
+                       ? sorteio(0, 4)
+                       : -1;
+        },
+        [&] {
+            if (estado != Estado::Ativo && relogio.elapsed() >= volta_em)
+                voltar();
+            if (estado != Estado::Ativo)
+                return;
+            // The administrator's rule, once the server has its tables: one kind of row is
+            // refused for a few seconds after such a page was issued.
+            if (recusa == Recusa::Antes &&
+                sql(QStringLiteral("SELECT to_regclass('receitas') IS NOT NULL")) == "t") {
+                servidor.executar_sql(QStringLiteral("ALTER TABLE receitas ADD CONSTRAINT "
+                                                     "administrador CHECK (paciente NOT LIKE "
+                                                     "'Recusada%') NOT VALID"),
+                                      QStringLiteral("clinica"));
+                recusa = Recusa::Ligada;
+                ++figuras_.falhas["linha recusada"];
+            } else if (recusa == Recusa::Ligada && recusada_salva()) {
+                if (desligar_em == 0)
+                    desligar_em = relogio.elapsed() + sorteio(2000, 6000);
+                else if (relogio.elapsed() >= desligar_em) {
+                    servidor.executar_sql(
+                        QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT administrador"),
+                        QStringLiteral("clinica"));
+                    recusa = Recusa::Desligada;
+                }
+            }
+        });
+    voltar();
+    if (recusa == Recusa::Ligada)
+        servidor.executar_sql(QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT administrador"),
+                              QStringLiteral("clinica"));
+    if (trava_)
+        trava_->encerrar(SIGTERM);
+    drenar({&salas_[0], &salas_[1]});
+
+    QStringList outras;
+    const std::vector<Pagina> salvas = todas_salvas(&outras);
+    figuras_.imprimir("um servidor", semente_);
+    for (const QString& o : outras)
+        std::cout << "  " << o.toStdString() << std::endl;
+    EXPECT_TRUE(figuras_.mortes_sozinho.isEmpty()) << figuras_.mortes_sozinho.join(", ").toStdString();
+    EXPECT_TRUE(recusada_salva()) << "the refused page was never issued";
+    QStringList separadas;
+    conferir_arquivo(sala1.caminho(), &separadas);
+    conferir_arquivo(sala2.caminho(), &separadas);
+    // Set aside on purpose: the refused kind of page alone.
+    for (const QString& p : separadas)
+        EXPECT_TRUE(p.startsWith(RECUSADA)) << p.toStdString();
+    QStringList no_servidor;
+    {
+        const QString todas = sql(QStringLiteral(
+            "SELECT string_agg(numero || E'\\t' || paciente, E'\\n') FROM receitas"));
+        if (!todas.isEmpty())
+            no_servidor = todas.split(QLatin1Char('\n'));
+    }
+    std::cout << "  no servidor: " << no_servidor.size() << " receitas, "
+              << sql(QStringLiteral("SELECT count(*) FROM receitas WHERE numero_chave IS NULL"))
+                     .toStdString()
+              << " sem a chave do número" << std::endl;
+    conferir_paginas(salvas, no_servidor, separadas);
 }
 
 } // namespace
