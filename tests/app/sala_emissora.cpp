@@ -5,10 +5,11 @@
 //     sala_emissora drenar LOG PARENT_PID
 //     sala_emissora travar FILE PARENT_PID MS
 // emitir: COUNT pages, each Ctrl+N, a patient "PREFIX Pi" and a body typed, saved as PDF in
-// the folder "pdf"; page REFUSED_AT is for the patient "Recusada Silva PREFIX". Every box and question
-// is a line of LOG, written (O_APPEND, one write each) the moment the window shows it: "ok
+// the folder "pdf"; page REFUSED_AT is for the patient "Recusada Silva PREFIX". Every box and
+// question is a line of LOG, written (O_APPEND, one write each) the moment the window shows it: "ok
 // NUMBER PATIENT" for "Medifolha salvo!", so that what a person was told is in LOG even when the
-// room is killed right after. Questions are answered "Não".
+// room is killed right after; "espera JOURNAL QUEUE" after a page that left something waiting.
+// Questions are answered "Não".
 // drenar: starts the window and waits (bounded) until nothing waits in its journal or its
 // queue, then "drenado JOURNAL QUEUE".
 // travar: holds an exclusive lock on the history FILE for MS milliseconds ("travado" on
@@ -51,9 +52,8 @@ int registro = -1;
 
 // One line, one write: a kill leaves it whole or absent.
 void anotar(const QString& linha) {
-    const QByteArray b = (QString(linha).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
-                          QLatin1Char('\n'))
-                             .toUtf8();
+    const QByteArray b =
+        (QString(linha).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8();
     if (::write(registro, b.constData(), static_cast<size_t>(b.size())) != b.size())
         std::_Exit(4);
 }
@@ -98,8 +98,8 @@ struct Sala {
         dialogos.ao_mostrar_caixa = [this] {
             const CaixaMostrada& c = dialogos.caixas.back();
             if (c.texto == QStringLiteral("Medifolha salvo!"))
-                anotar(QStringLiteral("ok\t%1\t%2").arg(linha("Numero:")->text(),
-                                                        linha("Paciente:")->text()));
+                anotar(QStringLiteral("ok\t%1\t%2")
+                           .arg(linha("Numero:")->text(), linha("Paciente:")->text()));
             else
                 anotar(QStringLiteral("caixa\t") + c.texto);
         };
@@ -141,6 +141,10 @@ struct Sala {
         QTest::mouseClick(app->botao_salvar, Qt::LeftButton);
         for (qsizetype i = perguntas; i < dialogos.perguntas.size(); ++i)
             anotar(QStringLiteral("pergunta\t") + dialogos.perguntas[i]);
+        // For the test's figures: how often a page left something waiting behind it.
+        const ReceitasEmitidas* r = app->receitas();
+        if (r->aguardando() > 0 || (r->compartilhado() && r->pendentes() > 0))
+            anotar(QStringLiteral("espera\t%1\t%2").arg(r->aguardando()).arg(r->pendentes()));
     }
 
     bool esvaziado() const {
@@ -187,9 +191,8 @@ int main(int argc, char** argv) {
     const int recusada = argc > 6 ? std::atoi(argv[6]) : -1;
     QDir().mkpath(QStringLiteral("pdf"));
     for (int i = 0; i < quantas; ++i) {
-        const QString paciente =
-            i == recusada ? QStringLiteral("Recusada Silva ") + prefixo
-                          : QStringLiteral("%1 P%2").arg(prefixo).arg(i);
+        const QString paciente = i == recusada ? QStringLiteral("Recusada Silva ") + prefixo
+                                               : QStringLiteral("%1 P%2").arg(prefixo).arg(i);
         sala.emitir(paciente, QDir::current().absoluteFilePath(
                                   QStringLiteral("pdf/%1-%2.pdf").arg(prefixo).arg(i)));
     }

@@ -8,8 +8,8 @@
 //
 // The randomness is seeded and the seed printed; MEDIFOLHA_SEMENTE=N replays one run.
 #include "app/banco_compartilhado.h"
-#include "settings/secao_banco.h"
 #include "historico/pendentes.h"
+#include "settings/secao_banco.h"
 #include "storage/dados.h"
 #include "support/diretorio.h"
 #include "support/servidor_postgres.h"
@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -61,6 +62,8 @@ struct Registro {
     std::vector<Pagina> salvas;
     QStringList outras;
     bool drenado = false;
+    int no_diario = 0; // pages after which the journal held something
+    int na_fila = 0;   // pages after which something waited for the server
 };
 
 Registro ler_registro(const QString& arquivo) {
@@ -74,7 +77,10 @@ Registro ler_registro(const QString& arquivo) {
             r.salvas.push_back({campos[1], campos[2]});
         else if (campos[0] == QStringLiteral("drenado"))
             r.drenado = true;
-        else if (!campos[0].isEmpty() && campos[0] != QStringLiteral("fim"))
+        else if (campos[0] == QStringLiteral("espera") && campos.size() == 3) {
+            r.no_diario += campos[1].toInt() > 0;
+            r.na_fila += campos[2].toInt() > 0;
+        } else if (!campos[0].isEmpty() && campos[0] != QStringLiteral("fim"))
             r.outras << campos.join(QLatin1Char(' '));
     }
     return r;
@@ -170,10 +176,14 @@ struct Sala {
 struct Figuras {
     std::map<std::string, int> falhas;
     int paginas = 0;
+    int no_diario = 0;
+    int na_fila = 0;
+    int lancamentos = 0;
     QStringList mortes_sozinho;
     void imprimir(const char* palco, unsigned s) const {
-        std::cout << "[" << palco << "] semente " << s << ": " << paginas
-                  << " páginas salvas; falhas:";
+        std::cout << "[" << palco << "] semente " << s << ": " << paginas << " páginas salvas em "
+                  << lancamentos << " execuções; " << no_diario << " deixaram o diário com algo, "
+                  << na_fila << " a fila do servidor; falhas:";
         for (const auto& [k, n] : falhas)
             std::cout << " " << k << "=" << n;
         std::cout << std::endl;
@@ -194,6 +204,17 @@ protected:
             s.filho.reset();
     }
     int sorteio(int de, int ate) { return std::uniform_int_distribution<int>(de, ate)(sorte_); }
+    // The next kind of fault: drawn from a bag that holds each of `tipos` and is filled again,
+    // shuffled, once empty, so that every kind happens in every run.
+    int proxima_falha(const std::vector<int>& tipos) {
+        if (saco_.empty()) {
+            saco_ = tipos;
+            std::shuffle(saco_.begin(), saco_.end(), sorte_);
+        }
+        const int t = saco_.back();
+        saco_.pop_back();
+        return t;
+    }
 
     void nova_sala(const QString& nome, const QString& pasta) {
         Sala s;
@@ -230,12 +251,12 @@ protected:
         const QString arquivo = pasta + QStringLiteral("/receitas.sqlite");
         if ((trava_ && trava_->vivo()) || !QFile::exists(arquivo))
             return;
-        trava_ = std::make_unique<Filho>(
-            pasta,
-            QStringList{QStringLiteral("travar"), arquivo,
-                        QString::number(QCoreApplication::applicationPid()),
-                        QString::number(sorteio(200, 1500))},
-            pasta + QStringLiteral("/trava.err"));
+        trava_ =
+            std::make_unique<Filho>(pasta,
+                                    QStringList{QStringLiteral("travar"), arquivo,
+                                                QString::number(QCoreApplication::applicationPid()),
+                                                QString::number(sorteio(200, 1500))},
+                                    pasta + QStringLiteral("/trava.err"));
         ++figuras_.falhas["trava"];
     }
     void matar_uma(int sinal) {
@@ -254,8 +275,9 @@ protected:
     // The faults' phase: rooms started again whenever they end, until each has saved its pages
     // (or the phase's time is up), with `falha()` called every so often to inject one.
     template <class F>
-    void fase(F&& falha, const std::function<int(Sala&)>& recusada_em,
-              const std::function<void()>& a_cada = [] {}) {
+    void fase(
+        F&& falha, const std::function<int(Sala&)>& recusada_em,
+        const std::function<void()>& a_cada = [] {}) {
         QElapsedTimer relogio;
         relogio.start();
         qint64 proxima = sorteio(50, 300);
@@ -306,6 +328,9 @@ protected:
         for (const Sala& s : salas_) {
             Registro reg = ler_registro(s.registro());
             r.insert(r.end(), reg.salvas.begin(), reg.salvas.end());
+            figuras_.no_diario += reg.no_diario;
+            figuras_.na_fila += reg.na_fila;
+            figuras_.lancamentos += s.lancamentos;
             for (const QString& o : reg.outras)
                 *outras << s.nome + QStringLiteral(": ") + o;
         }
@@ -321,6 +346,13 @@ protected:
         Arquivo a(caminho);
         EXPECT_EQ(a.linhas(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
         EXPECT_EQ(historico::Pendentes(caminho).quantas(), 0) << "pages left in the journal";
+        // What a room killed while it wrote an entry left (never a page it said was issued:
+        // that is said once recorded), for the figures.
+        const QStringList restos = QDir(historico::Pendentes::pasta_de(caminho))
+                                       .entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (!restos.isEmpty())
+            std::cout << "  " << restos.size() << " arquivo(s) temporário(s) no diário: "
+                      << restos.join(QStringLiteral(", ")).toStdString() << std::endl;
         const bool com_separado =
             !a.linhas(QStringLiteral("SELECT 1 FROM pragma_table_info('envios_pendentes') "
                                      "WHERE name = 'separado'"))
@@ -341,7 +373,17 @@ protected:
     std::vector<Sala> salas_;
     std::unique_ptr<Filho> trava_;
     Figuras figuras_;
+    std::vector<int> saco_;
 };
+
+// What the rooms were shown besides "Medifolha salvo!", each text once with its count.
+void mostrar_contado(const QStringList& linhas) {
+    std::map<QString, int> vezes;
+    for (const QString& l : linhas)
+        ++vezes[l];
+    for (const auto& [l, n] : vezes)
+        std::cout << "  " << n << " × " << l.toStdString() << std::endl;
+}
 
 // Every reported page is on `linhas` ("numero\tpaciente" of every page recorded) exactly once,
 // with its number; no number is on two of them.
@@ -367,7 +409,8 @@ void conferir_paginas(const std::vector<Pagina>& salvas, const QStringList& linh
             << "Nº " << numero.toStdString() << " on " << pacientes.join(", ").toStdString();
     std::map<QString, int> relatadas;
     for (const Pagina& p : salvas)
-        EXPECT_EQ(++relatadas[p.numero], 1) << "two pages said saved with Nº " << p.numero.toStdString();
+        EXPECT_EQ(++relatadas[p.numero], 1)
+            << "two pages said saved with Nº " << p.numero.toStdString();
 }
 
 // Two windows on one folder: one history, one journal, one saved-data file.
@@ -380,10 +423,10 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     const QString arquivo = dir.arquivo(QStringLiteral("receitas.sqlite"));
     fase(
         [&] {
-            const int qual = sorteio(0, 9);
-            if (qual < 4) {
+            const int qual = proxima_falha({0, 0, 1, 1, 2, 2});
+            if (qual == 0) {
                 matar_uma(SIGKILL);
-            } else if (qual < 7) {
+            } else if (qual == 1) {
                 matar_uma(SIGTERM);
             } else {
                 travar(dir.caminho());
@@ -397,14 +440,13 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     QStringList outras;
     const std::vector<Pagina> salvas = todas_salvas(&outras);
     figuras_.imprimir("uma pasta", semente_);
-    for (const QString& o : outras)
-        std::cout << "  " << o.toStdString() << std::endl;
-    EXPECT_TRUE(figuras_.mortes_sozinho.isEmpty()) << figuras_.mortes_sozinho.join(", ").toStdString();
+    mostrar_contado(outras);
+    EXPECT_TRUE(figuras_.mortes_sozinho.isEmpty())
+        << figuras_.mortes_sozinho.join(", ").toStdString();
     EXPECT_FALSE(salvas.empty());
     conferir_arquivo(dir.caminho(), nullptr);
     Arquivo a(arquivo);
-    conferir_paginas(salvas,
-                     a.linhas(QStringLiteral("SELECT numero, paciente FROM receitas")));
+    conferir_paginas(salvas, a.linhas(QStringLiteral("SELECT numero, paciente FROM receitas")));
 }
 
 // Two computers, each with its own folder, on one private server: stopped and started again,
@@ -460,14 +502,14 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
     };
     fase(
         [&] {
-            const int qual = sorteio(0, 11);
-            if (qual < 3) {
+            const int qual = proxima_falha({0, 0, 1, 1, 2, 3, 4});
+            if (qual == 0) {
                 matar_uma(SIGKILL);
-            } else if (qual < 6) {
+            } else if (qual == 1) {
                 matar_uma(SIGTERM);
-            } else if (qual < 8) {
+            } else if (qual == 2) {
                 travar(salas_[static_cast<size_t>(sorteio(0, 1))].pasta);
-            } else if (estado == Estado::Ativo && qual < 10) {
+            } else if (estado == Estado::Ativo && qual == 3) {
                 servidor.parar();
                 estado = Estado::Parado;
                 volta_em = relogio.elapsed() + sorteio(300, 3000);
@@ -481,9 +523,8 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
         },
         // The refused page: in Sala1's next run until it says it was saved.
         [&](Sala& s) {
-            return &s == &salas_[0] && recusa == Recusa::Ligada && !recusada_salva()
-                       ? sorteio(0, 4)
-                       : -1;
+            return &s == &salas_[0] && recusa == Recusa::Ligada && !recusada_salva() ? sorteio(0, 4)
+                                                                                     : -1;
         },
         [&] {
             if (estado != Estado::Ativo && relogio.elapsed() >= volta_em)
@@ -522,9 +563,9 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
     QStringList outras;
     const std::vector<Pagina> salvas = todas_salvas(&outras);
     figuras_.imprimir("um servidor", semente_);
-    for (const QString& o : outras)
-        std::cout << "  " << o.toStdString() << std::endl;
-    EXPECT_TRUE(figuras_.mortes_sozinho.isEmpty()) << figuras_.mortes_sozinho.join(", ").toStdString();
+    mostrar_contado(outras);
+    EXPECT_TRUE(figuras_.mortes_sozinho.isEmpty())
+        << figuras_.mortes_sozinho.join(", ").toStdString();
     EXPECT_TRUE(recusada_salva()) << "the refused page was never issued";
     QStringList separadas;
     conferir_arquivo(sala1.caminho(), &separadas);
