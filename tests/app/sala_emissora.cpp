@@ -11,7 +11,7 @@
 // room is killed right after; "espera JOURNAL QUEUE" after a page that left something waiting.
 // Questions are answered "Não".
 // drenar: starts the window and waits (bounded) until nothing waits in its journal or its
-// queue, then "drenado JOURNAL QUEUE".
+// queue, then "drenado JOURNAL QUEUE" and "linha TEXT" (the line under the preview).
 // travar: holds an exclusive lock on the history FILE for MS milliseconds ("travado" on
 // standard output once held), as another program would.
 // Every mode dies with its parent, and gives up by itself after a few minutes should that fail.
@@ -25,6 +25,7 @@
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
         aguardar([&] { return sala.esvaziado(); }, 45000);
         const ReceitasEmitidas* r = sala.app->receitas();
         anotar(QStringLiteral("drenado\t%1\t%2").arg(r->aguardando()).arg(r->pendentes()));
+        // What the line under the preview says then: a row set aside is said there.
+        anotar(QStringLiteral("linha\t") + sala.app->linha_compartilhado->text());
         return 0;
     }
     if (modo != "emitir" || argc < 6)

@@ -62,6 +62,7 @@ struct Registro {
     std::vector<Pagina> salvas;
     QStringList outras;
     bool drenado = false;
+    QString linha;     // under the preview, once drained
     int no_diario = 0; // pages after which the journal held something
     int na_fila = 0;   // pages after which something waited for the server
 };
@@ -77,6 +78,8 @@ Registro ler_registro(const QString& arquivo) {
             r.salvas.push_back({campos[1], campos[2]});
         else if (campos[0] == QStringLiteral("drenado"))
             r.drenado = true;
+        else if (campos[0] == QStringLiteral("linha") && campos.size() == 2)
+            r.linha = campos[1];
         else if (campos[0] == QStringLiteral("espera") && campos.size() == 3) {
             r.no_diario += campos[1].toInt() > 0;
             r.na_fila += campos[2].toInt() > 0;
@@ -202,6 +205,15 @@ protected:
         trava_.reset();
         for (Sala& s : salas_)
             s.filho.reset();
+        // For a failure to be looked at: the rooms' folders copied where the developer said.
+        if (const QString destino = qEnvironmentVariable("MEDIFOLHA_GUARDAR_MES");
+            HasFailure() && !destino.isEmpty()) {
+            for (const Sala& s : salas_)
+                QProcess::execute(
+                    QStringLiteral("cp"),
+                    {QStringLiteral("-a"), s.pasta,
+                     QStringLiteral("%1/%2-%3").arg(destino).arg(semente_).arg(s.nome)});
+        }
     }
     int sorteio(int de, int ate) { return std::uniform_int_distribution<int>(de, ate)(sorte_); }
     // The next kind of fault: drawn from a bag that holds each of `tipos` and is filled again,
@@ -570,9 +582,15 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
     QStringList separadas;
     conferir_arquivo(sala1.caminho(), &separadas);
     conferir_arquivo(sala2.caminho(), &separadas);
-    // Set aside on purpose: the refused kind of page alone.
+    // The administrator's rule did refuse it.
+    EXPECT_TRUE(servidor.log().contains(QStringLiteral("administrador")));
+    // Set aside on purpose: the refused kind of page alone, and said under the preview.
     for (const QString& p : separadas)
         EXPECT_TRUE(p.startsWith(RECUSADA)) << p.toStdString();
+    if (!separadas.isEmpty())
+        EXPECT_TRUE(ler_registro(salas_[0].registro())
+                        .linha.contains(QStringLiteral("não enviada ao histórico compartilhado")))
+            << ler_registro(salas_[0].registro()).linha.toStdString();
     QStringList no_servidor;
     {
         const QString todas = sql(QStringLiteral(
