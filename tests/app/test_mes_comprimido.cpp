@@ -205,15 +205,16 @@ protected:
         trava_.reset();
         for (Sala& s : salas_)
             s.filho.reset();
-        // For a failure to be looked at: the rooms' folders copied where the developer said.
-        if (const QString destino = qEnvironmentVariable("MEDIFOLHA_GUARDAR_MES");
-            HasFailure() && !destino.isEmpty()) {
-            for (const Sala& s : salas_)
-                QProcess::execute(
-                    QStringLiteral("cp"),
-                    {QStringLiteral("-a"), s.pasta,
-                     QStringLiteral("%1/%2-%3").arg(destino).arg(semente_).arg(s.nome)});
-        }
+    }
+    // For a failure to be looked at: the rooms' folders copied where the developer said.
+    void guardar_se_falhou() {
+        const QString destino = qEnvironmentVariable("MEDIFOLHA_GUARDAR_MES");
+        if (!HasFailure() || destino.isEmpty())
+            return;
+        for (const Sala& s : salas_)
+            QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-a"), s.pasta,
+                               QStringLiteral("%1/%2-%3").arg(destino).arg(semente_).arg(s.nome)});
     }
     int sorteio(int de, int ate) { return std::uniform_int_distribution<int>(de, ate)(sorte_); }
     // The next kind of fault: drawn from a bag that holds each of `tipos` and is filled again,
@@ -459,6 +460,7 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     conferir_arquivo(dir.caminho(), nullptr);
     Arquivo a(arquivo);
     conferir_paginas(salvas, a.linhas(QStringLiteral("SELECT numero, paciente FROM receitas")));
+    guardar_se_falhou();
 }
 
 // Two computers, each with its own folder, on one private server: stopped and started again,
@@ -603,6 +605,7 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
                      .toStdString()
               << " sem a chave do número" << std::endl;
     conferir_paginas(salvas, no_servidor, separadas);
+    guardar_se_falhou();
 }
 
 } // namespace
