@@ -130,8 +130,11 @@ struct Sala {
         QLineEdit* numero = linha("Numero:");
         QLineEdit* nome = linha("Paciente:");
         nome->setFocus();
+        // The next number may come a moment later (asked of the server off the window's
+        // thread): typed over only once it is there.
+        const QString antes = numero->text();
         QTest::keyClick(nome, Qt::Key_N, Qt::ControlModifier);
-        aguardar([&] { return !numero->text().isEmpty(); }, 3000);
+        aguardar([&] { return !numero->text().isEmpty() && numero->text() != antes; }, 3000);
         nome->clear();
         QTest::keyClicks(nome, paciente);
         fechar_sugestoes(nome);
@@ -180,7 +183,16 @@ int main(int argc, char** argv) {
     MedifolhaApp::espera_servidor_ms = 1500;
     Sala sala;
     if (modo == "drenar") {
-        aguardar([&] { return sala.esvaziado(); }, 45000);
+        // Empty for a few seconds on end: the sender has had its round, and said what it
+        // set aside.
+        QDeadlineTimer quieto(3000);
+        aguardar(
+            [&] {
+                if (!sala.esvaziado())
+                    quieto.setRemainingTime(3000);
+                return quieto.hasExpired();
+            },
+            45000);
         const ReceitasEmitidas* r = sala.app->receitas();
         anotar(QStringLiteral("drenado\t%1\t%2").arg(r->aguardando()).arg(r->pendentes()));
         // What the line under the preview says then: a row set aside is said there.
