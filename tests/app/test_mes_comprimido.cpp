@@ -158,8 +158,6 @@ public:
                    : QStringLiteral("código %1").arg(p_.exitCode());
     }
     int codigo() const { return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1; }
-    QByteArray saida() { return p_.readAllStandardOutput(); }
-    QProcess& processo() { return p_; }
 
 private:
     QProcess p_;
