@@ -592,10 +592,11 @@ TEST_F(MesComprimido, DISABLED_DuasSalasNumServidor) {
     // Set aside on purpose: the refused kind of page alone, and said under the preview.
     for (const QString& p : separadas)
         EXPECT_TRUE(p.startsWith(RECUSADA)) << p.toStdString();
-    if (!separadas.isEmpty())
-        EXPECT_TRUE(ler_registro(salas_[0].registro())
-                        .linha.contains(QStringLiteral("não enviada ao histórico compartilhado")))
-            << ler_registro(salas_[0].registro()).linha.toStdString();
+    if (!separadas.isEmpty()) {
+        const QString linha = ler_registro(salas_[0].registro()).linha;
+        EXPECT_TRUE(linha.contains(QStringLiteral("não enviada ao histórico compartilhado")))
+            << linha.toStdString();
+    }
     QStringList no_servidor;
     {
         const QString todas = sql(QStringLiteral(
