@@ -263,7 +263,9 @@ public:
     // reserved and returned, as wide as the one asked for ("0043" -> "0044"). An empty number
     // stays empty; a number that is not all digits and used by another page is returned as
     // it is (the window then asks the person, as with any number already used). Recording
-    // the page takes its reservation over.
+    // the page takes its reservation over. In a local history a number waiting in the journal,
+    // or taken there by another run, is not free; one that cannot be reserved (the file
+    // locked) is taken there, and ErroNumeroReivindicado says which.
     std::string reservar_numero(const documento::ConteudoPagina& conteudo);
     // The number's reservation made by this history, given back: the command it was for ended
     // without a page. Another's reservation of it stays.
