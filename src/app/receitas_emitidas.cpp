@@ -224,8 +224,7 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
 }
 
 std::optional<long long> ReceitasEmitidas::maior_aguardando() const {
-    if (aguardando_ == 0 && diario_.quantas() == 0)
-        return std::nullopt;
+    // Numbers another window took there, for pages on their way, count too.
     return diario_.maior_numero();
 }
 
@@ -509,6 +508,10 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
         if (!proposto && h->numero_de_outra(conteudo))
             return std::nullopt;
         return h->reservar_numero(conteudo);
+    } catch (const historico::ErroNumeroReivindicado& e) {
+        // Taken beside the journal, where the page goes.
+        reserva_falhou_ = QString::fromUtf8(e.what());
+        return e.numero;
     } catch (const std::exception& e) {
         // Not reserved: recording the page tells what is wrong with the history.
         reserva_falhou_ = QString::fromUtf8(e.what());

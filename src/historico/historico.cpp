@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -333,6 +334,8 @@ QString nova_origem() {
 
 // A reserved number is held this long (seconds) for the page about to be issued.
 constexpr int VALIDADE_RESERVA_S = 600;
+// How long a window waits for another of this folder's to finish reserving a number.
+constexpr int ESPERA_NUMEROS_MS = 3000;
 
 // Who holds a local history's reservations: the session, and the process and computer it runs
 // on, so that a run that ended without giving its numbers back (killed, crashed) can be told
@@ -457,6 +460,14 @@ void Historico::interromper() {
 }
 
 Historico::~Historico() {
+    // What this run took beside the journal went out by now: recorded, or waiting there.
+    if (dialeto_ == &dialeto_sqlite() && !caminho_.isEmpty()) {
+        const Pendentes diario(QFileInfo(caminho_).absoluteFilePath());
+        for (const NumeroReivindicado& r : diario.reivindicados()) {
+            if (r.sessao == sessao_)
+                diario.desistir(r.numero, sessao_);
+        }
+    }
     fechar();
 }
 
@@ -1399,6 +1410,86 @@ std::optional<Resumo> Historico::numero_de_outra(const documento::ConteudoPagina
 
 std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo) {
     const ChaveNumero chave = chave_numero(conteudo.numero);
+    if (dialeto_ != &dialeto_sqlite() || chave.valor.isNull())
+        return reservar_no_arquivo(conteudo, {});
+    // This program's windows on the folder reserve one at a time: what one takes outside the
+    // file (its reservation met a lock) the next one sees. Held for a few statements; one left
+    // by a run that is gone is taken over (QLockFile tells by its process), and past the wait
+    // the reservation goes on without it rather than hold the window.
+    const QString arquivo = QFileInfo(caminho_).absoluteFilePath();
+    QLockFile trava(arquivo + QStringLiteral(".numeros.lock"));
+    trava.tryLock(ESPERA_NUMEROS_MS);
+    const Pendentes diario(arquivo);
+    QSet<qlonglong> tomados;
+    for (const NumeroReivindicado& r : diario.reivindicados()) {
+        if (abandonada(r.sessao))
+            // Its page, if it went out, waits in the journal and is counted there.
+            diario.desistir(r.numero, r.sessao);
+        else if (r.sessao != sessao_)
+            tomados.insert(r.numero);
+    }
+    // Read before the file: a page recorded meanwhile leaves the journal only once it is in.
+    for (const PaginaPendente& p : diario.listar()) {
+        if (const ChaveNumero n = chave_numero(p.conteudo.numero); !n.valor.isNull())
+            tomados.insert(n.valor.toLongLong());
+    }
+    try {
+        return reservar_no_arquivo(conteudo, tomados);
+    } catch (const std::exception& e) {
+        // The page goes out all the same, to the journal: its number is taken here so that
+        // no other window prints it meanwhile.
+        const std::string numero = numero_sem_reserva(conteudo, tomados);
+        diario.reivindicar(chave_numero(numero).valor.toLongLong(), sessao_);
+        throw ErroNumeroReivindicado(e.what(), numero);
+    }
+}
+
+std::string Historico::numero_sem_reserva(const documento::ConteudoPagina& conteudo,
+                                          const QSet<qlonglong>& tomados) {
+    const ChaveNumero chave = chave_numero(conteudo.numero);
+    const long long pedido = chave.valor.toLongLong();
+    bool livre = !tomados.contains(pedido);
+    long long maior = pedido;
+    for (const qlonglong t : tomados)
+        maior = std::max<long long>(maior, t);
+    try {
+        // Read while another holds the file for writing (its journal is a write-ahead log).
+        com_banco([&] {
+            const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
+            const QString agora = dialeto_->agora_segundos;
+            QSqlQuery c = preparar(db, QStringLiteral("SELECT 1 FROM receitas WHERE numero_chave "
+                                                      "= ? UNION ALL SELECT 1 FROM reservas "
+                                                      "WHERE numero_chave = ? AND sessao <> ? AND "
+                                                      "expira_em > %1")
+                                           .arg(agora));
+            c.addBindValue(chave.chave);
+            c.addBindValue(chave.chave);
+            c.addBindValue(sessao_);
+            executar(c);
+            if (c.next())
+                livre = false;
+            c.finish();
+            QSqlQuery m = preparar(
+                db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
+                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
+                                   "reservas WHERE expira_em > %1) t")
+                        .arg(agora));
+            executar(m);
+            if (m.next() && !m.value(0).isNull())
+                maior = std::max<long long>(maior, m.value(0).toLongLong());
+            return 0;
+        });
+    } catch (const std::exception&) {
+        // Not even read: what the journal and the other windows hold is all there is to go by.
+    }
+    if (livre)
+        return conteudo.numero;
+    return com_largura(maior + 1, q(conteudo.numero).trimmed().size());
+}
+
+std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& conteudo,
+                                           const QSet<qlonglong>& tomados) {
+    const ChaveNumero chave = chave_numero(conteudo.numero);
     if (chave.chave.isNull())
         return conteudo.numero;
     const QString pedido = q(conteudo.numero).trimmed();
@@ -1421,7 +1512,7 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
             t.confirmar();
             return conteudo.numero;
         }
-        bool livre = !c.isValid();
+        bool livre = !c.isValid() && !(digitos && tomados.contains(chave.valor.toLongLong()));
         c.finish();
         if (livre) {
             QSqlQuery r = preparar(db, QStringLiteral("SELECT sessao FROM reservas WHERE "
@@ -1447,7 +1538,10 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
             executar(m);
             const long long maior = m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0;
             m.finish();
-            long long proximo = std::max(maior, chave.valor.toLongLong()) + 1;
+            long long proximo = std::max(maior, chave.valor.toLongLong());
+            for (const qlonglong t : tomados)
+                proximo = std::max<long long>(proximo, t);
+            ++proximo;
             // This computer's own block comes first.
             if (!sessao_bloco_.isEmpty()) {
                 QSqlQuery b =
@@ -1529,6 +1623,9 @@ void Historico::liberar_numero(const std::string& numero) {
     const ChaveNumero chave = chave_numero(numero);
     if (chave.chave.isNull())
         return;
+    if (dialeto_ == &dialeto_sqlite() && !chave.valor.isNull())
+        Pendentes(QFileInfo(caminho_).absoluteFilePath())
+            .desistir(chave.valor.toLongLong(), sessao_);
     com_banco([&] {
         // Only this history's own: another window's, or a block's, is not this command's.
         QSqlQuery d = preparar(QSqlDatabase::database(nome_conexao_, false),

@@ -16,6 +16,7 @@
 #include "historico/servidor.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QSqlDatabase;
@@ -44,6 +46,15 @@ inline constexpr int ESPERA_SERVIDOR_MS = 3000;
 class ErroHistorico : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The local history could not reserve the number (the file locked, say): `numero` was taken
+// beside the journal instead, so the page goes out with it and waits there to be recorded.
+class ErroNumeroReivindicado : public ErroHistorico {
+public:
+    ErroNumeroReivindicado(const std::string& motivo, std::string n)
+        : ErroHistorico(motivo), numero(std::move(n)) {}
+    std::string numero;
 };
 
 // A database of a newer version of the program: left untouched.
@@ -252,7 +263,9 @@ public:
     // reserved and returned, as wide as the one asked for ("0043" -> "0044"). An empty number
     // stays empty; a number that is not all digits and used by another page is returned as
     // it is (the window then asks the person, as with any number already used). Recording
-    // the page takes its reservation over.
+    // the page takes its reservation over. In a local history a number waiting in the journal,
+    // or taken there by another run, is not free; one that cannot be reserved (the file
+    // locked) is taken there, and ErroNumeroReivindicado says which.
     std::string reservar_numero(const documento::ConteudoPagina& conteudo);
     // The number's reservation made by this history, given back: the command it was for ended
     // without a page. Another's reservation of it stays.
@@ -352,6 +365,12 @@ private:
     // In the local history: the reservations of a run of this program that ended without
     // giving them back (its process is gone), dropped.
     void soltar_abandonadas(const QSqlDatabase& db);
+    // `tomados`: numbers this folder's windows hold outside the file (taken, or waiting in
+    // the journal).
+    std::string reservar_no_arquivo(const documento::ConteudoPagina& conteudo,
+                                    const QSet<qlonglong>& tomados);
+    std::string numero_sem_reserva(const documento::ConteudoPagina& conteudo,
+                                   const QSet<qlonglong>& tomados);
     bool conexao_perdida() const;
     void fechar();
     // Copies what can be read into a new database that takes the file's place; false when

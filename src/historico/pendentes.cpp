@@ -231,6 +231,8 @@ std::optional<long long> Pendentes::maior_numero() const {
         if (ok)
             maior = std::max(maior.value_or(0), numero.toLongLong());
     }
+    for (const NumeroReivindicado& r : reivindicados())
+        maior = std::max(maior.value_or(0), r.numero);
     return maior;
 }
 
@@ -239,10 +241,10 @@ void Pendentes::remover(const PaginaPendente& pagina) const {
 }
 
 int Pendentes::remover_temporarios_abandonados(qint64 idade_minima_s) const {
-    // The writer's temporary name: "." + the entry's name + "." + six random characters, or
-    // QSaveFile's "<entry>.json.<random>" where the system has no mkostemp.
+    // The writer's temporary name: "." + the entry's (or a claim's) name + "." + six random
+    // characters.
     static const QRegularExpression temporario(
-        QStringLiteral("^\\.?[^/\\\\]+\\.json\\.[A-Za-z0-9]{6}$"));
+        QStringLiteral("^\\.?[^/\\\\]+\\.(json|reivindicado)\\.[A-Za-z0-9]{6}$"));
     const QDir pasta(pasta_);
     if (!pasta.exists())
         return 0;
@@ -256,6 +258,56 @@ int Pendentes::remover_temporarios_abandonados(qint64 idade_minima_s) const {
             ++removidos;
     }
     return removidos;
+}
+
+namespace {
+QString nome_reivindicado(long long numero) {
+    return QStringLiteral("numero-%1.reivindicado").arg(numero);
+}
+} // namespace
+
+void Pendentes::reivindicar(long long numero, const QString& sessao) const {
+    if (!QDir(pasta_).exists()) {
+        if (!QDir().mkpath(pasta_))
+            throw ErroHistorico(textos::DIARIO_SEM_PASTA.arg(pasta_).toStdString());
+        QFile::setPermissions(pasta_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    }
+    try {
+        arquivo::gravar(QDir(pasta_).filePath(nome_reivindicado(numero)), sessao.toUtf8(),
+                        arquivo::Tipo::Trabalho, arquivo::Espera::Duravel);
+    } catch (const arquivo::ErroGravacao& e) {
+        throw ErroHistorico(
+            textos::DIARIO_NAO_GRAVADO.arg(pasta_, QString::fromUtf8(e.what())).toStdString());
+    }
+}
+
+std::vector<NumeroReivindicado> Pendentes::reivindicados() const {
+    std::vector<NumeroReivindicado> lista;
+    const QDir pasta(pasta_);
+    if (!pasta.exists())
+        return lista;
+    for (const QString& nome : pasta.entryList({QStringLiteral("numero-*.reivindicado")},
+                                               QDir::Files | QDir::Hidden, QDir::Name)) {
+        bool ok = false;
+        const long long numero =
+            nome.mid(7, nome.size() - 7 - 13).toLongLong(&ok); // "numero-" … ".reivindicado"
+        if (!ok || numero <= 0)
+            continue;
+        const arquivo::Leitura l = arquivo::ler(pasta.filePath(nome), 4096);
+        if (l.estado != arquivo::Leitura::Estado::Lido)
+            continue;
+        lista.push_back({numero, QString::fromUtf8(l.bytes).trimmed()});
+    }
+    return lista;
+}
+
+void Pendentes::desistir(long long numero, const QString& sessao) const {
+    const QString arquivo = QDir(pasta_).filePath(nome_reivindicado(numero));
+    const arquivo::Leitura l = arquivo::ler(arquivo, 4096);
+    if (l.estado == arquivo::Leitura::Estado::Lido &&
+        QString::fromUtf8(l.bytes).trimmed() == sessao)
+        QFile::remove(arquivo);
 }
 
 ResultadoPendentes gravar_pendentes(const Pendentes& pendentes, Historico& historico) {

@@ -43,6 +43,13 @@ PaginaPendente nova_pagina(const documento::ConteudoPagina& conteudo,
 PaginaPendente novo_evento(const std::string& receita_origem, const Evento& evento,
                            bool compartilhado);
 
+// A number taken for a page whose reservation the history could not make (the file locked):
+// another window or program on the folder must not issue it too while the page is on its way.
+struct NumeroReivindicado {
+    long long numero = 0;
+    QString sessao; // who took it (as the history's reservations name their holder)
+};
+
 class Pendentes {
 public:
     // `historico`: the history's file (UTF-8 path); the journal is the folder beside it.
@@ -64,6 +71,13 @@ public:
     // between creating one and renaming it), once older than `idade_minima_s`: a write takes
     // moments, so an old one is no live program's. Returns how many were removed.
     int remover_temporarios_abandonados(qint64 idade_minima_s = 600) const;
+
+    // Numbers taken beside the journal, written atomically; not pages (not listed, not
+    // counted), but maior_numero counts them.
+    void reivindicar(long long numero, const QString& sessao) const;
+    std::vector<NumeroReivindicado> reivindicados() const;
+    // Only when `sessao` is the one that took it.
+    void desistir(long long numero, const QString& sessao) const;
 
 private:
     QString pasta_;

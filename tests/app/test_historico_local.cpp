@@ -107,11 +107,14 @@ TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
             << linha(j).toStdString();
         preencher(j, "Dora");
         salvar(j, dir, "d.pdf");
+        // Carla's page, waiting, holds the 5.
+        EXPECT_EQ(j.linha("Numero:")->text(), "6");
         EXPECT_TRUE(linha(j).endsWith("2 receitas aguardando o histórico"))
             << linha(j).toStdString();
         outro->executar(QStringLiteral("ROLLBACK"));
         outro.reset();
-        EXPECT_TRUE(aguardar([&] { return linha(j).isEmpty(); })) << linha(j).toStdString();
+        EXPECT_TRUE(aguardar([&] { return !linha(j).contains("aguardando"); }))
+            << linha(j).toStdString();
         EXPECT_EQ(receitas_no_arquivo(), 2);
         EXPECT_EQ(j.dialogos.caixas.size(), 2u);
     }
@@ -152,6 +155,43 @@ TEST(HistoricoLocal, DuasJanelasNuncaEmitemOMesmoNumero) {
     ASSERT_TRUE(h.numero_usado("2"));
     EXPECT_EQ(h.numero_usado("1")->paciente, "Ana");
     EXPECT_EQ(h.numero_usado("2")->paciente, "Bia");
+}
+
+// Two windows given the same next number while another program locks the file: the first
+// page goes to the journal with it, and the second window's page takes the next one.
+TEST(HistoricoLocal, PaginaQueAguardaGuardaSeuNumeroDaOutraJanela) {
+    DiretorioDeTrabalho dir;
+    {
+        historico::Historico h(ARQUIVO);
+        h.registrar(receita("4", "Zoe"), {}, {historico::Evento::Tipo::Salvo, "z.pdf", {}});
+    }
+    Janela a;
+    Janela b;
+    nova(a);
+    nova(b);
+    ASSERT_EQ(a.linha("Numero:")->text(), "5");
+    ASSERT_EQ(b.linha("Numero:")->text(), "5");
+    auto outro = std::make_unique<BancoAberto>(ARQUIVO);
+    ASSERT_TRUE(outro->executar(QStringLiteral("BEGIN EXCLUSIVE")));
+    preencher(a, "Ana");
+    salvar(a, dir, "a.pdf");
+    ASSERT_TRUE(linha(a).endsWith("1 receita aguardando o histórico")) << linha(a).toStdString();
+    EXPECT_EQ(a.linha("Numero:")->text(), "5");
+    preencher(b, "Bia");
+    salvar(b, dir, "b.pdf");
+    EXPECT_TRUE(b.dialogos.perguntas.isEmpty());
+    EXPECT_EQ(b.linha("Numero:")->text(), "6");
+    EXPECT_TRUE(
+        linha(b).contains("O número 5 já foi usado em outra janela: esta receita sai com o 6"))
+        << linha(b).toStdString();
+    outro->executar(QStringLiteral("ROLLBACK"));
+    outro.reset();
+    EXPECT_TRUE(aguardar([&] { return receitas_no_arquivo() == 3; }));
+    historico::Historico h(ARQUIVO);
+    ASSERT_TRUE(h.numero_usado("5"));
+    ASSERT_TRUE(h.numero_usado("6"));
+    EXPECT_EQ(h.numero_usado("5")->paciente, "Ana");
+    EXPECT_EQ(h.numero_usado("6")->paciente, "Bia");
 }
 
 // A command that ends without a page gives its number back at once: the next page, in this

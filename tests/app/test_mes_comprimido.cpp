@@ -425,11 +425,10 @@ void conferir_paginas(const std::vector<Pagina>& salvas, const QStringList& linh
             << "two pages said saved with Nº " << p.numero.toStdString();
 }
 
-// Two windows on one folder: one history, one journal, one saved-data file.
-// Disabled until a page whose number could not be reserved (the file locked) keeps that number
-// its own: it waits in the journal with a number the file does not know, and the other
-// window, a moment later, reserves and prints the same one.
-TEST_F(MesComprimido, DISABLED_DuasJanelasNumaPasta) {
+// Two windows on one folder: one history, one journal, one saved-data file. A page whose
+// number could not be reserved (the file locked) waits in the journal with a number the file
+// does not know: the other window must not print it too.
+TEST_F(MesComprimido, DuasJanelasNumaPasta) {
     DiretorioDeTrabalho dir;
     // A practice whose numbering has begun: each Ctrl+N proposes the next one.
     gravar_arquivo(QStringLiteral("dados_salvos.json"), "{\"Numero:\": \"0\"}");

@@ -1,6 +1,7 @@
 // The history when things go wrong: a damaged database, a locked one, two programs recording
 // at once, and the program killed while it records.
 #include "historico/historico.h"
+#include "historico/pendentes.h"
 
 #include "historico/apoio_historico.h"
 #include "support/diretorio.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -124,6 +126,47 @@ TEST_F(FalhasHistoricoTest, BancoTravadoETentadoERelatadoNuncaSeparado) {
     // Once the lock is gone, recording works again on the same object.
     h.registrar(receita("2", "Bia"), {}, impresso());
     EXPECT_EQ(h.buscar({}).size(), 2u);
+}
+
+// Two windows on one folder while another program locks the file: the page whose number
+// could not be reserved goes to the journal with it, and no other window is given that number,
+// neither while the lock lasts nor once it is gone and the page still waits.
+TEST_F(FalhasHistoricoTest, NumeroDeUmaPaginaSemReservaNaoEDadoAOutraJanela) {
+    { Historico(arquivo).registrar(receita("6", "Ana"), {}, impresso()); }
+    const historico::Pendentes diario(QFileInfo(arquivo).absoluteFilePath());
+    const auto reivindicado = [](Historico& h, const documento::ConteudoPagina& c) {
+        try {
+            const std::string n = h.reservar_numero(c);
+            ADD_FAILURE() << "reserved " << n << " under another program's lock";
+            return std::string();
+        } catch (const historico::ErroNumeroReivindicado& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("em uso"))) << e.what();
+            return e.numero;
+        }
+    };
+    Historico a(arquivo, 50);
+    Historico b(arquivo, 50);
+    const documento::ConteudoPagina pagina_a = receita("7", "Bia");
+    {
+        BancoAberto outro(arquivo);
+        ASSERT_TRUE(outro.executar(QStringLiteral("BEGIN EXCLUSIVE")));
+        EXPECT_EQ(reivindicado(a, pagina_a), "7");
+        // The page goes out and waits in the journal with its number.
+        diario.guardar(historico::nova_pagina(pagina_a, "", impresso(), false));
+        EXPECT_EQ(reivindicado(b, receita("7", "Carla")), "8");
+        // Ctrl+N in either window proposes past both.
+        EXPECT_EQ(diario.maior_numero(), 8);
+        outro.executar(QStringLiteral("ROLLBACK"));
+    }
+    // B's command ended without a page: its number is free again; A's page still waits.
+    b.liberar_numero("8");
+    EXPECT_EQ(diario.maior_numero(), 7);
+    EXPECT_EQ(b.reservar_numero(receita("7", "Carla")), "8");
+    Historico c(arquivo, 50);
+    EXPECT_EQ(c.reservar_numero(receita("0007", "Davi")), "0009");
+    // Once A's page is in the file, the number is known there.
+    EXPECT_EQ(historico::gravar_pendentes(diario, c).gravadas, 1);
+    EXPECT_EQ(Historico(arquivo).reservar_numero(receita("7", "Eva")), "10");
 }
 
 TEST_F(FalhasHistoricoTest, BancoDeVersaoMaisNovaNaoEAlterado) {
