@@ -1499,23 +1499,25 @@ std::optional<MedifolhaApp::PosseNumero> MedifolhaApp::reservar_numero() {
         });
         numero = receitas_->reservar_numero(conteudo);
     }
+    const bool pelo_servidor = servidor && numero;
     bool do_bloco = false;
-    if (receitas_->compartilhado() && receitas_->fora_do_ar() && !conteudo.numero.empty()) {
-        // The server away: a number it keeps for this computer, so that no other room prints
-        // it; past the last one, the person decides.
+    // The server away, or not answering now (right after start nobody knows yet): a number it
+    // keeps for this computer, so that no other room prints it; past the last one (or with the
+    // block out of reach), the person decides. Never a local number in silence.
+    if (receitas_->numera_pelo_servidor() && (receitas_->fora_do_ar() || !pelo_servidor) &&
+        !conteudo.numero.empty()) {
         const ReceitasEmitidas::NumeroDoBloco b = receitas_->numero_do_bloco(conteudo);
         if (b.numero) {
             numero = b.numero;
             do_bloco = true;
-        } else if (b.vazio &&
-                   !interacao_->perguntar(
+        } else if (!interacao_->perguntar(
                        root, textos::titulo_numero_usado,
                        textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
             return std::nullopt;
         }
     }
     std::optional<std::string> local;
-    if (!servidor && !do_bloco) {
+    if (!pelo_servidor && !do_bloco) {
         numero = receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
         if (numero && !numero->empty())
             local = numero;
@@ -1530,9 +1532,9 @@ std::optional<MedifolhaApp::PosseNumero> MedifolhaApp::reservar_numero() {
         }
         if (!conteudo.numero.empty())
             nota_numero_ =
-                (do_bloco   ? textos::numero_do_bloco
-                 : servidor ? textos::numero_trocado
-                            : textos::numero_trocado_janela)
+                (do_bloco        ? textos::numero_do_bloco
+                 : pelo_servidor ? textos::numero_trocado
+                                 : textos::numero_trocado_janela)
                     .arg(QString::fromStdString(conteudo.numero), QString::fromStdString(*numero));
         numero_proposto_ = *numero;
         atualizar_preview();
@@ -1560,7 +1562,8 @@ QString MedifolhaApp::proximo_numero() const {
         try {
             // On the server, this computer's block comes first.
             if (const std::optional<long long> b =
-                    h->no_servidor() ? h->primeiro_do_bloco(receitas_->sessao_bloco())
+                    h->no_servidor() ? h->primeiro_do_bloco(receitas_->sessao_bloco(),
+                                                            receitas_->numeros_a_caminho())
                                      : std::nullopt)
                 maior = *b - 1;
             else
@@ -1643,10 +1646,17 @@ void MedifolhaApp::nova_receita() {
         // The first of this computer's block on the server, or the one after the highest.
         receitas_->consultas()->pedir<std::optional<long long>>(
             QStringLiteral("proximo_numero"), this,
-            [sessao = receitas_->sessao_bloco()](historico::Historico& h) {
-                if (const std::optional<long long> b = h.primeiro_do_bloco(sessao))
+            [sessao = receitas_->sessao_bloco(),
+             evitar = receitas_->numeros_a_caminho()](historico::Historico& h) {
+                if (const std::optional<long long> b = h.primeiro_do_bloco(sessao, evitar))
                     return std::optional<long long>(*b - 1);
-                return h.maior_numero();
+                // Past what this computer issued that is still on its way, too.
+                std::optional<long long> maior = h.maior_numero();
+                for (const long long n : evitar) {
+                    if (!maior || n > *maior)
+                        maior = n;
+                }
+                return maior;
             },
             [this, numero, numero_posto](std::optional<std::optional<long long>> maior) {
                 if (!maior || Formulario::texto_de(numero) != numero_posto)

@@ -385,6 +385,20 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
         return std::nullopt;
     try {
         h->usar_bloco(sessao_bloco());
+        std::vector<long long> evitar = numeros_a_caminho();
+        // The same page issued again while its first issue waits keeps its number.
+        if (bool cabe = false; banco_ && !evitar.empty()) {
+            const long long proprio =
+                QString::fromStdString(conteudo.numero).trimmed().toLongLong(&cabe);
+            try {
+                if (cabe && banco_->numero_usado(conteudo.numero) &&
+                    !banco_->numero_de_outra(conteudo))
+                    std::erase(evitar, proprio);
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << std::endl;
+            }
+        }
+        h->evitar_numeros(std::move(evitar));
         std::string numero = h->reservar_numero(conteudo);
         // One of this computer's block, issued with the server up: no longer for an outage.
         bool cabe = false;
@@ -402,6 +416,31 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
         falhou(e);
         return std::nullopt;
     }
+}
+
+std::vector<long long> ReceitasEmitidas::numeros_a_caminho() {
+    std::vector<long long> numeros;
+    if (historico::Historico* h = local(nullptr, false)) {
+        try {
+            numeros = h->numeros_na_fila();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
+    }
+    try {
+        for (const historico::PaginaPendente& p : diario_.listar()) {
+            if (!p.compartilhado)
+                continue;
+            bool cabe = false;
+            const long long n =
+                QString::fromStdString(p.conteudo.numero).trimmed().toLongLong(&cabe);
+            if (cabe)
+                numeros.push_back(n);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    return numeros;
 }
 
 QString ReceitasEmitidas::sessao_bloco() {

@@ -89,6 +89,12 @@ public:
     std::optional<long long> primeiro_do_bloco();
     // Who holds this computer's block on the server; empty until the sender got one.
     QString sessao_bloco();
+    // The numbers of the pages this computer issued that have not reached the server yet (in
+    // the queue of the local history or in the journal): no other page may take them there.
+    std::vector<long long> numeros_a_caminho();
+    // Whether numbers are the server's to give: shared, and the server not found unusable
+    // (away or not, and before anyone knows).
+    bool numera_pelo_servidor() const { return servidor_.has_value() && !indisponivel_; }
 
     // The number the page must carry, decided by the server; nothing when the server is not
     // in use (then the local history's numbers serve, checked when the page is sent).

@@ -1522,6 +1522,12 @@ std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& cont
             livre = !r.next() || r.value(0).toString() == sessao_ ||
                     (!sessao_bloco_.isEmpty() && r.value(0).toString() == sessao_bloco_);
         }
+        const auto evitado = [&](long long n) {
+            return std::find(evitar_.begin(), evitar_.end(), n) != evitar_.end();
+        };
+        // A page of this computer's that has not reached the server yet holds it.
+        if (livre && digitos && evitado(chave.valor.toLongLong()))
+            livre = false;
         std::string numero = conteudo.numero;
         QVariant nova_chave = chave.chave;
         QVariant novo_valor = chave.valor;
@@ -1542,20 +1548,11 @@ std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& cont
             for (const qlonglong t : tomados)
                 proximo = std::max<long long>(proximo, t);
             ++proximo;
+            while (evitado(proximo))
+                ++proximo;
             // This computer's own block comes first.
-            if (!sessao_bloco_.isEmpty()) {
-                QSqlQuery b =
-                    preparar(db, QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE "
-                                                "r.sessao = ? AND r.expira_em > %1 AND NOT EXISTS "
-                                                "(SELECT 1 FROM receitas p WHERE p.numero_chave = "
-                                                "r.numero_chave) AND r.numero_valor > (SELECT "
-                                                "COALESCE(MAX(numero_valor), 0) FROM receitas)")
-                                     .arg(agora));
-                b.addBindValue(sessao_bloco_);
-                executar(b);
-                if (b.next() && !b.value(0).isNull())
-                    proximo = b.value(0).toLongLong();
-            }
+            if (const std::optional<long long> b = primeiro_do_bloco(sessao_bloco_, evitar_))
+                proximo = *b;
             numero = com_largura(proximo, pedido.size());
             nova_chave = QString::number(proximo);
             novo_valor = qlonglong(proximo);
@@ -2248,22 +2245,42 @@ void Historico::retirar_do_bloco(const std::vector<long long>& numeros) {
     });
 }
 
-std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao) {
+std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao,
+                                                      const std::vector<long long>& evitar) {
     if (sessao.isEmpty())
         return std::nullopt;
     return com_banco([&]() -> std::optional<long long> {
         QSqlQuery c = preparar(
             QSqlDatabase::database(nome_conexao_, false),
-            QStringLiteral("SELECT MIN(r.numero_valor) FROM reservas r WHERE r.sessao = ? AND "
+            QStringLiteral("SELECT r.numero_valor FROM reservas r WHERE r.sessao = ? AND "
                            "r.expira_em > %1 AND NOT EXISTS (SELECT 1 FROM receitas p WHERE "
                            "p.numero_chave = r.numero_chave) AND r.numero_valor > (SELECT "
-                           "COALESCE(MAX(numero_valor), 0) FROM receitas)")
+                           "COALESCE(MAX(numero_valor), 0) FROM receitas) ORDER BY "
+                           "r.numero_valor")
                 .arg(dialeto_->agora_segundos));
         c.addBindValue(sessao);
         executar(c);
-        if (!c.next() || c.value(0).isNull())
-            return std::nullopt;
-        return c.value(0).toLongLong();
+        // One issued from the block while the server was away, still on its way, is not free.
+        while (c.next()) {
+            const long long n = c.value(0).toLongLong();
+            if (std::find(evitar.begin(), evitar.end(), n) == evitar.end())
+                return n;
+        }
+        return std::nullopt;
+    });
+}
+
+std::vector<long long> Historico::numeros_na_fila() {
+    return com_banco([&] {
+        QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
+                               QStringLiteral("SELECT DISTINCT r.numero_valor FROM receitas r "
+                                              "JOIN envios_pendentes e ON e.receita_origem = "
+                                              "r.origem WHERE r.numero_valor IS NOT NULL"));
+        executar(c);
+        std::vector<long long> numeros;
+        while (c.next())
+            numeros.push_back(c.value(0).toLongLong());
+        return numeros;
     });
 }
 

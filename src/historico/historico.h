@@ -298,10 +298,17 @@ public:
     void retirar_do_bloco(const std::vector<long long>& numeros);
     // On the server: the smallest number still reserved for `sessao` that no page holds, past
     // the highest issued (a block the sequence went by is not proposed).
-    std::optional<long long> primeiro_do_bloco(const QString& sessao);
+    std::optional<long long> primeiro_do_bloco(const QString& sessao,
+                                               const std::vector<long long>& evitar = {});
     // On the server: the numbers of this computer's block (`sessao`) count as its own when
     // a page is issued, as its reservations do.
     void usar_bloco(const QString& sessao) { sessao_bloco_ = sessao; }
+    // On the server: numbers this computer issued that still wait to reach it (in its queue or
+    // journal) are its own: reservar_numero never gives one of them to a page.
+    void evitar_numeros(std::vector<long long> numeros) { evitar_ = std::move(numeros); }
+    // In the local history: the numbers of the prescriptions that wait in the queue to be sent
+    // (set aside or not).
+    std::vector<long long> numeros_na_fila();
 
     // From any thread: cuts the server's call in progress, if any, which then fails at once
     // with ErroForaDoAr (closing a window need not wait for a stuck server).
@@ -385,6 +392,8 @@ private:
     QString nome_conexao_;
     QString sessao_;       // who holds this history's number reservations
     QString sessao_bloco_; // this computer's block on the server, if known
+    // Numbers issued here that are not on the server yet.
+    std::vector<long long> evitar_;
     int espera_ms_;
     const Dialeto* dialeto_;
     std::unique_ptr<Vigia> vigia_;

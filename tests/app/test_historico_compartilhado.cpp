@@ -1056,3 +1056,79 @@ TEST_F(ComServidor, ForaDoArCadaSalaEmiteDosSeusNumeros) {
 }
 
 } // namespace
+
+namespace {
+
+// The numbers of the block kept for the computer whose folder is `sala`.
+std::vector<long long> bloco_de(const DiretorioDeTrabalho& sala) {
+    return historico::Historico(sala.arquivo(QStringLiteral("receitas.sqlite"))).bloco().numeros;
+}
+
+} // namespace
+
+// A number issued from the block while the server was away stays that page's while it waits in
+// the queue (here the server refuses it for a while): the server, answering again, gives the
+// next page another one, even when that page asks for it.
+TEST_F(ComServidor, NumeroDoBlocoAindaNaFilaNaoEDadoDeNovo) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    ASSERT_TRUE(aguardar([&] { return bloco_de(sala).size() == 5; }));
+    const std::vector<long long> bloco = bloco_de(sala);
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas ADD CONSTRAINT por_ora CHECK "
+                                          "(paciente NOT LIKE 'Ana%') NOT VALID"),
+                           QStringLiteral("clinica"));
+    servidor->pausar();
+    salvar(j, sala.caminho(), QStringLiteral("70"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("a.pdf"));
+    const QString de_ana = j.linha(QStringLiteral("Numero:"))->text();
+    ASSERT_EQ(std::count(bloco.begin(), bloco.end(), de_ana.toLongLong()), 1)
+        << de_ana.toStdString();
+
+    servidor->continuar();
+    // The sender reaches the server, which refuses Ana's page: it stays in the queue.
+    j.app->receitas()->reenviar();
+    ASSERT_TRUE(aguardar([&] { return j.app->receitas()->servidor_em_uso(); }));
+    j.dialogos.caixas.clear();
+    salvar(j, sala.caminho(), de_ana, QStringLiteral("Bruno Reis"),
+           QStringLiteral("Losartana 50 mg"), QStringLiteral("b.pdf"));
+    const QString de_bruno = j.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_NE(de_bruno, de_ana);
+    EXPECT_TRUE(j.dialogos.perguntas.isEmpty());
+
+    servidor->executar_sql(QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT por_ora"),
+                           QStringLiteral("clinica"));
+    j.app->receitas()->reenviar();
+    ASSERT_TRUE(enviado(sala.caminho()));
+    // Each page with its own number, and its number's key.
+    EXPECT_EQ(no_servidor("SELECT string_agg(paciente || ' ' || coalesce(numero_chave, '-'), ', ' "
+                          "ORDER BY paciente) FROM receitas"),
+              QStringLiteral("Ana Lima %1, Bruno Reis %2")
+                  .arg(de_ana.toLongLong())
+                  .arg(de_bruno.toLongLong()));
+}
+
+// A server that answers the number's reservation with an error (here a rule of its
+// administrator's) is not a reason to issue the page with a number nobody gave: the block's
+// serves, as with the server away.
+TEST_F(ComServidor, ReservaQueFalhaNoServidorUsaOBloco) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    ASSERT_TRUE(aguardar([&] { return bloco_de(sala).size() == 5; }));
+    const std::vector<long long> bloco = bloco_de(sala);
+    servidor->executar_sql(
+        QStringLiteral("CREATE FUNCTION recusar() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "RAISE EXCEPTION 'reservas suspensas'; END $$; CREATE TRIGGER recusar "
+                       "BEFORE INSERT OR UPDATE ON reservas FOR EACH ROW EXECUTE FUNCTION "
+                       "recusar()"),
+        QStringLiteral("clinica"));
+    salvar(j, sala.caminho(), QStringLiteral("70"), QStringLiteral("Ana Lima"),
+           QStringLiteral("Dipirona 1 g"), QStringLiteral("a.pdf"));
+    ASSERT_TRUE(QFile::exists(sala.arquivo(QStringLiteral("a.pdf"))));
+    const QString numero = j.linha(QStringLiteral("Numero:"))->text();
+    EXPECT_EQ(std::count(bloco.begin(), bloco.end(), numero.toLongLong()), 1)
+        << numero.toStdString();
+    EXPECT_TRUE(j.dialogos.perguntas.isEmpty());
+    EXPECT_TRUE(j.app->linha_compartilhado->text().contains(
+        QStringLiteral("um número que o servidor reservou para este computador")))
+        << j.app->linha_compartilhado->text().toStdString();
+}

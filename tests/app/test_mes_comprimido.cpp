@@ -466,11 +466,7 @@ TEST_F(MesComprimido, DuasJanelasNumaPasta) {
 
 // Two computers, each with its own folder, on one private server: stopped and started again,
 // hung for a moment, and made by its administrator to refuse a row for a while.
-// Disabled until a number issued during an outage stays that page's alone: a room that
-// issued from its block while the server was away is given the same number again by the
-// server once it is back (its page still in the queue), and a room's first page after it
-// starts, before it knows whether the server answers, takes the next local number.
-TEST_F(MesComprimido, DISABLED_DuasSalasNumServidor) {
+TEST_F(MesComprimido, DuasSalasNumServidor) {
     if (const QString falta = ServidorPostgres::falta(Tls::Sim); !falta.isEmpty())
         GTEST_SKIP() << falta.toStdString();
     ServidorPostgres servidor(Tls::Sim);
