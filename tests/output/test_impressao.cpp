@@ -1,6 +1,7 @@
 // The printing layer against a real, private CUPS scheduler.
 
 #include "output/impressao.h"
+#include "support/leitor_pdf.h"
 #include "support/pausa.h"
 #include "support/servidor_cups.h"
 
@@ -39,7 +40,7 @@ using Nomes = std::vector<std::string>;
 // A one-page PDF that shows `texto` in Helvetica; small enough to read by eye.
 QByteArray pdf_com_texto(const QByteArray& texto) {
     const QByteArray conteudo = "BT /F1 24 Tf 72 720 Td (" + texto + ") Tj ET";
-    const QList<QByteArray> objetos = {
+    const std::vector<QByteArray> objetos = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
@@ -48,19 +49,7 @@ QByteArray pdf_com_texto(const QByteArray& texto) {
         "<< /Length " + QByteArray::number(conteudo.size()) + " >>\nstream\n" + conteudo +
             "\nendstream",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> posicoes;
-    for (qsizetype i = 0; i < objetos.size(); ++i) {
-        posicoes << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype p : posicoes)
-        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objetos.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return teste::pdf_de_objetos(objetos);
 }
 
 std::optional<std::string> ambiente(const char* nome) {

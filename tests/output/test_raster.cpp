@@ -5,6 +5,7 @@
 #include "document/pagina.h"
 #include "mupdf/contexto.h"
 #include "output/raster.h"
+#include "support/leitor_pdf.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -68,26 +69,14 @@ std::vector<unsigned char> moldura() {
                                 QByteArray::number(m, 'f', 4) + " " +
                                 QByteArray::number(595.2756 - 2 * m, 'f', 4) + " " +
                                 QByteArray::number(841.8898 - 2 * m, 'f', 4) + " re S";
-    const QList<QByteArray> objetos = {
+    const std::vector<QByteArray> objetos = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(conteudo.size()) + " >>\nstream\n" + conteudo +
             "\nendstream",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> posicoes;
-    for (qsizetype i = 0; i < objetos.size(); ++i) {
-        posicoes << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objetos.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype p : posicoes)
-        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objetos.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return bytes(pdf);
+    return bytes(teste::pdf_de_objetos(objetos));
 }
 
 // MuPDF's own whole-page pixmap of page `pagina`: the reference the bands must equal.

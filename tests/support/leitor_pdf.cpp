@@ -12,6 +12,24 @@
 
 namespace medifolha::teste {
 
+QByteArray pdf_de_objetos(const std::vector<QByteArray>& objetos) {
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> posicoes;
+    for (std::size_t i = 0; i < objetos.size(); ++i) {
+        posicoes.push_back(pdf.size());
+        pdf += QByteArray::number(static_cast<qulonglong>(i + 1)) + " 0 obj\n" + objetos[i] +
+               "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    const QByteArray quantos = QByteArray::number(static_cast<qulonglong>(objetos.size() + 1));
+    pdf += "xref\n0 " + quantos + "\n0000000000 65535 f \n";
+    for (const qsizetype p : posicoes)
+        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + quantos + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 using mupdf::contexto;
 using mupdf::ErroCapturado;
 

@@ -13,6 +13,10 @@ struct fz_page;
 
 namespace medifolha::teste {
 
+// A PDF file of these objects, numbered from 1 (the first the catalogue) with its
+// cross-reference table: a small fixture written by hand.
+QByteArray pdf_de_objetos(const std::vector<QByteArray>& objetos);
+
 // A run of text in one font, as the structured-text reader sees it. Coordinates are PDF
 // points from the page's bottom-left corner.
 struct TextoLido {
