@@ -149,7 +149,17 @@ std::string utf8_de(std::wstring_view texto) {
     return estreito;
 }
 
-std::string descrever_erro_windows(unsigned long codigo, std::string_view desconhecido) {
+std::wstring utf16_de(std::string_view texto) {
+    if (texto.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
+    std::wstring largo(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(), n);
+    return largo;
+}
+
+std::string texto_do_sistema_windows(unsigned long codigo) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -159,10 +169,15 @@ std::string descrever_erro_windows(unsigned long codigo, std::string_view descon
     while (!texto.empty() &&
            (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
         texto.pop_back();
+    return utf8_de(texto);
+}
+
+std::string descrever_erro_windows(unsigned long codigo, std::string_view desconhecido) {
+    const std::string texto = texto_do_sistema_windows(codigo);
     const std::string_view causa = causa_windows(codigo);
     if (texto.empty())
         return std::string(causa.empty() ? desconhecido : causa);
-    return descrever_erro(causa, utf8_de(texto));
+    return descrever_erro(causa, texto);
 }
 #endif
 

@@ -19,8 +19,12 @@ std::string_view causa_windows(unsigned long codigo);
 std::string descrever_erro(std::string_view causa, std::string_view do_sistema);
 
 #ifdef _WIN32
-// A Windows wide string in UTF-8.
+// A Windows wide string in UTF-8, and back.
 std::string utf8_de(std::wstring_view texto);
+std::wstring utf16_de(std::string_view texto);
+// Windows' own text for a Win32 error code, in the system's language, in UTF-8; empty when it
+// has none.
+std::string texto_do_sistema_windows(unsigned long codigo);
 // A Win32 error code told as descrever_erro tells it: the Portuguese cause, then Windows' own
 // text (in the system's language); `desconhecido` when there is neither.
 std::string descrever_erro_windows(unsigned long codigo, std::string_view desconhecido);

@@ -2,6 +2,7 @@
 // module is a library loaded by the very path the person chose: Qt's loader would try other
 // names after it and report the last one tried, a path the person never typed.
 
+#include "arquivo/erros.h"
 #include "assinatura/assinatura.h"
 #include "assinatura/interno.h"
 #include "assinatura/textos.h"
@@ -63,14 +64,9 @@ struct Biblioteca {
                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         if (!m) {
             const DWORD codigo = GetLastError();
-            wchar_t* texto = nullptr;
-            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
-            erro = texto ? QString::fromWCharArray(texto).trimmed()
-                         : QStringLiteral("erro %1").arg(codigo);
-            if (texto)
-                LocalFree(texto);
+            const std::string texto = arquivo::texto_do_sistema_windows(codigo);
+            erro = texto.empty() ? QStringLiteral("erro %1").arg(codigo)
+                                 : QString::fromStdString(texto);
         }
         alca = reinterpret_cast<void*>(m);
 #else

@@ -27,30 +27,6 @@ namespace medifolha::saida {
 
 namespace {
 
-std::wstring para_utf16(std::string_view texto) {
-    if (texto.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring largo(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(), n);
-    return largo;
-}
-
-// Windows' own text for an error number, in the system's language; empty when it has none.
-std::string texto_do_sistema(DWORD codigo) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring texto = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    LocalFree(buffer);
-    while (!texto.empty() &&
-           (texto.back() == L'\n' || texto.back() == L'\r' || texto.back() == L' '))
-        texto.pop_back();
-    return arquivo::utf8_de(texto);
-}
-
 // "erro 1801: a impressora “X” não pôde ser aberta (the system's text)"; GDI's drawing calls
 // often set no error number, and then the step says it alone.
 ResultadoEnvio falha(DWORD codigo, std::string_view passo, const std::string& impressora) {
@@ -58,7 +34,7 @@ ResultadoEnvio falha(DWORD codigo, std::string_view passo, const std::string& im
     if (codigo == 0)
         return {false, causa};
     return {false, "erro " + std::to_string(codigo) + ": " +
-                       arquivo::descrever_erro(causa, texto_do_sistema(codigo))};
+                       arquivo::descrever_erro(causa, arquivo::texto_do_sistema_windows(codigo))};
 }
 
 class Impressora {
@@ -122,12 +98,12 @@ struct InfoBitmap {
 };
 
 std::vector<unsigned char> ler_arquivo(const std::string& caminho) {
-    std::ifstream f(std::filesystem::path(para_utf16(caminho)), std::ios::binary);
+    std::ifstream f(std::filesystem::path(arquivo::utf16_de(caminho)), std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 ResultadoEnvio imprimir(const Trabalho& trabalho, const std::string& impressora) {
-    std::wstring nome = para_utf16(impressora);
+    std::wstring nome = arquivo::utf16_de(impressora);
     const Impressora aberta(nome);
     if (!aberta.h())
         return falha(GetLastError(), textos::IMPRESSORA_NAO_ABRE, impressora);
@@ -175,7 +151,8 @@ ResultadoEnvio imprimir(const Trabalho& trabalho, const std::string& impressora)
     DocumentoRaster documento(trabalho.pdf.empty() ? lido : trabalho.pdf);
     const int paginas = documento.paginas();
 
-    const std::wstring titulo = para_utf16(trabalho.nome.empty() ? "Medifolha" : trabalho.nome);
+    const std::wstring titulo =
+        arquivo::utf16_de(trabalho.nome.empty() ? "Medifolha" : trabalho.nome);
     DOCINFOW info{};
     info.cbSize = sizeof info;
     info.lpszDocName = titulo.c_str();

@@ -25,16 +25,6 @@ namespace medifolha::saida {
 
 namespace {
 
-std::wstring para_utf16(std::string_view texto) {
-    if (texto.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring largo(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(), n);
-    return largo;
-}
-
 // The system's own text for an error number, after its cause in Portuguese.
 std::string mensagem_do_sistema(DWORD codigo) {
     return arquivo::descrever_erro_windows(codigo, textos::ERRO_DESCONHECIDO);
@@ -117,9 +107,9 @@ public:
 
         // The program that prints receives the path as its own argument; not every one reads
         // '/' as a separator, so the path goes in Windows' own form.
-        std::wstring arquivo = para_utf16(caminho_absoluto);
-        std::replace(arquivo.begin(), arquivo.end(), L'/', L'\\');
-        const std::wstring parametros = entre_aspas(para_utf16(impressora));
+        std::wstring pdf = arquivo::utf16_de(caminho_absoluto);
+        std::replace(pdf.begin(), pdf.end(), L'/', L'\\');
+        const std::wstring parametros = entre_aspas(arquivo::utf16_de(impressora));
         const ComDaThread com;
         // Called from a worker thread that ends soon after: the shell finishes its work
         // (a DDE conversation with the PDF program included) before it returns, and it shows
@@ -129,7 +119,7 @@ public:
         execucao.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         execucao.hwnd = nullptr;
         execucao.lpVerb = L"printto";
-        execucao.lpFile = arquivo.c_str();
+        execucao.lpFile = pdf.c_str();
         execucao.lpParameters = parametros.c_str();
         execucao.lpDirectory = L".";
         execucao.nShow = SW_HIDE;
