@@ -85,7 +85,7 @@ void ExportacaoPaciente::iniciar() {
                     return;
                 e->avisar([feitas = i + 1](ExportacaoPaciente* d) { d->receber_pagina(feitas); });
             }
-            const std::vector<unsigned char> pdf = historico::juntar_pdfs(paginas);
+            const std::vector<unsigned char> pdf = documento::juntar_pdfs(paginas);
             {
                 const std::lock_guard t(e->trava);
                 if (e->cancelada)

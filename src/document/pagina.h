@@ -91,4 +91,8 @@ enum class Gravacao { Duravel, Rapida };
 void construir_pdf(const std::string& caminho, const ConteudoPagina& conteudo,
                    Gravacao modo = Gravacao::Duravel, std::string* falha_logo = nullptr);
 
+// Joins finished PDF files, page after page, into one (on any thread). Throws
+// std::runtime_error with MuPDF's reason.
+std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs);
+
 } // namespace medifolha::documento

@@ -32,6 +32,8 @@ inline constexpr std::string_view erro_imagem_grande =
     "a imagem \"%1\" é grande demais (%2 × %3 pixels; o máximo é %4 pixels por lado e %5 "
     "megapixels)";
 inline constexpr std::string_view erro_gravar = "não foi possível gravar o PDF em \"%1\": %2";
+// %1 MuPDF's reason.
+inline constexpr std::string_view erro_juntar = "Não foi possível juntar as receitas: %1";
 
 // What will print differently from what was typed. Fields are named by their captions.
 // %1 the field's caption.

@@ -189,7 +189,7 @@ struct BancoSeparado {
     int mantidas = 0; // prescriptions copied into the new one
 };
 
-// Joins PDF files, page after page, into one (on any thread). Throws ErroHistorico.
+// documento::juntar_pdfs, its failure an ErroHistorico.
 std::vector<unsigned char> juntar_pdfs(const std::vector<std::vector<unsigned char>>& pdfs);
 
 // Whether a history may set its file aside when it finds it damaged: only the one the window

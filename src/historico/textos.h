@@ -93,6 +93,5 @@ inline const QString MODELO_AUSENTE = QStringLiteral("Não há modelo chamado \"
 inline const QString MODELO_SEM_NOME = QStringLiteral("O modelo precisa de um nome.");
 inline const QString ERRO_COPIA =
     QStringLiteral("Não foi possível copiar o histórico para \"%1\": %2");
-inline const QString ERRO_JUNTAR = QStringLiteral("Não foi possível juntar as receitas: %1");
 
 } // namespace medifolha::historico::textos

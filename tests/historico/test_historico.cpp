@@ -444,6 +444,18 @@ TEST_F(HistoricoTest, ExportaTodasAsPaginasDoPacienteEmOrdem) {
         EXPECT_TRUE(achou) << i;
     }
     EXPECT_THROW(h.exportar_paciente("Ninguém"), historico::ErroHistorico);
+
+    // A file that is not a PDF: the join fails with MuPDF's reason, in the history as its own
+    // error.
+    const std::vector<std::vector<unsigned char>> partes{pdf, {'n', 'a', 'o', ' ', 'p', 'd', 'f'}};
+    try {
+        historico::juntar_pdfs(partes);
+        ADD_FAILURE() << "juntou um arquivo que não é PDF";
+    } catch (const historico::ErroHistorico& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("Não foi possível juntar as receitas: ")))
+            << e.what();
+    }
 }
 
 TEST_F(HistoricoTest, CopiaDoBancoEnquantoEleEstaEmUso) {
