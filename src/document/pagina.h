@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace medifolha::documento {
@@ -47,7 +48,55 @@ struct ConteudoPagina {
     // A page made to be signed digitally: one copy whatever the sheet asks, and a line under
     // the frame that says how to check the signature.
     bool assinada_digitalmente = false;
+    // A value added here is kept by the history once it has its row in VALORES_GUARDADOS.
     bool operator==(const ConteudoPagina&) const = default;
+};
+
+// Where the history keeps one of the page's values.
+enum class Guarda {
+    Coluna,       // in its own column of the prescriptions' table, named by the key
+    ColunaOuNula, // the same, an empty text kept as no value
+    Extras,       // under the key, in the JSON object of the `extras` column (set values only)
+};
+
+// One of the page's values as the history keeps it.
+struct ValorGuardado {
+    const char* chave; // in recorded histories: never renamed
+    std::variant<std::string ConteudoPagina::*, bool ConteudoPagina::*> membro;
+    Guarda onde;
+};
+
+// Every value of the page the history keeps, but its images (their paths, and their bytes,
+// which it keeps by their hash): what it writes, reads back, compares to tell another page of
+// the same number, and makes the page's fingerprint of. The fingerprint is the columns' values
+// in this order (a text as it is, a flag "2" on and "1" off), then the images' hashes, then
+// the extras' JSON when any is set: it finds the same page issued again, so the columns and
+// their order never change, and a value the page gains is its member and a row in Extras
+// (no column to add, and every page recorded before keeps its fingerprint).
+inline constexpr ValorGuardado VALORES_GUARDADOS[] = {
+    {"numero", &ConteudoPagina::numero, Guarda::Coluna},
+    {"data_emissao", &ConteudoPagina::data_emissao, Guarda::Coluna},
+    {"paciente", &ConteudoPagina::paciente, Guarda::Coluna},
+    {"endereco_paciente", &ConteudoPagina::endereco_paciente, Guarda::Coluna},
+    {"descritivo", &ConteudoPagina::descritivo, Guarda::Coluna},
+    {"assinatura", &ConteudoPagina::assinatura, Guarda::Coluna},
+    {"especialidade", &ConteudoPagina::especialidade, Guarda::Coluna},
+    {"documento", &ConteudoPagina::documento, Guarda::Coluna},
+    {"rqe", &ConteudoPagina::rqe, Guarda::Coluna},
+    {"endereco_consultorio", &ConteudoPagina::endereco_consultorio, Guarda::Coluna},
+    {"telefone_consultorio", &ConteudoPagina::telefone_consultorio, Guarda::Coluna},
+    {"tipo_receita", &ConteudoPagina::tipo_receita, Guarda::ColunaOuNula},
+    {"duas_vias", &ConteudoPagina::duas_vias, Guarda::Coluna},
+    // The antimicrobial and special-control sheets' patient.
+    {"cpf", &ConteudoPagina::cpf, Guarda::Extras},
+    {"idade", &ConteudoPagina::idade, Guarda::Extras},
+    {"sexo", &ConteudoPagina::sexo, Guarda::Extras},
+    // The special-control sheet's issuing institution.
+    {"instituicao", &ConteudoPagina::instituicao, Guarda::Extras},
+    {"instituicao_registro", &ConteudoPagina::instituicao_registro, Guarda::Extras},
+    // A page made to be signed: one copy, with the line that says how to check it.
+    {"assinada_digitalmente", &ConteudoPagina::assinada_digitalmente, Guarda::Extras},
+    // Values added to the page go here, in Extras, one line each.
 };
 
 // Reads the logo and watermark files into logo_bytes and watermark_bytes. A file that cannot be

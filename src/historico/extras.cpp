@@ -11,32 +11,17 @@ namespace medifolha::historico {
 namespace {
 
 using C = documento::ConteudoPagina;
-using Membro = std::variant<std::string C::*, bool C::*>;
-
-struct Extra {
-    const char* chave; // in the database: never renamed once released
-    Membro membro;
-};
-
-// Every value of the page that has no column of its own.
-const Extra EXTRAS[] = {
-    // The antimicrobial and special-control sheets' patient.
-    {"cpf", &C::cpf},
-    {"idade", &C::idade},
-    {"sexo", &C::sexo},
-    // The special-control sheet's issuing institution.
-    {"instituicao", &C::instituicao},
-    {"instituicao_registro", &C::instituicao_registro},
-    // A page made to be signed: one copy, with the line that says how to check it.
-    {"assinada_digitalmente", &C::assinada_digitalmente},
-    // Values added to the page later go here, one line each (a flag as a bool member).
-};
+using documento::Guarda;
+using documento::VALORES_GUARDADOS;
+using documento::ValorGuardado;
 
 } // namespace
 
 QString extras_em_json(const documento::ConteudoPagina& conteudo) {
     QJsonObject objeto;
-    for (const Extra& e : EXTRAS) {
+    for (const ValorGuardado& e : VALORES_GUARDADOS) {
+        if (e.onde != Guarda::Extras)
+            continue;
         const QString chave = QString::fromLatin1(e.chave);
         if (const auto* texto = std::get_if<std::string C::*>(&e.membro)) {
             if (!(conteudo.**texto).empty())
@@ -50,7 +35,9 @@ QString extras_em_json(const documento::ConteudoPagina& conteudo) {
 }
 
 void ler_extras(const QString& json, documento::ConteudoPagina& conteudo) {
-    for (const Extra& e : EXTRAS) {
+    for (const ValorGuardado& e : VALORES_GUARDADOS) {
+        if (e.onde != Guarda::Extras)
+            continue;
         if (const auto* texto = std::get_if<std::string C::*>(&e.membro))
             (conteudo.**texto).clear();
         else
@@ -60,7 +47,9 @@ void ler_extras(const QString& json, documento::ConteudoPagina& conteudo) {
     if (!doc.isObject())
         return;
     const QJsonObject objeto = doc.object();
-    for (const Extra& e : EXTRAS) {
+    for (const ValorGuardado& e : VALORES_GUARDADOS) {
+        if (e.onde != Guarda::Extras)
+            continue;
         const QJsonValue v = objeto.value(QString::fromLatin1(e.chave));
         if (const auto* texto = std::get_if<std::string C::*>(&e.membro)) {
             if (v.isString())

@@ -1,6 +1,6 @@
 #pragma once
 // The page's values that have no column of their own in the history: kept together as one JSON
-// object in the `extras` column. A value the page gains later is one line of extras.cpp's table.
+// object in the `extras` column: the rows of documento::VALORES_GUARDADOS kept in Guarda::Extras.
 
 #include "document/pagina.h"
 

@@ -216,8 +216,8 @@ void gravar_evento(const QSqlDatabase& db, std::int64_t id, const QString& quand
 inline const QString RECEITA = QStringLiteral("receita");
 inline const QString EVENTO = QStringLiteral("evento");
 
-// Whether the row of `c`, from column `i` on (the columns COLUNAS_PAGINA names), holds the
-// values of `p`.
+// The columns of the page's values (documento::VALORES_GUARDADOS's, then `extras`), and whether
+// the row of `c` holds, from column `i` on, the values of `p`.
 extern const QString COLUNAS_PAGINA;
 bool mesma_pagina(const QSqlQuery& c, int i, const documento::ConteudoPagina& p);
 

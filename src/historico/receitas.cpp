@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string_view>
+#include <variant>
 
 namespace medifolha::historico {
 
@@ -29,20 +30,59 @@ QVariant ou_nulo(const QString& t) {
     return t.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(t);
 }
 
+using documento::Guarda;
+using documento::VALORES_GUARDADOS;
+using documento::ValorGuardado;
+using Texto = std::string documento::ConteudoPagina::*;
+using Sinal = bool documento::ConteudoPagina::*;
+
+bool em_coluna(const ValorGuardado& v) {
+    return v.onde != Guarda::Extras;
+}
+
+// The value of `v` in its column.
+QVariant na_coluna(const documento::ConteudoPagina& p, const ValorGuardado& v) {
+    if (const Texto* texto = std::get_if<Texto>(&v.membro)) {
+        const QString t = q(p.**texto);
+        return v.onde == Guarda::ColunaOuNula ? ou_nulo(t) : QVariant(t);
+    }
+    return p.*std::get<Sinal>(v.membro) ? 1 : 0;
+}
+
+void da_coluna(const QVariant& valor, documento::ConteudoPagina& p, const ValorGuardado& v) {
+    if (const Texto* texto = std::get_if<Texto>(&v.membro))
+        p.** texto = s(valor);
+    else
+        p.*std::get<Sinal>(v.membro) = valor.toInt() != 0;
+}
+
+// The columns of the page's values, in the table's order.
+QStringList colunas_da_pagina() {
+    QStringList colunas;
+    for (const ValorGuardado& v : VALORES_GUARDADOS) {
+        if (em_coluna(v))
+            colunas << QString::fromLatin1(v.chave);
+    }
+    return colunas;
+}
+
 // Of everything that makes the page: the same page issued again has the same one.
-QString impressao_digital(const documento::ConteudoPagina& c, const std::string& tipo,
-                          const QString& logo, const QString& marca) {
+QString impressao_digital(const documento::ConteudoPagina& c, const QString& logo,
+                          const QString& marca) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     const auto juntar = [&h](std::string_view v) {
         const quint32 n = static_cast<quint32>(v.size());
         h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
         h.addData(QByteArrayView(v.data(), std::ssize(v)));
     };
-    for (const std::string* v : {&c.numero, &c.data_emissao, &c.paciente, &c.endereco_paciente,
-                                 &c.descritivo, &c.assinatura, &c.especialidade, &c.documento,
-                                 &c.rqe, &c.endereco_consultorio, &c.telefone_consultorio, &tipo})
-        juntar(*v);
-    juntar(c.duas_vias ? "2" : "1");
+    for (const ValorGuardado& v : VALORES_GUARDADOS) {
+        if (!em_coluna(v))
+            continue;
+        if (const Texto* texto = std::get_if<Texto>(&v.membro))
+            juntar(c.**texto);
+        else
+            juntar(c.*std::get<Sinal>(v.membro) ? "2" : "1");
+    }
     juntar(logo.toStdString());
     juntar(marca.toStdString());
     // Only a page that has such values: the pages recorded before they were kept keep their
@@ -78,10 +118,12 @@ namespace interno {
 // Records the prescription, or finds the same page recorded before, inside the caller's
 // transaction. `r.id` is where its events go; `origem_usada` that row's origin.
 Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& origem_usada) {
-    const documento::ConteudoPagina& conteudo = n.conteudo;
+    // The kind of sheet recorded is the one given.
+    documento::ConteudoPagina conteudo = n.conteudo;
+    conteudo.tipo_receita = n.tipo_receita;
     const QString logo = hash_de(conteudo.logo_bytes);
     const QString marca = hash_de(conteudo.watermark_bytes);
-    const QString digital = impressao_digital(conteudo, n.tipo_receita, logo, marca);
+    const QString digital = impressao_digital(conteudo, logo, marca);
     const ChaveNumero numero = chave_numero(conteudo.numero);
     const QString paciente_busca = normalizar_busca(q(conteudo.paciente));
     Registro r;
@@ -132,31 +174,33 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
     if (marca != logo)
         guardar_imagem(marca, conteudo.watermark_bytes);
 
-    QSqlQuery c = preparar(
-        db, QStringLiteral(
-                "INSERT INTO receitas (numero, numero_chave, numero_valor, data_emissao, "
-                "paciente, paciente_busca, endereco_paciente, descritivo, assinatura, "
-                "especialidade, documento, rqe, endereco_consultorio, telefone_consultorio, "
-                "duas_vias, tipo_receita, logo_path, watermark_path, logo_hash, "
-                "watermark_hash, emitida_em, impressao_digital, extras, origem) VALUES (?, ?, ?, "
-                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-    c.addBindValue(q(conteudo.numero));
+    // The page's values first, in the table's order, then the columns of the history's own.
+    static const QString inserir = [] {
+        const QStringList colunas =
+            colunas_da_pagina() + QStringList{QStringLiteral("numero_chave"),
+                                              QStringLiteral("numero_valor"),
+                                              QStringLiteral("paciente_busca"),
+                                              QStringLiteral("logo_path"),
+                                              QStringLiteral("watermark_path"),
+                                              QStringLiteral("logo_hash"),
+                                              QStringLiteral("watermark_hash"),
+                                              QStringLiteral("emitida_em"),
+                                              QStringLiteral("impressao_digital"),
+                                              QStringLiteral("extras"),
+                                              QStringLiteral("origem")};
+        return QStringLiteral("INSERT INTO receitas (%1) VALUES (?%2) RETURNING id")
+            .arg(colunas.join(QStringLiteral(", ")),
+                 QStringLiteral(", ?").repeated(colunas.size() - 1));
+    }();
+    QSqlQuery c = preparar(db, inserir);
+    for (const ValorGuardado& v : VALORES_GUARDADOS) {
+        if (em_coluna(v))
+            c.addBindValue(na_coluna(conteudo, v));
+    }
     // A number already used stays on the page, not in the unique key.
     c.addBindValue(dono ? QVariant(QMetaType::fromType<QString>()) : numero.chave);
     c.addBindValue(numero.valor);
-    c.addBindValue(q(conteudo.data_emissao));
-    c.addBindValue(q(conteudo.paciente));
     c.addBindValue(paciente_busca);
-    c.addBindValue(q(conteudo.endereco_paciente));
-    c.addBindValue(q(conteudo.descritivo));
-    c.addBindValue(q(conteudo.assinatura));
-    c.addBindValue(q(conteudo.especialidade));
-    c.addBindValue(q(conteudo.documento));
-    c.addBindValue(q(conteudo.rqe));
-    c.addBindValue(q(conteudo.endereco_consultorio));
-    c.addBindValue(q(conteudo.telefone_consultorio));
-    c.addBindValue(conteudo.duas_vias ? 1 : 0);
-    c.addBindValue(ou_nulo(q(n.tipo_receita)));
     c.addBindValue(q(conteudo.logo_path));
     c.addBindValue(q(conteudo.watermark_path));
     c.addBindValue(ou_nulo(logo));
@@ -225,30 +269,18 @@ void gravar_evento(const QSqlDatabase& db, std::int64_t id, const QString& quand
     executar(e);
 }
 
-// Whether the row of `c`, from column `i` on (numero, paciente, endereco_paciente, descritivo,
-// assinatura, especialidade, documento, rqe, endereco_consultorio, telefone_consultorio,
-// data_emissao, duas_vias, tipo_receita, extras), holds the values of `p`.
-const QString COLUNAS_PAGINA = QStringLiteral(
-    "numero, paciente, endereco_paciente, descritivo, assinatura, especialidade, documento, "
-    "rqe, endereco_consultorio, telefone_consultorio, data_emissao, duas_vias, tipo_receita, "
-    "extras");
+const QString COLUNAS_PAGINA =
+    (colunas_da_pagina() << QStringLiteral("extras")).join(QStringLiteral(", "));
 bool mesma_pagina(const QSqlQuery& c, int i, const documento::ConteudoPagina& p) {
-    const std::string* valores[] = {&p.numero,
-                                    &p.paciente,
-                                    &p.endereco_paciente,
-                                    &p.descritivo,
-                                    &p.assinatura,
-                                    &p.especialidade,
-                                    &p.documento,
-                                    &p.rqe,
-                                    &p.endereco_consultorio,
-                                    &p.telefone_consultorio,
-                                    &p.data_emissao};
-    bool igual = true;
-    for (const std::string* v : valores)
-        igual = igual && s(c.value(i++)) == *v;
-    return igual && (c.value(i).toInt() != 0) == p.duas_vias &&
-           s(c.value(i + 1)) == p.tipo_receita && c.value(i + 2).toString() == extras_em_json(p);
+    for (const ValorGuardado& v : VALORES_GUARDADOS) {
+        if (!em_coluna(v))
+            continue;
+        documento::ConteudoPagina lido;
+        da_coluna(c.value(i++), lido, v);
+        if (!std::visit([&](auto membro) { return lido.*membro == p.*membro; }, v.membro))
+            return false;
+    }
+    return c.value(i).toString() == extras_em_json(p);
 }
 
 } // namespace interno
@@ -378,13 +410,11 @@ void Historico::registrar_evento_pendente(const std::string& origem_receita, con
 Receita Historico::ler(std::int64_t id) {
     return com_banco([&] {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
-        QSqlQuery c = preparar(
-            db, QStringLiteral(
-                    "SELECT numero, data_emissao, paciente, endereco_paciente, descritivo, "
-                    "assinatura, especialidade, documento, rqe, endereco_consultorio, "
-                    "telefone_consultorio, duas_vias, tipo_receita, logo_path, watermark_path, "
-                    "logo_hash, watermark_hash, emitida_em, extras, origem FROM receitas WHERE id "
-                    "= ?"));
+        static const QString selecionar =
+            QStringLiteral("SELECT %1, logo_path, watermark_path, logo_hash, watermark_hash, "
+                           "emitida_em, extras, origem FROM receitas WHERE id = ?")
+                .arg(colunas_da_pagina().join(QStringLiteral(", ")));
+        QSqlQuery c = preparar(db, selecionar);
         c.addBindValue(qlonglong(id));
         executar(c);
         if (!c.next())
@@ -392,31 +422,20 @@ Receita Historico::ler(std::int64_t id) {
         Receita r;
         r.id = id;
         documento::ConteudoPagina& p = r.conteudo;
-        std::string* campos[] = {&p.numero,
-                                 &p.data_emissao,
-                                 &p.paciente,
-                                 &p.endereco_paciente,
-                                 &p.descritivo,
-                                 &p.assinatura,
-                                 &p.especialidade,
-                                 &p.documento,
-                                 &p.rqe,
-                                 &p.endereco_consultorio,
-                                 &p.telefone_consultorio};
         int i = 0;
-        for (std::string* campo : campos)
-            *campo = s(c.value(i++));
-        p.duas_vias = c.value(11).toInt() != 0;
-        r.tipo_receita = s(c.value(12));
+        for (const ValorGuardado& v : VALORES_GUARDADOS) {
+            if (em_coluna(v))
+                da_coluna(c.value(i++), p, v);
+        }
         // The page is drawn from the values alone: its kind of sheet is one of them.
-        p.tipo_receita = r.tipo_receita;
-        p.logo_path = s(c.value(13));
-        p.watermark_path = s(c.value(14));
-        const QString hash_logo = c.value(15).toString();
-        const QString hash_marca = c.value(16).toString();
-        r.emitida_em = de_texto_utc(c.value(17).toString());
-        ler_extras(c.value(18).toString(), p);
-        r.origem = s(c.value(19));
+        r.tipo_receita = p.tipo_receita;
+        p.logo_path = s(c.value(i));
+        p.watermark_path = s(c.value(i + 1));
+        const QString hash_logo = c.value(i + 2).toString();
+        const QString hash_marca = c.value(i + 3).toString();
+        r.emitida_em = de_texto_utc(c.value(i + 4).toString());
+        ler_extras(c.value(i + 5).toString(), p);
+        r.origem = s(c.value(i + 6));
         c.finish();
 
         const auto imagem = [&db](const QString& hash) -> documento::BytesImagem {
