@@ -465,6 +465,32 @@ TEST_F(Pagina, LogoQueNaoSeDesenhaDaUmaLinhaESaiDaPagina) {
     }
 }
 
+// A logo's name may hold any line break (a file name may); its report still takes one line, on
+// standard output and under the preview alike, the break shown as a blank.
+TEST_F(Pagina, LogoComQuebraDeLinhaNoNomeRelatadoEmUmaLinha) {
+    for (const std::string quebra :
+         {"\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        SCOPED_TRACE(QByteArray::fromStdString(quebra).toHex().toStdString());
+        const QString nome = dir.arquivo(QString::fromStdString("logo" + quebra + "ruim.png"));
+        gravar_arquivo(nome, "isto não é uma imagem\n");
+        ConteudoPagina c;
+        c.logo_path = nome.toStdString();
+        std::string falha;
+        testing::internal::CaptureStdout();
+        compor_pagina(c, &falha);
+        const std::string saida = testing::internal::GetCapturedStdout();
+        QFile::remove(nome);
+
+        ASSERT_TRUE(saida.ends_with('\n')) << saida;
+        const std::string linha = saida.substr(0, saida.size() - 1);
+        EXPECT_EQ(linha.rfind(ERRO_LOGO, 0), 0u) << saida;
+        EXPECT_EQ(linha.find(quebra), std::string::npos) << saida;
+        EXPECT_NE(linha.find("logo ruim.png"), std::string::npos) << saida;
+        EXPECT_EQ(falha.find(quebra), std::string::npos) << falha;
+        EXPECT_NE(falha.find("logo ruim.png"), std::string::npos) << falha;
+    }
+}
+
 TEST_F(Pagina, MarcaDaguaQueNaoSeDesenhaNaoGravaNada) {
     const QByteArray antigo = "versão anterior";
     for (const auto& ruim : imagens_ruins()) {
