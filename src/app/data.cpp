@@ -1,5 +1,7 @@
 #include "app/data.h"
 
+#include "document/digitos.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,24 +11,9 @@ namespace medifolha {
 
 namespace {
 
-bool digito(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-QString so_digitos(QStringView texto) {
-    QString v;
-    for (QChar c : texto) {
-        if (digito(c))
-            v += c;
-    }
-    return v;
-}
-
-// How many digits stand before position `pos` of `texto`.
-int digitos_antes(const QString& texto, int pos) {
-    pos = std::clamp(pos, 0, static_cast<int>(texto.size()));
-    return static_cast<int>(so_digitos(QStringView(texto).left(pos)).size());
-}
+using documento::digito;
+using documento::digitos_antes;
+using documento::so_digitos;
 
 // Where the digit number `i` (from 0) stands in `texto`.
 int posicao_do_digito(const QString& texto, int i) {
@@ -41,11 +28,7 @@ int posicao_do_digito(const QString& texto, int i) {
 EstadoData montar(const QString& digitos, int k, bool apos_barra) {
     EstadoData e;
     e.texto = aplicar_mascara_data(digitos);
-    int pos = 0;
-    for (int vistos = 0; vistos < k && pos < e.texto.size(); ++pos) {
-        if (digito(e.texto[pos]))
-            ++vistos;
-    }
+    int pos = documento::depois_dos_digitos(e.texto, k);
     if (apos_barra && pos < e.texto.size() && e.texto[pos] == u'/')
         ++pos;
     e.cursor = e.ancora = pos;

@@ -1,6 +1,7 @@
 #include "app/editor_data.h"
 
 #include "app/data.h"
+#include "document/digitos.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,8 +78,7 @@ bool EditorData::formatar(QLineEdit* linha, const QKeyEvent* tecla) {
     if (depois) {
         trocar_texto(linha, depois->texto, depois->cursor);
     } else if (edicao == EdicaoData::Inserir &&
-               std::any_of(inserido.begin(), inserido.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+               std::any_of(inserido.begin(), inserido.end(), documento::digito)) {
         // The date is full: say so rather than lose the digit without a sign.
         QApplication::beep();
     }

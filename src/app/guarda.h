@@ -2,6 +2,8 @@
 // The one guard every slot and event handler of ours runs in: Qt must never see an exception.
 // A failure ends the handler and is reported on standard error as one line.
 
+#include "arquivo/erros.h"
+
 #include <QObject>
 
 #include <exception>
@@ -19,11 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// `texto` with every line break (CR, LF, VT, FF, NEL, U+2028, U+2029) replaced by a blank, so a
-// path holding one cannot split a report in two.
-std::string em_uma_linha(std::string_view texto);
-
-// Writes "Medifolha: <acao>: <texto>" to standard error, as one line.
+// Writes "Medifolha: <acao>: <texto>" to standard error, as one line (arquivo::em_uma_linha).
 void relatar_falha(std::string_view acao, std::string_view texto);
 
 // Runs `f`; on any exception reports it and, for a FalhaVisivel, hands its text to `mostrar`.

@@ -754,7 +754,7 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
     painel_preview_->informar(
-        QString::fromStdString(em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
+        QString::fromStdString(arquivo::em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
         lembretes.join(textos::separador_avisos));
 }
 

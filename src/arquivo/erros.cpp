@@ -137,6 +137,30 @@ std::string descrever_erro(std::string_view causa, std::string_view do_sistema) 
     return texto;
 }
 
+std::string em_uma_linha(std::string_view texto) {
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(texto[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            r += ' ';
+        } else if (c == 0xC2 && i + 1 < texto.size() &&
+                   static_cast<unsigned char>(texto[i + 1]) == 0x85) {
+            r += ' '; // NEL
+            ++i;
+        } else if (c == 0xE2 && i + 2 < texto.size() &&
+                   static_cast<unsigned char>(texto[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(texto[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(texto[i + 2]) == 0xA9)) {
+            r += ' '; // line and paragraph separators
+            i += 2;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
 #ifdef _WIN32
 std::string utf8_de(std::wstring_view texto) {
     if (texto.empty())

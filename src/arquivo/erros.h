@@ -18,6 +18,10 @@ std::string_view causa_windows(unsigned long codigo);
 // the cause alone when the system gave no text.
 std::string descrever_erro(std::string_view causa, std::string_view do_sistema);
 
+// `texto` with every line break (CR, LF, VT, FF, NEL, U+2028, U+2029) replaced by a blank, so a
+// path or a library's message holding one cannot split a report in two.
+std::string em_uma_linha(std::string_view texto);
+
 #ifdef _WIN32
 // A Windows wide string in UTF-8, and back.
 std::string utf8_de(std::wstring_view texto);

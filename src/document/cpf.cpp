@@ -1,5 +1,6 @@
 #include "document/cpf.h"
 
+#include "document/digitos.h"
 #include "document/textos_receituario.h"
 
 #include <algorithm>
@@ -8,21 +9,8 @@ namespace medifolha::documento {
 
 namespace {
 
-bool digito(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
 bool letra_ascii(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-QString so_digitos(QStringView texto) {
-    QString v;
-    for (QChar c : texto) {
-        if (digito(c))
-            v += c;
-    }
-    return v;
 }
 
 bool comeca_com_letra(const QString& texto) {
@@ -64,15 +52,7 @@ CpfEditado remascarar_cpf(const QString& texto, int cursor) {
         r.cursor = std::clamp(cursor, 0, static_cast<int>(texto.size()));
         return r;
     }
-    cursor = std::clamp(cursor, 0, static_cast<int>(texto.size()));
-    const int k =
-        std::min(static_cast<int>(so_digitos(QStringView(texto).left(cursor)).size()), DIGITOS_CPF);
-    int pos = 0;
-    for (int vistos = 0; vistos < k && pos < r.texto.size(); ++pos) {
-        if (digito(r.texto[pos]))
-            ++vistos;
-    }
-    r.cursor = pos;
+    r.cursor = depois_dos_digitos(r.texto, std::min(digitos_antes(texto, cursor), DIGITOS_CPF));
     return r;
 }
 

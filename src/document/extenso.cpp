@@ -1,5 +1,7 @@
 #include "document/extenso.h"
 
+#include "document/digitos.h"
+
 #include <QStringList>
 
 #include <array>
@@ -53,10 +55,6 @@ QString ate_999(int n, Genero genero) {
         partes << d;
     }
     return partes.join(QStringLiteral(" e "));
-}
-
-bool digito(QChar c) {
-    return c >= u'0' && c <= u'9';
 }
 
 QString normalizar(QStringView texto) {

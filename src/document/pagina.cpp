@@ -1,6 +1,7 @@
 #include "document/pagina.h"
 
 #include "arquivo/arquivo.h"
+#include "arquivo/erros.h"
 #include "document/imagem.h"
 #include "document/leiaute.h"
 #include "document/modelo.h"
@@ -377,13 +378,6 @@ std::vector<unsigned char> escrever_documento(const std::vector<std::string>& co
     return std::vector<unsigned char>(dados, dados + tamanho);
 }
 
-// The standard-output report must stay on one line whatever the error's text holds.
-std::string em_uma_linha(std::string texto) {
-    std::replace_if(
-        texto.begin(), texto.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
-    return texto;
-}
-
 // The images of the page composed last, kept to tell whether the next page draws others.
 // Per thread, like the cache they come from, and made after the context, which outlives them.
 struct ImagensDaPagina {
@@ -458,9 +452,9 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
                     : carregar_imagem(conteudo.logo_path, modelo.caixa_logo.largura,
                                       modelo.caixa_logo.altura);
         } catch (const std::exception& e) {
-            std::cout << textos::erro_logo << em_uma_linha(e.what()) << std::endl;
+            std::cout << textos::erro_logo << arquivo::em_uma_linha(e.what()) << std::endl;
             if (falha_logo)
-                *falha_logo = em_uma_linha(e.what());
+                *falha_logo = arquivo::em_uma_linha(e.what());
         }
     }
     std::shared_ptr<const ImagemPronta> marca;

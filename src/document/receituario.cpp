@@ -1,5 +1,6 @@
 #include "document/receituario.h"
 
+#include "document/digitos.h"
 #include "document/extenso.h"
 #include "document/textos_receituario.h"
 
@@ -13,10 +14,6 @@ namespace medifolha::documento {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool digito(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
 
 bool branco(QChar c) {
     return c == u' ' || c == u'\t';

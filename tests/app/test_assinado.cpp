@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,26 @@ const QString LINHA = QStringLiteral("Documento assinado digitalmente com certif
 QByteArray ler(const QString& caminho) {
     QFile f(caminho);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers the password dialog as a person does: `senha` typed and confirmed with Enter, or
+// Escape when it is empty. `visto`, when given, sees the dialog first.
+FechaModal::Tratar digitar_senha(QString senha,
+                                 std::function<void(DialogoSegredo*)> visto = nullptr) {
+    return [senha = std::move(senha), visto = std::move(visto)](QWidget* modal) {
+        auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
+        if (!dialogo)
+            return false;
+        if (visto)
+            visto(dialogo);
+        if (senha.isEmpty()) {
+            QTest::keyClick(dialogo->entrada, Qt::Key_Escape);
+        } else {
+            QTest::keyClicks(dialogo->entrada, senha);
+            QTest::keyClick(dialogo->entrada, Qt::Key_Return);
+        }
+        return true;
+    };
 }
 
 class SalvarAssinado : public ::testing::Test {
@@ -81,21 +102,11 @@ protected:
     bool assinar_com_teclado(const QString& nome, const QString& senha) {
         j.dialogos.respostas_arquivo << dir.arquivo(nome);
         bool pediu = false;
-        FechaModal fechar([&](QWidget* modal) {
-            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
-            if (!dialogo)
-                return false;
+        FechaModal fechar(digitar_senha(senha, [&](DialogoSegredo* dialogo) {
             pediu = true;
             titulo_pedido = dialogo->windowTitle();
             EXPECT_EQ(dialogo->entrada->echoMode(), QLineEdit::Password);
-            if (senha.isEmpty()) {
-                QTest::keyClick(dialogo->entrada, Qt::Key_Escape);
-            } else {
-                QTest::keyClicks(dialogo->entrada, senha);
-                QTest::keyClick(dialogo->entrada, Qt::Key_Return);
-            }
-            return true;
-        });
+        }));
         // A dialog closed before may have left no window active.
         QApplication::setActiveWindow(j.janela.get());
         j.linha("Paciente:")->setFocus();
@@ -556,14 +567,7 @@ TEST_F(SalvarAssinado, AssinaNoTrabalhadorComOsComandosEsperandoSemLacoAninhado)
     j.dialogos.ao_abrir_arquivo = [&] {
         segurado.emplace();
     };
-    FechaModal fechar([&](QWidget* modal) {
-        auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
-        if (!dialogo)
-            return false;
-        QTest::keyClicks(dialogo->entrada, PkiTeste::SENHA);
-        QTest::keyClick(dialogo->entrada, Qt::Key_Return);
-        return true;
-    });
+    FechaModal fechar(digitar_senha(PkiTeste::SENHA));
     QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(aguardar([&] { return segurado.has_value(); }));
     // The key's handler has returned while the file is still to be signed: the window's own
@@ -600,14 +604,7 @@ TEST_F(SalvarAssinado, FecharOuSalvarConfiguracoesDuranteAssinaturaEsperamPorEla
         j.dialogos.ao_abrir_arquivo = [&] {
             segurado.emplace();
         };
-        FechaModal senha([&](QWidget* modal) {
-            auto* dialogo = qobject_cast<DialogoSegredo*>(modal);
-            if (!dialogo)
-                return false;
-            QTest::keyClicks(dialogo->entrada, PkiTeste::SENHA);
-            QTest::keyClick(dialogo->entrada, Qt::Key_Return);
-            return true;
-        });
+        FechaModal senha(digitar_senha(PkiTeste::SENHA));
         QApplication::setActiveWindow(j.janela.get());
         QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(aguardar([&] { return segurado.has_value(); }));

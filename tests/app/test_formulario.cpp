@@ -212,7 +212,7 @@ TEST(Guarda, RelatoEmUmaLinha) {
         {"truncado", "a\xE2\x80", "a\xE2\x80"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(em_uma_linha(c.texto), c.linha) << c.nome;
+        EXPECT_EQ(arquivo::em_uma_linha(c.texto), c.linha) << c.nome;
 
     for (const auto& c : casos) {
         teste::CapturaErro erro;

@@ -465,6 +465,32 @@ TEST_F(Pagina, LogoQueNaoSeDesenhaDaUmaLinhaESaiDaPagina) {
     }
 }
 
+// A logo's name may hold any line break (a file name may); its report still takes one line, on
+// standard output and under the preview alike, the break shown as a blank.
+TEST_F(Pagina, LogoComQuebraDeLinhaNoNomeRelatadoEmUmaLinha) {
+    for (const std::string quebra :
+         {"\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        SCOPED_TRACE(QByteArray::fromStdString(quebra).toHex().toStdString());
+        const QString nome = dir.arquivo(QString::fromStdString("logo" + quebra + "ruim.png"));
+        gravar_arquivo(nome, "isto não é uma imagem\n");
+        ConteudoPagina c;
+        c.logo_path = nome.toStdString();
+        std::string falha;
+        testing::internal::CaptureStdout();
+        compor_pagina(c, &falha);
+        const std::string saida = testing::internal::GetCapturedStdout();
+        QFile::remove(nome);
+
+        ASSERT_TRUE(saida.ends_with('\n')) << saida;
+        const std::string linha = saida.substr(0, saida.size() - 1);
+        EXPECT_EQ(linha.rfind(ERRO_LOGO, 0), 0u) << saida;
+        EXPECT_EQ(linha.find(quebra), std::string::npos) << saida;
+        EXPECT_NE(linha.find("logo ruim.png"), std::string::npos) << saida;
+        EXPECT_EQ(falha.find(quebra), std::string::npos) << falha;
+        EXPECT_NE(falha.find("logo ruim.png"), std::string::npos) << falha;
+    }
+}
+
 TEST_F(Pagina, MarcaDaguaQueNaoSeDesenhaNaoGravaNada) {
     const QByteArray antigo = "versão anterior";
     for (const auto& ruim : imagens_ruins()) {
@@ -1110,7 +1136,7 @@ QByteArray referencia_cmyk() {
         for (const std::uint8_t v : t)
             amostras.append(static_cast<char>(v));
     const QByteArray conteudo = "q 100 0 0 50 0 0 cm /Im1 Do Q\n";
-    const QByteArray objetos[] = {
+    return pdf_de_objetos({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 4 0 R "
@@ -1120,20 +1146,7 @@ QByteArray referencia_cmyk() {
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
         "/BitsPerComponent 8 /Length 8 >>\nstream\n" +
             amostras + "\nendstream",
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    std::vector<qsizetype> posicoes;
-    for (std::size_t i = 0; i < std::size(objetos); ++i) {
-        posicoes.push_back(pdf.size());
-        pdf += QByteArray::number(static_cast<int>(i + 1)) + " 0 obj\n" + objetos[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype p : posicoes)
-        pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf +=
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    });
 }
 
 // The first page of `pdf` as poppler's pdftoppm renders it at 72 dpi (a point a pixel), or a
