@@ -32,6 +32,7 @@
 #include "document/modelo.h"
 #include "document/pagina.h"
 #include "document/preparo.h"
+#include "document/sequencia.h"
 #include "historico/textos.h"
 #include "output/impressao.h"
 #include "output/raster.h"
@@ -753,9 +754,9 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
         ocultos);
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
-    painel_preview_->informar(
-        QString::fromStdString(arquivo::em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
-        lembretes.join(textos::separador_avisos));
+    painel_preview_->informar(QString::fromStdString(arquivo::em_uma_linha(
+                                  partes.join(textos::separador_avisos).toStdString())),
+                              lembretes.join(textos::separador_avisos));
 }
 
 // ---- the date field ----
@@ -1556,25 +1557,28 @@ QString MedifolhaApp::proximo_numero() const {
     // The history knows every number issued, by this program and by another in the same
     // folder; the last one remembered covers what was issued before there was a history.
     std::optional<long long> maior;
+    // The sequence of the kind in the form.
+    const std::string sequencia = documento::sequencia_de_numeros(dados_config.valor(TIPO_RECEITA));
     // A history that cannot be used is said in the line: a box here would take the keys of the
     // name typed next.
     if (historico::Historico* h = receitas_->banco_sem_aviso()) {
         try {
             // On the server, this computer's block comes first.
             if (const std::optional<long long> b =
-                    h->no_servidor() ? h->primeiro_do_bloco(receitas_->sessao_bloco(),
-                                                            receitas_->numeros_a_caminho())
-                                     : std::nullopt)
+                    h->no_servidor() && sequencia.empty()
+                        ? h->primeiro_do_bloco(receitas_->sessao_bloco(),
+                                               receitas_->numeros_a_caminho())
+                        : std::nullopt)
                 maior = *b - 1;
             else
-                maior = h->maior_numero();
+                maior = h->maior_numero(sequencia);
         } catch (const std::exception& e) {
             receitas_->falhou(e);
             relatar_falha("proximo_numero", e.what());
         }
     }
     // Pages issued that still wait to enter the history hold their numbers too.
-    if (const std::optional<long long> aguardando = receitas_->maior_aguardando();
+    if (const std::optional<long long> aguardando = receitas_->maior_aguardando(sequencia);
         aguardando && (!maior || *aguardando > *maior))
         maior = aguardando;
     return numero_seguinte(maior);
@@ -1587,7 +1591,9 @@ QString MedifolhaApp::numero_seguinte(std::optional<long long> maior) const {
             ultimo = QString::fromStdString(dados_config.valor(campo.caption)).trimmed();
     }
     // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
+    // The last one remembered is the prescriptions'.
     const bool lembrado =
+        documento::sequencia_de_numeros(dados_config.valor(TIPO_RECEITA)).empty() &&
         !ultimo.isEmpty() && ultimo.size() <= 18 &&
         std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!lembrado && !maior)
@@ -1610,6 +1616,7 @@ void MedifolhaApp::nova_receita() {
     // On the server the history's number comes when it comes: the one after the last
     // remembered meanwhile, replaced unless the person changed it.
     const bool no_servidor = receitas_->consultas_no_servidor();
+    const std::string sequencia = documento::sequencia_de_numeros(dados_config.valor(TIPO_RECEITA));
     QWidget* numero = nullptr;
     QString numero_posto;
     for (const Campo& campo : campos()) {
@@ -1623,7 +1630,7 @@ void MedifolhaApp::nova_receita() {
             // The server away: the first number it keeps for this computer.
             const std::optional<long long> do_bloco =
                 receitas_->compartilhado() && receitas_->fora_do_ar()
-                    ? receitas_->primeiro_do_bloco()
+                    ? receitas_->primeiro_do_bloco(sequencia)
                     : std::nullopt;
             novo = do_bloco      ? numero_seguinte(*do_bloco - 1)
                    : no_servidor ? numero_seguinte(std::nullopt)
@@ -1646,12 +1653,12 @@ void MedifolhaApp::nova_receita() {
         // The first of this computer's block on the server, or the one after the highest.
         receitas_->consultas()->pedir<std::optional<long long>>(
             QStringLiteral("proximo_numero"), this,
-            [sessao = receitas_->sessao_bloco(),
-             evitar = receitas_->numeros_a_caminho()](historico::Historico& h) {
+            [sessao = sequencia.empty() ? receitas_->sessao_bloco() : QString(), sequencia,
+             evitar = receitas_->numeros_a_caminho(sequencia)](historico::Historico& h) {
                 if (const std::optional<long long> b = h.primeiro_do_bloco(sessao, evitar))
                     return std::optional<long long>(*b - 1);
                 // Past what this computer issued that is still on its way, too.
-                std::optional<long long> maior = h.maior_numero();
+                std::optional<long long> maior = h.maior_numero(sequencia);
                 for (const long long n : evitar) {
                     if (!maior || n > *maior)
                         maior = n;

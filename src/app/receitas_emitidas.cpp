@@ -3,6 +3,7 @@
 #include "app/banco_compartilhado.h"
 #include "app/consultas_historico.h"
 #include "app/textos.h"
+#include "document/sequencia.h"
 #include "historico/arquivo_banco.h"
 #include "historico/envio.h"
 #include "historico/gravacao.h"
@@ -223,9 +224,9 @@ void ReceitasEmitidas::ao_gravacao(int restantes, const QString& erro) {
         emit linha_mudou();
 }
 
-std::optional<long long> ReceitasEmitidas::maior_aguardando() const {
+std::optional<long long> ReceitasEmitidas::maior_aguardando(const std::string& sequencia) const {
     // Numbers another window took there, for pages on their way, count too.
-    return diario_.maior_numero();
+    return diario_.maior_numero(sequencia);
 }
 
 QString ReceitasEmitidas::linha_local() const {
@@ -383,15 +384,16 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
     historico::Historico* h = servidor(nullptr, true);
     if (!h)
         return std::nullopt;
+    const std::string sequencia = documento::sequencia_de_numeros(conteudo.tipo_receita);
     try {
         h->usar_bloco(sessao_bloco());
-        std::vector<long long> evitar = numeros_a_caminho();
+        std::vector<long long> evitar = numeros_a_caminho(sequencia);
         // The same page issued again while its first issue waits keeps its number.
         if (bool cabe = false; banco_ && !evitar.empty()) {
             const long long proprio =
                 QString::fromStdString(conteudo.numero).trimmed().toLongLong(&cabe);
             try {
-                if (cabe && banco_->numero_usado(conteudo.numero) &&
+                if (cabe && banco_->numero_usado(conteudo.numero, sequencia) &&
                     !banco_->numero_de_outra(conteudo))
                     std::erase(evitar, proprio);
             } catch (const std::exception& e) {
@@ -403,7 +405,7 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
         // One of this computer's block, issued with the server up: no longer for an outage.
         bool cabe = false;
         const long long valor = QString::fromStdString(numero).trimmed().toLongLong(&cabe);
-        if (cabe && banco_) {
+        if (cabe && banco_ && sequencia.empty()) {
             try {
                 banco_->retirar_do_bloco({valor});
             } catch (const std::exception& e) {
@@ -418,18 +420,18 @@ ReceitasEmitidas::reservar_numero(const documento::ConteudoPagina& conteudo) {
     }
 }
 
-std::vector<long long> ReceitasEmitidas::numeros_a_caminho() {
+std::vector<long long> ReceitasEmitidas::numeros_a_caminho(const std::string& sequencia) {
     std::vector<long long> numeros;
     if (historico::Historico* h = local(nullptr, false)) {
         try {
-            numeros = h->numeros_na_fila();
+            numeros = h->numeros_na_fila(sequencia);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
         }
     }
     try {
         for (const historico::PaginaPendente& p : diario_.listar()) {
-            if (!p.compartilhado)
+            if (!p.compartilhado || documento::sequencia_de_numeros(p.tipo_receita) != sequencia)
                 continue;
             bool cabe = false;
             const long long n =
@@ -450,6 +452,11 @@ QString ReceitasEmitidas::sessao_bloco() {
 ReceitasEmitidas::NumeroDoBloco
 ReceitasEmitidas::numero_do_bloco(const documento::ConteudoPagina& conteudo) {
     NumeroDoBloco r;
+    // Only the prescriptions have a block: another sequence's page is asked about.
+    if (!documento::sequencia_de_numeros(conteudo.tipo_receita).empty()) {
+        r.vazio = true;
+        return r;
+    }
     historico::Historico* h = local(nullptr, false);
     if (!h)
         return r;
@@ -475,8 +482,8 @@ ReceitasEmitidas::numero_do_bloco(const documento::ConteudoPagina& conteudo) {
     return r;
 }
 
-std::optional<long long> ReceitasEmitidas::primeiro_do_bloco() {
-    historico::Historico* h = local(nullptr, false);
+std::optional<long long> ReceitasEmitidas::primeiro_do_bloco(const std::string& sequencia) {
+    historico::Historico* h = sequencia.empty() ? local(nullptr, false) : nullptr;
     if (!h)
         return std::nullopt;
     try {
@@ -546,10 +553,13 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
         // A number the person typed that another page holds is theirs to decide.
         if (!proposto && h->numero_de_outra(conteudo))
             return std::nullopt;
-        return h->reservar_numero(conteudo);
+        std::string numero = h->reservar_numero(conteudo);
+        sequencia_reservada_[numero] = documento::sequencia_de_numeros(conteudo.tipo_receita);
+        return numero;
     } catch (const historico::ErroNumeroReivindicado& e) {
         // Taken beside the journal, where the page goes.
         reserva_falhou_ = QString::fromUtf8(e.what());
+        sequencia_reservada_[e.numero] = documento::sequencia_de_numeros(conteudo.tipo_receita);
         return e.numero;
     } catch (const std::exception& e) {
         // Not reserved: recording the page tells what is wrong with the history.
@@ -559,10 +569,15 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
 }
 
 void ReceitasEmitidas::liberar_numero_local(const std::string& numero) {
+    std::string sequencia;
+    if (const auto i = sequencia_reservada_.find(numero); i != sequencia_reservada_.end()) {
+        sequencia = i->second;
+        sequencia_reservada_.erase(i);
+    }
     if (!banco_)
         return;
     try {
-        banco_->liberar_numero(numero);
+        banco_->liberar_numero(numero, sequencia);
     } catch (const std::exception& e) {
         // Held until it expires, or until this run ends: only a number skipped.
         std::cerr << e.what() << std::endl;

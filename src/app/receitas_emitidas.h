@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ public:
     // Whether those answers come from the server.
     bool consultas_no_servidor() const;
 
+    // Each sequence of numbers (documento::sequencia_de_numeros of the page's kind) on its
+    // own; the blocks are the prescriptions' only, so a page of another sequence issued with
+    // the server away finds none (`vazio`).
     // The server away: a number of those it keeps for this computer (the page's own when it
     // is one); `vazio` when none is left.
     struct NumeroDoBloco {
@@ -86,12 +90,12 @@ public:
     };
     NumeroDoBloco numero_do_bloco(const documento::ConteudoPagina& conteudo);
     // The smallest of them, taken by nothing yet (for Ctrl+N).
-    std::optional<long long> primeiro_do_bloco();
+    std::optional<long long> primeiro_do_bloco(const std::string& sequencia = {});
     // Who holds this computer's block on the server; empty until the sender got one.
     QString sessao_bloco();
     // The numbers of the pages this computer issued that have not reached the server yet (in
     // the queue of the local history or in the journal): no other page may take them there.
-    std::vector<long long> numeros_a_caminho();
+    std::vector<long long> numeros_a_caminho(const std::string& sequencia = {});
     // Whether numbers are the server's to give: shared, and the server not found unusable
     // (away or not, and before anyone knows).
     bool numera_pelo_servidor() const { return servidor_.has_value() && !indisponivel_; }
@@ -107,14 +111,15 @@ public:
     // another page's (then they are asked).
     std::optional<std::string> reservar_numero_local(const documento::ConteudoPagina& conteudo,
                                                      bool proposto);
-    // That reservation given back: the command ended without issuing its page.
+    // That reservation given back (of the sequence it was reserved in): the command ended
+    // without issuing its page.
     void liberar_numero_local(const std::string& numero);
     // A damaged history the command just used set aside: said in a box, once.
     void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.
     int aguardando() const { return aguardando_; }
     // The highest number of those pages: numbered before they are in the history.
-    std::optional<long long> maior_aguardando() const;
+    std::optional<long long> maior_aguardando(const std::string& sequencia = {}) const;
 
     // A server call failed: one that did not answer makes the window use the local history.
     void falhou(const std::exception& e);
@@ -190,6 +195,8 @@ private:
     // The reservation of this command's number failed (a lock, a read-only file): recording it
     // a moment later would wait the same again, so the page goes to the journal at once.
     std::optional<QString> reserva_falhou_;
+    // The sequence of each number reserved in the local history, for giving it back.
+    std::map<std::string, std::string> sequencia_reservada_;
     std::unique_ptr<historico::GravacaoEmSegundoPlano> gravacao_;
 
     std::optional<historico::Servidor> servidor_;

@@ -56,9 +56,13 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
             termos.push_back({de, depois_do_prefixo(de), QStringLiteral("data_emissao LIKE ?"),
                               parte + QLatin1Char('%')});
         } else if (so_data) {
-            const QString chave = chave_numero(parte.toStdString()).chave.toString();
-            const QString de = MARCA_NUMERO + chave;
-            termos.push_back({de, {}, QStringLiteral("numero_chave = ?"), chave});
+            const QString de = MARCA_NUMERO + chave_numero(parte.toStdString()).chave.toString();
+            // Any sequence's page of that number (its own key names the sequence).
+            termos.push_back({de,
+                              {},
+                              QStringLiteral("id IN (SELECT receita_id FROM palavras WHERE "
+                                             "palavra = ?)"),
+                              de});
         } else {
             // Only letters and digits are left: no word can hold a wildcard.
             for (const QString& palavra : palavras_busca(parte))

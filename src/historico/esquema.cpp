@@ -123,6 +123,18 @@ const std::vector<QStringList>& migracoes() {
                            " numero_valor BIGINT PRIMARY KEY,"
                            " sessao VARCHAR(36) NOT NULL)"),
         },
+        // 5: documents other than prescriptions number on a sequence of their own, named in
+        // `sequencia` ('' for the prescriptions'); their key starts with a blank and that name
+        // (see chave_numero), so the unique key holds them apart as it stands. The blocks of
+        // numbers are the prescriptions' only.
+        {
+            QStringLiteral(
+                "ALTER TABLE receitas ADD COLUMN sequencia VARCHAR(64) NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX receitas_sequencia ON receitas (sequencia, numero_valor)"),
+            QStringLiteral(
+                "ALTER TABLE reservas ADD COLUMN sequencia VARCHAR(64) NOT NULL DEFAULT ''"),
+            QStringLiteral("CREATE INDEX reservas_sequencia ON reservas (sequencia, numero_valor)"),
+        },
     };
     return passos;
 }

@@ -211,7 +211,7 @@ Historico::~Historico() {
         const Pendentes diario(QFileInfo(caminho_).absoluteFilePath());
         for (const NumeroReivindicado& r : diario.reivindicados()) {
             if (r.sessao == sessao_)
-                diario.desistir(r.numero, sessao_);
+                diario.desistir(r.numero, sessao_, r.sequencia);
         }
     }
     fechar();

@@ -269,7 +269,7 @@ public:
     std::string reservar_numero(const documento::ConteudoPagina& conteudo);
     // The number's reservation made by this history, given back: the command it was for ended
     // without a page. Another's reservation of it stays.
-    void liberar_numero(const std::string& numero);
+    void liberar_numero(const std::string& numero, const std::string& sequencia = {});
 
     // How many prescriptions wait in this local history to be sent to the server.
     int pendentes();
@@ -283,6 +283,8 @@ public:
     NaoEnviadas nao_enviadas();
     void reenviar_separadas();
 
+    // The blocks are the prescriptions' sequence's only: a page of another sequence issued
+    // while the server is away has none, and is asked about as when the block runs out.
     // In the local history: the numbers the server keeps for this computer; more of them
     // (never one taken meanwhile: only `novos` are added); and one of them taken for a page
     // (`preferido` when it is one, the smallest otherwise), nothing when none is left.
@@ -304,11 +306,12 @@ public:
     // a page is issued, as its reservations do.
     void usar_bloco(const QString& sessao) { sessao_bloco_ = sessao; }
     // On the server: numbers this computer issued that still wait to reach it (in its queue or
-    // journal) are its own: reservar_numero never gives one of them to a page.
+    // journal) are its own: reservar_numero never gives one of them to a page. They are of the
+    // sequence of the page reserved next.
     void evitar_numeros(std::vector<long long> numeros) { evitar_ = std::move(numeros); }
-    // In the local history: the numbers of the prescriptions that wait in the queue to be sent
-    // (set aside or not).
-    std::vector<long long> numeros_na_fila();
+    // In the local history: the numbers of the sequence's pages that wait in the queue to be
+    // sent (set aside or not).
+    std::vector<long long> numeros_na_fila(const std::string& sequencia = {});
 
     // From any thread: cuts the server's call in progress, if any, which then fails at once
     // with ErroForaDoAr (closing a window need not wait for a stuck server).
@@ -316,12 +319,16 @@ public:
 
     Receita ler(std::int64_t id);
 
-    // The number after the highest issued, as text ("1" for an empty history).
-    std::string proximo_numero();
-    // The prescription that holds `numero`, if any.
-    std::optional<Resumo> numero_usado(const std::string& numero);
-    // The highest number issued, if any prescription has a number.
-    std::optional<long long> maior_numero();
+    // Each sequence (documento::sequencia_de_numeros of a page's kind; "" for the
+    // prescriptions') numbers on its own: its pages' numbers are never another's. What takes a
+    // page finds its sequence from the page's kind.
+    // The number after the highest issued in the sequence, as text ("1" when none is).
+    std::string proximo_numero(const std::string& sequencia = {});
+    // The page of the sequence that holds `numero`, if any.
+    std::optional<Resumo> numero_usado(const std::string& numero,
+                                       const std::string& sequencia = {});
+    // The highest number issued in the sequence, if any of its pages has a number.
+    std::optional<long long> maior_numero(const std::string& sequencia = {});
     // The prescription that holds the number of `conteudo` when it is another page: other
     // values than these (images aside, which the window does not know before issuing). The
     // same page issued again is not another.

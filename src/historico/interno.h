@@ -3,6 +3,7 @@
 // modelos_texto.cpp) share: statements and their failures, the transaction, the number's key,
 // the calls that run on an open database. Only those parts include it.
 
+#include "document/sequencia.h"
 #include "historico/historico.h"
 
 #include "historico/arquivo_banco.h"
@@ -138,13 +139,15 @@ private:
     bool feita_ = false;
 };
 
-// The key two prescriptions never share, and the value that orders numbers: "007" and "7" are
-// the same number. Empty for no number.
+// The key two pages of one sequence never share, and the value that orders numbers: "007" and
+// "7" are the same number. Empty for no number. A sequence other than the prescriptions' ("")
+// has its name before the number, between blanks (" atestado 7"): a prescription's key is
+// trimmed, so it never starts with one, and the prescriptions' keys are what they always were.
 struct ChaveNumero {
     QVariant chave;
     QVariant valor;
 };
-inline ChaveNumero chave_numero(const std::string& numero) {
+inline ChaveNumero chave_numero(const std::string& numero, const QString& sequencia = {}) {
     const QString t = q(numero).trimmed();
     if (t.isEmpty())
         return {QVariant(QMetaType::fromType<QString>()),
@@ -152,14 +155,22 @@ inline ChaveNumero chave_numero(const std::string& numero) {
     bool digitos = true;
     for (const QChar ch : t)
         digitos = digitos && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    const QString prefixo =
+        sequencia.isEmpty() ? QString() : QLatin1Char(' ') + sequencia + QLatin1Char(' ');
     if (!digitos)
-        return {t, QVariant(QMetaType::fromType<qlonglong>())};
+        return {prefixo + t, QVariant(QMetaType::fromType<qlonglong>())};
     QString sem_zeros = t;
     while (sem_zeros.size() > 1 && sem_zeros.front() == QLatin1Char('0'))
         sem_zeros.remove(0, 1);
     bool cabe = false;
     const qlonglong valor = sem_zeros.size() <= 18 ? sem_zeros.toLongLong(&cabe) : 0;
-    return {sem_zeros, cabe ? QVariant(valor) : QVariant(QMetaType::fromType<qlonglong>())};
+    return {prefixo + sem_zeros,
+            cabe ? QVariant(valor) : QVariant(QMetaType::fromType<qlonglong>())};
+}
+
+// The sequence that numbers a page of this kind, as kept in the `sequencia` columns.
+inline QString sequencia_de(const std::string& tipo_receita) {
+    return QString::fromStdString(documento::sequencia_de_numeros(tipo_receita));
 }
 
 // How a number and a date are told from a name's words in the search table: a name's words hold

@@ -34,13 +34,14 @@ std::string com_largura(long long valor, qsizetype largura) {
 
 } // namespace
 
-std::string Historico::proximo_numero() {
-    const std::optional<long long> maior = maior_numero();
+std::string Historico::proximo_numero(const std::string& sequencia) {
+    const std::optional<long long> maior = maior_numero(sequencia);
     return std::to_string(maior.value_or(0) + 1);
 }
 
-std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
-    const ChaveNumero chave = chave_numero(numero);
+std::optional<Resumo> Historico::numero_usado(const std::string& numero,
+                                              const std::string& sequencia) {
+    const ChaveNumero chave = chave_numero(numero, q(sequencia));
     if (chave.chave.isNull())
         return std::nullopt;
     return com_banco([&]() -> std::optional<Resumo> {
@@ -55,7 +56,7 @@ std::optional<Resumo> Historico::numero_usado(const std::string& numero) {
     });
 }
 
-std::optional<long long> Historico::maior_numero() {
+std::optional<long long> Historico::maior_numero(const std::string& sequencia) {
     return com_banco([&]() -> std::optional<long long> {
         const QSqlDatabase db = QSqlDatabase::database(nome_conexao_, false);
         const QString agora = dialeto_->agora_segundos;
@@ -64,10 +65,15 @@ std::optional<long long> Historico::maior_numero() {
         QSqlQuery c =
             dialeto_ != &dialeto_sqlite()
                 ? preparar(db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v "
-                                              "FROM receitas UNION ALL SELECT MAX(numero_valor) "
-                                              "AS v FROM reservas WHERE expira_em > %1) t")
+                                              "FROM receitas WHERE sequencia = ? UNION ALL "
+                                              "SELECT MAX(numero_valor) AS v FROM reservas "
+                                              "WHERE sequencia = ? AND expira_em > %1) t")
                                    .arg(agora))
-                : preparar(db, QStringLiteral("SELECT MAX(numero_valor) FROM receitas"));
+                : preparar(db, QStringLiteral("SELECT MAX(numero_valor) FROM receitas WHERE "
+                                              "sequencia = ?"));
+        c.addBindValue(q(sequencia));
+        if (dialeto_ != &dialeto_sqlite())
+            c.addBindValue(q(sequencia));
         executar(c);
         if (c.next() && !c.value(0).isNull())
             maior = c.value(0).toLongLong();
@@ -77,8 +83,10 @@ std::optional<long long> Historico::maior_numero() {
         // In the local history, a run that ended without giving its numbers back holds none:
         // the person is not made to skip them.
         QSqlQuery r = preparar(db, QStringLiteral("SELECT sessao, MAX(numero_valor) FROM reservas "
-                                                  "WHERE expira_em > %1 GROUP BY sessao")
+                                                  "WHERE sequencia = ? AND expira_em > %1 GROUP "
+                                                  "BY sessao")
                                        .arg(agora));
+        r.addBindValue(q(sequencia));
         executar(r);
         while (r.next()) {
             if (r.value(1).isNull() || abandonada(r.value(0).toString()))
@@ -92,7 +100,7 @@ std::optional<long long> Historico::maior_numero() {
 }
 
 std::optional<Resumo> Historico::numero_de_outra(const documento::ConteudoPagina& conteudo) {
-    const ChaveNumero chave = chave_numero(conteudo.numero);
+    const ChaveNumero chave = chave_numero(conteudo.numero, sequencia_de(conteudo.tipo_receita));
     if (chave.chave.isNull())
         return std::nullopt;
     return com_banco([&]() -> std::optional<Resumo> {
@@ -108,7 +116,8 @@ std::optional<Resumo> Historico::numero_de_outra(const documento::ConteudoPagina
 }
 
 std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo) {
-    const ChaveNumero chave = chave_numero(conteudo.numero);
+    const QString sequencia = sequencia_de(conteudo.tipo_receita);
+    const ChaveNumero chave = chave_numero(conteudo.numero, sequencia);
     if (dialeto_ != &dialeto_sqlite() || chave.valor.isNull())
         return reservar_no_arquivo(conteudo, {});
     // This program's windows on the folder reserve one at a time: what one takes outside the
@@ -123,12 +132,14 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
     for (const NumeroReivindicado& r : diario.reivindicados()) {
         if (abandonada(r.sessao))
             // Its page, if it went out, waits in the journal and is counted there.
-            diario.desistir(r.numero, r.sessao);
-        else if (r.sessao != sessao_)
+            diario.desistir(r.numero, r.sessao, r.sequencia);
+        else if (r.sessao != sessao_ && r.sequencia == sequencia)
             tomados.insert(r.numero);
     }
     // Read before the file: a page recorded meanwhile leaves the journal only once it is in.
     for (const PaginaPendente& p : diario.listar()) {
+        if (sequencia_de(p.tipo_receita) != sequencia)
+            continue;
         if (const ChaveNumero n = chave_numero(p.conteudo.numero); !n.valor.isNull())
             tomados.insert(n.valor.toLongLong());
     }
@@ -138,14 +149,15 @@ std::string Historico::reservar_numero(const documento::ConteudoPagina& conteudo
         // The page goes out all the same, to the journal: its number is taken here so that
         // no other window prints it meanwhile.
         const std::string numero = numero_sem_reserva(conteudo, tomados);
-        diario.reivindicar(chave_numero(numero).valor.toLongLong(), sessao_);
+        diario.reivindicar(chave_numero(numero).valor.toLongLong(), sessao_, sequencia);
         throw ErroNumeroReivindicado(e.what(), numero);
     }
 }
 
 std::string Historico::numero_sem_reserva(const documento::ConteudoPagina& conteudo,
                                           const QSet<qlonglong>& tomados) {
-    const ChaveNumero chave = chave_numero(conteudo.numero);
+    const QString sequencia = sequencia_de(conteudo.tipo_receita);
+    const ChaveNumero chave = chave_numero(conteudo.numero, sequencia);
     const long long pedido = chave.valor.toLongLong();
     bool livre = !tomados.contains(pedido);
     long long maior = pedido;
@@ -170,9 +182,12 @@ std::string Historico::numero_sem_reserva(const documento::ConteudoPagina& conte
             c.finish();
             QSqlQuery m = preparar(
                 db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
-                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
-                                   "reservas WHERE expira_em > %1) t")
+                                   "receitas WHERE sequencia = ? UNION ALL SELECT "
+                                   "MAX(numero_valor) AS v FROM reservas WHERE sequencia = ? AND "
+                                   "expira_em > %1) t")
                         .arg(agora));
+            m.addBindValue(sequencia);
+            m.addBindValue(sequencia);
             executar(m);
             if (m.next() && !m.value(0).isNull())
                 maior = std::max<long long>(maior, m.value(0).toLongLong());
@@ -188,7 +203,8 @@ std::string Historico::numero_sem_reserva(const documento::ConteudoPagina& conte
 
 std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& conteudo,
                                            const QSet<qlonglong>& tomados) {
-    const ChaveNumero chave = chave_numero(conteudo.numero);
+    const QString sequencia = sequencia_de(conteudo.tipo_receita);
+    const ChaveNumero chave = chave_numero(conteudo.numero, sequencia);
     if (chave.chave.isNull())
         return conteudo.numero;
     const QString pedido = q(conteudo.numero).trimmed();
@@ -238,8 +254,10 @@ std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& cont
             }
             QSqlQuery m = preparar(
                 db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
-                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
-                                   "reservas) t"));
+                                   "receitas WHERE sequencia = ? UNION ALL SELECT "
+                                   "MAX(numero_valor) AS v FROM reservas WHERE sequencia = ?) t"));
+            m.addBindValue(sequencia);
+            m.addBindValue(sequencia);
             executar(m);
             const long long maior = m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0;
             m.finish();
@@ -249,21 +267,24 @@ std::string Historico::reservar_no_arquivo(const documento::ConteudoPagina& cont
             ++proximo;
             while (evitado(proximo))
                 ++proximo;
-            // This computer's own block comes first.
-            if (const std::optional<long long> b = primeiro_do_bloco(sessao_bloco_, evitar_))
-                proximo = *b;
+            // This computer's own block comes first (only the prescriptions have one).
+            if (sequencia.isEmpty()) {
+                if (const std::optional<long long> b = primeiro_do_bloco(sessao_bloco_, evitar_))
+                    proximo = *b;
+            }
             numero = com_largura(proximo, pedido.size());
-            nova_chave = QString::number(proximo);
+            nova_chave = chave_numero(std::to_string(proximo), sequencia).chave;
             novo_valor = qlonglong(proximo);
         }
         QSqlQuery r = preparar(
-            db, QStringLiteral("INSERT INTO reservas (numero_chave, numero_valor, sessao, "
-                               "expira_em) VALUES (?, ?, ?, %1 + ?) ON CONFLICT (numero_chave) "
-                               "DO UPDATE SET sessao = excluded.sessao, expira_em = "
-                               "excluded.expira_em")
+            db, QStringLiteral("INSERT INTO reservas (numero_chave, numero_valor, sequencia, "
+                               "sessao, expira_em) VALUES (?, ?, ?, ?, %1 + ?) ON CONFLICT "
+                               "(numero_chave) DO UPDATE SET sessao = excluded.sessao, "
+                               "expira_em = excluded.expira_em")
                     .arg(agora));
         r.addBindValue(nova_chave);
         r.addBindValue(novo_valor);
+        r.addBindValue(sequencia);
         r.addBindValue(sessao_);
         r.addBindValue(VALIDADE_RESERVA_S);
         executar(r);
@@ -288,7 +309,8 @@ void Historico::soltar_abandonadas(const QSqlDatabase& db) {
     QStringList aguardando;
     try {
         for (const PaginaPendente& p : Pendentes(QFileInfo(caminho_).absoluteFilePath()).listar()) {
-            if (const ChaveNumero n = chave_numero(p.conteudo.numero); !n.chave.isNull())
+            if (const ChaveNumero n = chave_numero(p.conteudo.numero, sequencia_de(p.tipo_receita));
+                !n.chave.isNull())
                 aguardando << n.chave.toString();
         }
     } catch (const std::exception&) {
@@ -315,13 +337,13 @@ void Historico::soltar_abandonadas(const QSqlDatabase& db) {
     }
 }
 
-void Historico::liberar_numero(const std::string& numero) {
-    const ChaveNumero chave = chave_numero(numero);
+void Historico::liberar_numero(const std::string& numero, const std::string& sequencia) {
+    const ChaveNumero chave = chave_numero(numero, q(sequencia));
     if (chave.chave.isNull())
         return;
     if (dialeto_ == &dialeto_sqlite() && !chave.valor.isNull())
         Pendentes(QFileInfo(caminho_).absoluteFilePath())
-            .desistir(chave.valor.toLongLong(), sessao_);
+            .desistir(chave.valor.toLongLong(), sessao_, q(sequencia));
     com_banco([&] {
         // Only this history's own: another window's, or a block's, is not this command's.
         QSqlQuery d = preparar(QSqlDatabase::database(nome_conexao_, false),
@@ -420,10 +442,10 @@ std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao,
         QSqlQuery c = preparar(
             QSqlDatabase::database(nome_conexao_, false),
             QStringLiteral("SELECT r.numero_valor FROM reservas r WHERE r.sessao = ? AND "
-                           "r.expira_em > %1 AND NOT EXISTS (SELECT 1 FROM receitas p WHERE "
-                           "p.numero_chave = r.numero_chave) AND r.numero_valor > (SELECT "
-                           "COALESCE(MAX(numero_valor), 0) FROM receitas) ORDER BY "
-                           "r.numero_valor")
+                           "r.sequencia = '' AND r.expira_em > %1 AND NOT EXISTS (SELECT 1 "
+                           "FROM receitas p WHERE p.numero_chave = r.numero_chave) AND "
+                           "r.numero_valor > (SELECT COALESCE(MAX(numero_valor), 0) FROM "
+                           "receitas WHERE sequencia = '') ORDER BY r.numero_valor")
                 .arg(dialeto_->agora_segundos));
         c.addBindValue(sessao);
         executar(c);
@@ -437,12 +459,14 @@ std::optional<long long> Historico::primeiro_do_bloco(const QString& sessao,
     });
 }
 
-std::vector<long long> Historico::numeros_na_fila() {
+std::vector<long long> Historico::numeros_na_fila(const std::string& sequencia) {
     return com_banco([&] {
         QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
                                QStringLiteral("SELECT DISTINCT r.numero_valor FROM receitas r "
                                               "JOIN envios_pendentes e ON e.receita_origem = "
-                                              "r.origem WHERE r.numero_valor IS NOT NULL"));
+                                              "r.origem WHERE r.numero_valor IS NOT NULL AND "
+                                              "r.sequencia = ?"));
+        c.addBindValue(q(sequencia));
         executar(c);
         std::vector<long long> numeros;
         while (c.next())
@@ -461,7 +485,8 @@ std::vector<long long> Historico::reservar_bloco(const QString& sessao,
         executar(db, QStringLiteral("DELETE FROM reservas WHERE expira_em <= %1").arg(agora));
         std::vector<long long> numeros;
         QSqlQuery emitido =
-            preparar(db, QStringLiteral("SELECT COALESCE(MAX(numero_valor), 0) FROM receitas"));
+            preparar(db, QStringLiteral("SELECT COALESCE(MAX(numero_valor), 0) FROM receitas "
+                                        "WHERE sequencia = ''"));
         executar(emitido);
         const long long maior_emitido = emitido.next() ? emitido.value(0).toLongLong() : 0;
         emitido.finish();
@@ -489,8 +514,8 @@ std::vector<long long> Historico::reservar_bloco(const QString& sessao,
         while (std::ssize(numeros) < tamanho) {
             QSqlQuery m = preparar(
                 db, QStringLiteral("SELECT MAX(v) FROM (SELECT MAX(numero_valor) AS v FROM "
-                                   "receitas UNION ALL SELECT MAX(numero_valor) AS v FROM "
-                                   "reservas) t"));
+                                   "receitas WHERE sequencia = '' UNION ALL SELECT "
+                                   "MAX(numero_valor) AS v FROM reservas WHERE sequencia = '') t"));
             executar(m);
             const long long proximo =
                 (m.next() && !m.value(0).isNull() ? m.value(0).toLongLong() : 0) + 1;

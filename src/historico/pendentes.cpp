@@ -1,6 +1,7 @@
 #include "historico/pendentes.h"
 
 #include "arquivo/arquivo.h"
+#include "document/sequencia.h"
 #include "historico/textos.h"
 
 #include <QDateTime>
@@ -221,9 +222,11 @@ int Pendentes::quantas() const {
         pasta.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).size());
 }
 
-std::optional<long long> Pendentes::maior_numero() const {
+std::optional<long long> Pendentes::maior_numero(const std::string& sequencia) const {
     std::optional<long long> maior;
     for (const PaginaPendente& p : listar()) {
+        if (documento::sequencia_de_numeros(p.tipo_receita) != sequencia)
+            continue;
         const QString numero = q(p.conteudo.numero).trimmed();
         bool ok = !numero.isEmpty() && numero.size() <= 18;
         for (const QChar ch : numero)
@@ -231,8 +234,10 @@ std::optional<long long> Pendentes::maior_numero() const {
         if (ok)
             maior = std::max(maior.value_or(0), numero.toLongLong());
     }
-    for (const NumeroReivindicado& r : reivindicados())
-        maior = std::max(maior.value_or(0), r.numero);
+    for (const NumeroReivindicado& r : reivindicados()) {
+        if (r.sequencia == q(sequencia))
+            maior = std::max(maior.value_or(0), r.numero);
+    }
     return maior;
 }
 
@@ -261,12 +266,25 @@ int Pendentes::remover_temporarios_abandonados(qint64 idade_minima_s) const {
 }
 
 namespace {
-QString nome_reivindicado(long long numero) {
-    return QStringLiteral("numero-%1.reivindicado").arg(numero);
+// A sequence's name as it goes in a file's name: the program's own names are lowercase words.
+bool nome_de_sequencia(const QString& sequencia) {
+    return std::all_of(sequencia.begin(), sequencia.end(), [](QChar ch) {
+        return (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || ch == QLatin1Char('_');
+    });
+}
+
+QString nome_reivindicado(long long numero, const QString& sequencia) {
+    if (!nome_de_sequencia(sequencia))
+        throw ErroHistorico("sequência de números inválida: " + sequencia.toStdString());
+    if (sequencia.isEmpty())
+        return QStringLiteral("numero-%1.reivindicado").arg(numero);
+    return QStringLiteral("numero-%1-%2.reivindicado").arg(sequencia).arg(numero);
 }
 } // namespace
 
-void Pendentes::reivindicar(long long numero, const QString& sessao) const {
+void Pendentes::reivindicar(long long numero, const QString& sessao,
+                            const QString& sequencia) const {
+    const QString nome = nome_reivindicado(numero, sequencia);
     if (!QDir(pasta_).exists()) {
         if (!QDir().mkpath(pasta_))
             throw ErroHistorico(textos::DIARIO_SEM_PASTA.arg(pasta_).toStdString());
@@ -274,8 +292,8 @@ void Pendentes::reivindicar(long long numero, const QString& sessao) const {
                                           QFileDevice::ExeOwner);
     }
     try {
-        arquivo::gravar(QDir(pasta_).filePath(nome_reivindicado(numero)), sessao.toUtf8(),
-                        arquivo::Tipo::Trabalho, arquivo::Espera::Duravel);
+        arquivo::gravar(QDir(pasta_).filePath(nome), sessao.toUtf8(), arquivo::Tipo::Trabalho,
+                        arquivo::Espera::Duravel);
     } catch (const arquivo::ErroGravacao& e) {
         throw ErroHistorico(
             textos::DIARIO_NAO_GRAVADO.arg(pasta_, QString::fromUtf8(e.what())).toStdString());
@@ -289,21 +307,25 @@ std::vector<NumeroReivindicado> Pendentes::reivindicados() const {
         return lista;
     for (const QString& nome : pasta.entryList({QStringLiteral("numero-*.reivindicado")},
                                                QDir::Files | QDir::Hidden, QDir::Name)) {
+        // "numero-" [sequence "-"] number ".reivindicado"
+        const QString meio = nome.mid(7, nome.size() - 7 - 13);
+        const qsizetype traco = meio.lastIndexOf(QLatin1Char('-'));
+        const QString sequencia = traco < 0 ? QString() : meio.left(traco);
         bool ok = false;
-        const long long numero =
-            nome.mid(7, nome.size() - 7 - 13).toLongLong(&ok); // "numero-" … ".reivindicado"
-        if (!ok || numero <= 0)
+        const long long numero = meio.mid(traco + 1).toLongLong(&ok);
+        if (!ok || numero <= 0 || (traco >= 0 && sequencia.isEmpty()) ||
+            !nome_de_sequencia(sequencia))
             continue;
         const arquivo::Leitura l = arquivo::ler(pasta.filePath(nome), 4096);
         if (l.estado != arquivo::Leitura::Estado::Lido)
             continue;
-        lista.push_back({numero, QString::fromUtf8(l.bytes).trimmed()});
+        lista.push_back({numero, QString::fromUtf8(l.bytes).trimmed(), sequencia});
     }
     return lista;
 }
 
-void Pendentes::desistir(long long numero, const QString& sessao) const {
-    const QString arquivo = QDir(pasta_).filePath(nome_reivindicado(numero));
+void Pendentes::desistir(long long numero, const QString& sessao, const QString& sequencia) const {
+    const QString arquivo = QDir(pasta_).filePath(nome_reivindicado(numero, sequencia));
     const arquivo::Leitura l = arquivo::ler(arquivo, 4096);
     if (l.estado == arquivo::Leitura::Estado::Lido &&
         QString::fromUtf8(l.bytes).trimmed() == sessao)

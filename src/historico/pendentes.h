@@ -47,7 +47,8 @@ PaginaPendente novo_evento(const std::string& receita_origem, const Evento& even
 // another window or program on the folder must not issue it too while the page is on its way.
 struct NumeroReivindicado {
     long long numero = 0;
-    QString sessao; // who took it (as the history's reservations name their holder)
+    QString sessao;    // who took it (as the history's reservations name their holder)
+    QString sequencia; // of the numbers it is ("" for the prescriptions')
 };
 
 class Pendentes {
@@ -63,8 +64,9 @@ public:
     // Oldest first. An entry that cannot be read is left where it is and not listed.
     std::vector<PaginaPendente> listar() const;
     int quantas() const;
-    // The highest number (all digits) of the pages waiting: the next page must come after it.
-    std::optional<long long> maior_numero() const;
+    // The highest number (all digits) of the sequence's pages waiting: the next page must come
+    // after it.
+    std::optional<long long> maior_numero(const std::string& sequencia = {}) const;
     // Once recorded. Removing what another program removed already is not a failure.
     void remover(const PaginaPendente& pagina) const;
     // Removes the temporary files of entries whose writing was cut short (a program killed
@@ -73,11 +75,12 @@ public:
     int remover_temporarios_abandonados(qint64 idade_minima_s = 600) const;
 
     // Numbers taken beside the journal, written atomically; not pages (not listed, not
-    // counted), but maior_numero counts them.
-    void reivindicar(long long numero, const QString& sessao) const;
+    // counted), but maior_numero counts them. One file a number: "numero-N.reivindicado" for
+    // the prescriptions', "numero-SEQUENCIA-N.reivindicado" for another sequence's.
+    void reivindicar(long long numero, const QString& sessao, const QString& sequencia = {}) const;
     std::vector<NumeroReivindicado> reivindicados() const;
     // Only when `sessao` is the one that took it.
-    void desistir(long long numero, const QString& sessao) const;
+    void desistir(long long numero, const QString& sessao, const QString& sequencia = {}) const;
 
 private:
     QString pasta_;

@@ -124,7 +124,8 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
     const QString logo = hash_de(conteudo.logo_bytes);
     const QString marca = hash_de(conteudo.watermark_bytes);
     const QString digital = impressao_digital(conteudo, logo, marca);
-    const ChaveNumero numero = chave_numero(conteudo.numero);
+    const QString sequencia = sequencia_de(conteudo.tipo_receita);
+    const ChaveNumero numero = chave_numero(conteudo.numero, sequencia);
     const QString paciente_busca = normalizar_busca(q(conteudo.paciente));
     Registro r;
 
@@ -145,7 +146,9 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
                 dono = resumo_de(c);
             }
         }
-    } else {
+    }
+    // No number, or one another page holds: the same page was kept without the key.
+    if (numero.chave.isNull() || dono) {
         QSqlQuery c = preparar(
             db, QStringLiteral("SELECT id, origem FROM receitas WHERE impressao_digital = ? AND "
                                "numero_chave IS NULL ORDER BY id DESC"));
@@ -187,7 +190,8 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
                                               QStringLiteral("emitida_em"),
                                               QStringLiteral("impressao_digital"),
                                               QStringLiteral("extras"),
-                                              QStringLiteral("origem")};
+                                              QStringLiteral("origem"),
+                                              QStringLiteral("sequencia")};
         return QStringLiteral("INSERT INTO receitas (%1) VALUES (?%2) RETURNING id")
             .arg(colunas.join(QStringLiteral(", ")),
                  QStringLiteral(", ?").repeated(colunas.size() - 1));
@@ -209,6 +213,7 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
     c.addBindValue(digital);
     c.addBindValue(extras_em_json(conteudo));
     c.addBindValue(n.origem);
+    c.addBindValue(sequencia);
     executar(c);
     if (!c.next())
         throw ErroSql{c.lastError()};
@@ -227,8 +232,9 @@ Registro gravar_receita(const QSqlDatabase& db, const NovaReceita& n, QString& o
 
     QStringList palavras = paciente_busca.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     palavras.removeDuplicates();
-    if (!numero.chave.isNull())
-        palavras << MARCA_NUMERO + numero.chave.toString();
+    // Found by its number whatever its sequence.
+    if (const ChaveNumero n = chave_numero(conteudo.numero); !n.chave.isNull())
+        palavras << MARCA_NUMERO + n.chave.toString();
     if (const QString data = q(conteudo.data_emissao).trimmed(); !data.isEmpty())
         palavras << MARCA_DATA + data;
     QSqlQuery w =

@@ -169,6 +169,50 @@ TEST_F(FalhasHistoricoTest, NumeroDeUmaPaginaSemReservaNaoEDadoAOutraJanela) {
     EXPECT_EQ(Historico(arquivo).reservar_numero(receita("7", "Eva")), "10");
 }
 
+// The same with two sequences: what one takes beside the journal is its own, in a file that
+// names it, and holds nothing of the other's.
+TEST_F(FalhasHistoricoTest, NumerosTomadosSemReservaFicamNaSuaSequencia) {
+    { Historico(arquivo).registrar(receita("6", "Ana"), {}, impresso()); }
+    const historico::Pendentes diario(QFileInfo(arquivo).absoluteFilePath());
+    const auto reivindicado = [](Historico& h, const documento::ConteudoPagina& c) {
+        try {
+            return h.reservar_numero(c) + " reserved under another program's lock";
+        } catch (const historico::ErroNumeroReivindicado& e) {
+            return e.numero;
+        }
+    };
+    const auto atestado = [](const char* numero, const char* paciente) {
+        documento::ConteudoPagina c = receita(numero, paciente);
+        c.tipo_receita = "atestado";
+        return c;
+    };
+    const auto existe = [&diario](const char* nome) {
+        return QFileInfo::exists(QDir(diario.pasta()).filePath(QString::fromLatin1(nome)));
+    };
+    Historico a(arquivo, 50);
+    Historico b(arquivo, 50);
+    {
+        BancoAberto outro(arquivo);
+        ASSERT_TRUE(outro.executar(QStringLiteral("BEGIN EXCLUSIVE")));
+        EXPECT_EQ(reivindicado(a, atestado("7", "Bia")), "7");
+        EXPECT_TRUE(existe("numero-atestado-7.reivindicado"));
+        EXPECT_FALSE(existe("numero-7.reivindicado"));
+        EXPECT_EQ(reivindicado(b, atestado("7", "Carla")), "8");
+        // The prescriptions' 7 is free: only the atestados' was taken.
+        EXPECT_EQ(reivindicado(b, receita("7", "Davi")), "7");
+        EXPECT_TRUE(existe("numero-7.reivindicado"));
+        EXPECT_EQ(diario.maior_numero("atestado"), 8);
+        EXPECT_EQ(diario.maior_numero(), 7);
+        EXPECT_EQ(diario.maior_numero("exames"), std::nullopt);
+        outro.executar(QStringLiteral("ROLLBACK"));
+    }
+    b.liberar_numero("8", "atestado");
+    EXPECT_FALSE(existe("numero-atestado-8.reivindicado"));
+    EXPECT_EQ(diario.maior_numero("atestado"), 7);
+    EXPECT_EQ(diario.maior_numero(), 7);
+    EXPECT_EQ(b.reservar_numero(atestado("7", "Carla")), "8");
+}
+
 TEST_F(FalhasHistoricoTest, BancoDeVersaoMaisNovaNaoEAlterado) {
     { Historico h(arquivo); }
     {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <map>
@@ -30,6 +31,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace medifolha {
@@ -807,6 +809,122 @@ TEST_P(AmbosTest, BuscaPorPalavrasComunsJuntas) {
     EXPECT_EQ(numeros("souza lima maria", 2), (V{"1200", "1198"}));
     EXPECT_EQ(numeros("maria souza 777", 5), V{"777"});
     EXPECT_EQ(h->buscar(QStringLiteral("lima souza"), 5000).size(), 600u);
+}
+
+documento::ConteudoPagina do_tipo(const char* tipo, const char* numero, const char* paciente) {
+    documento::ConteudoPagina c = receita(numero, paciente);
+    c.tipo_receita = tipo;
+    return c;
+}
+
+// Each sequence numbers on its own: the three prescription sheets share one, each other kind
+// of document has its own; a number is another page's only within its sequence, and a search
+// by number finds every kind.
+TEST_P(AmbosTest, CadaSequenciaNumeraASeu) {
+    h->registrar(do_tipo("", "1", "Ana"), "", salvo("1.pdf"));
+    h->registrar(do_tipo("antimicrobiano", "2", "Bia"), "antimicrobiano", salvo("2.pdf"));
+    h->registrar(do_tipo("controle_especial", "3", "Caio"), "controle_especial", salvo("3.pdf"));
+    EXPECT_EQ(h->proximo_numero("atestado"), "1");
+    for (const auto& [tipo, numero, paciente] : {std::tuple{"atestado", "1", "Davi"},
+                                                 {"atestado", "2", "Eva"},
+                                                 {"exames", "2", "Fábio"}}) {
+        const historico::Registro r =
+            h->registrar(do_tipo(tipo, numero, paciente), tipo, salvo("x.pdf"));
+        EXPECT_TRUE(r.nova);
+        EXPECT_FALSE(r.numero_ja_usado) << tipo << " " << numero;
+    }
+    const std::pair<const char*, const char*> proximos[] = {{"", "4"},
+                                                            {"atestado", "3"},
+                                                            {"exames", "3"},
+                                                            {"comparecimento", "1"},
+                                                            {"encaminhamento", "1"}};
+    for (const auto& [sequencia, esperado] : proximos)
+        EXPECT_EQ(h->proximo_numero(sequencia), esperado) << sequencia;
+    EXPECT_EQ(h->maior_numero("atestado"), 2);
+    EXPECT_EQ(h->maior_numero("comparecimento"), std::nullopt);
+
+    // Who holds each number, in each sequence.
+    const std::tuple<const char*, const char*, std::optional<std::string>> donos[] = {
+        {"2", "", "Bia"},           {"2", "atestado", "Eva"}, {"2", "exames", "Fábio"},
+        {"3", "", "Caio"},          {"3", "atestado", {}},    {"1", "encaminhamento", {}},
+        {"0002", "atestado", "Eva"}};
+    for (const auto& [numero, sequencia, paciente] : donos) {
+        const std::optional<historico::Resumo> r = h->numero_usado(numero, sequencia);
+        EXPECT_EQ(r ? std::optional(r->paciente) : std::nullopt, paciente)
+            << sequencia << " " << numero;
+    }
+    // Another page with a number its own sequence holds is another's; in another sequence not.
+    const std::tuple<const char*, const char*, std::optional<std::string>> outras[] = {
+        {"atestado", "2", "Eva"},
+        {"controle_especial", "2", "Bia"},
+        {"", "2", "Bia"},
+        {"comparecimento", "2", {}},
+        {"atestado", "3", {}}};
+    for (const auto& [tipo, numero, paciente] : outras) {
+        const std::optional<historico::Resumo> r = h->numero_de_outra(do_tipo(tipo, numero, "Gil"));
+        EXPECT_EQ(r ? std::optional(r->paciente) : std::nullopt, paciente) << tipo << " " << numero;
+    }
+    // The same page is not another.
+    EXPECT_FALSE(h->numero_de_outra(do_tipo("atestado", "2", "Eva")));
+    const historico::Registro dup =
+        h->registrar(do_tipo("atestado", "2", "Gil"), "atestado", salvo("g.pdf"));
+    ASSERT_TRUE(dup.numero_ja_usado);
+    EXPECT_EQ(dup.numero_ja_usado->paciente, "Eva");
+
+    std::vector<std::string> achados;
+    for (const historico::Resumo& r : h->buscar(QStringLiteral("2")))
+        achados.push_back(r.paciente);
+    std::sort(achados.begin(), achados.end());
+    EXPECT_EQ(achados, (std::vector<std::string>{"Bia", "Eva", "Fábio", "Gil"}));
+    // A number beside a rarer word is checked on that word's pages.
+    EXPECT_EQ(h->buscar(QStringLiteral("fabio 2")).size(), 1u);
+    EXPECT_EQ(h->buscar(QStringLiteral("fabio 3")).size(), 0u);
+}
+
+// Reservations apart too: reserving the next atestado moves neither the prescriptions' next
+// number nor another kind's.
+TEST_P(AmbosTest, ReservasDeCadaSequenciaApartadas) {
+    h->registrar(do_tipo("", "5", "Ana"), "", salvo("a.pdf"));
+    h->registrar(do_tipo("atestado", "1", "Bia"), "atestado", salvo("b.pdf"));
+    EXPECT_EQ(h->reservar_numero(do_tipo("atestado", "1", "Caio")), "2");
+    h->registrar(do_tipo("atestado", "2", "Caio"), "atestado", salvo("c.pdf"));
+    EXPECT_EQ(h->reservar_numero(do_tipo("atestado", "2", "Davi")), "3");
+    EXPECT_EQ(h->proximo_numero(), "6");
+    EXPECT_EQ(h->reservar_numero(do_tipo("controle_especial", "5", "Eva")), "6");
+    EXPECT_EQ(h->proximo_numero("atestado"), "4");
+    // A free number is kept, whatever the other sequences hold.
+    EXPECT_EQ(h->reservar_numero(do_tipo("exames", "5", "Fábio")), "5");
+    h->registrar(do_tipo("exames", "5", "Fábio"), "exames", salvo("f.pdf"));
+    EXPECT_EQ(h->reservar_numero(do_tipo("exames", "0005", "Gil")), "0006");
+    EXPECT_EQ(h->proximo_numero("comparecimento"), "1");
+    // Given back, the atestado's 3 no longer counts; the prescriptions' 6 still does.
+    h->liberar_numero("3", "atestado");
+    EXPECT_EQ(h->proximo_numero("atestado"), "3");
+    EXPECT_EQ(h->proximo_numero(), "7");
+    EXPECT_EQ(h->reservar_numero(do_tipo("atestado", "3", "Hugo")), "3");
+    // Recording takes the reservation over.
+    h->registrar(do_tipo("atestado", "3", "Hugo"), "atestado", salvo("h.pdf"));
+    EXPECT_EQ(h->numero_usado("3", "atestado").value().paciente, "Hugo");
+    EXPECT_FALSE(h->numero_usado("3"));
+}
+
+// A page recorded under a number another page holds, recorded again: one row, its events.
+TEST_P(AmbosTest, PaginaComNumeroDeOutraGravadaDuasVezesEUmaLinha) {
+    for (const char* tipo : {"", "atestado"}) {
+        SCOPED_TRACE(tipo);
+        const auto a = h->registrar(do_tipo(tipo, "9", "Ana"), tipo, salvo("a.pdf"));
+        const auto b1 = h->registrar(do_tipo(tipo, "9", "Bia"), tipo, salvo("b.pdf"));
+        const auto b2 =
+            h->registrar(do_tipo(tipo, "9", "Bia"), tipo, {Evento::Tipo::Impresso, "HP", {}});
+        ASSERT_TRUE(b1.numero_ja_usado);
+        EXPECT_TRUE(b1.nova);
+        EXPECT_FALSE(b2.nova);
+        EXPECT_EQ(b2.id, b1.id);
+        EXPECT_NE(b1.id, a.id);
+        EXPECT_EQ(h->ler(b1.id).eventos.size(), 2u);
+        EXPECT_EQ(h->ler(a.id).eventos.size(), 1u);
+    }
+    EXPECT_EQ(h->buscar(QStringLiteral("9")).size(), 4u);
 }
 
 TEST_P(AmbosTest, ModelosDeTexto) {
