@@ -1,5 +1,6 @@
 #pragma once
-// The texts the window shows, in one place. Field captions live in the field table (campos.h).
+// The texts the window shows, in one place. Field captions live in the kinds of
+// document (document/tipos.h and the kinds' files).
 
 #include <QString>
 
