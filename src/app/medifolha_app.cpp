@@ -558,8 +558,11 @@ MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
 documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     const Mapa d = ler_campos();
     documento::ConteudoPagina c;
-    for (const Campo& campo : campos())
-        c.*campo.na_pagina = d.valor(campo.caption);
+    // Only the rows shown: a hidden row of another kind may fill the same value.
+    for (const Campo& campo : campos()) {
+        if (d.contains(campo.caption))
+            c.*campo.na_pagina = d.valor(campo.caption);
+    }
     c.logo_path = dados_config.valor(armazenamento::LOGO_PATH);
     c.watermark_path = dados_config.valor(armazenamento::WATERMARK_PATH);
     c.endereco_consultorio = dados_config.valor(armazenamento::ENDERECO_CONSULTORIO);
