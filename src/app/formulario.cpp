@@ -4,6 +4,7 @@
 #include "app/editor_cpf.h"
 #include "app/editor_data.h"
 #include "app/estilo.h"
+#include "document/fragmentos.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -16,12 +17,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace medifolha {
 
 namespace {
 
 using namespace estilo;
+
+// The kinds' optional row is shown by the setting the settings dialog writes.
+static_assert(std::string_view(documento::campo::endereco_paciente_opcional.mostrar_se) ==
+              armazenamento::PEDIR_ENDERECO_PACIENTE);
 
 // The caption as shown: with its Alt+letter when the row has one, its '&'s shown as such
 // otherwise.
