@@ -801,6 +801,18 @@ bool MedifolhaApp::validar_datas() {
                              documento::mensagem_cpf(problema, caption));
         return false;
     }
+    // A time as the date, when the kind asks for one.
+    for (const Campo& campo : campos()) {
+        if (campo.tipo != TipoCampo::Hora || !campo_visivel(campo))
+            continue;
+        const QString caption = QString::fromUtf8(campo.caption);
+        const QString texto = Formulario::texto_de(entrada(caption));
+        if (texto.isEmpty() || hora_valida(texto))
+            continue;
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::hora_invalida.arg(caption));
+        return false;
+    }
     return true;
 }
 

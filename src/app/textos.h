@@ -27,6 +27,8 @@ inline const QString titulo_doacao = QStringLiteral("Doação");
 inline const QString data_invalida = QStringLiteral("Data inválida: %1\nUse o formato DD/MM/AAAA");
 // %1 the field's caption, %2 why the day it names does not exist.
 inline const QString data_inexistente = QStringLiteral("Data inválida: %1\n%2");
+// %1 the field's caption.
+inline const QString hora_invalida = QStringLiteral("Hora inválida: %1\nUse o formato HH:MM");
 // In the line under the picture. %1 why (the day does not exist, or the format).
 inline const QString aviso_data_invalida = QStringLiteral("Data de emissão inválida: %1");
 inline const QString use_formato_data = QStringLiteral("use o formato DD/MM/AAAA");

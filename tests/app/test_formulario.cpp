@@ -15,6 +15,7 @@
 
 using medifolha::aplicar_mascara_data;
 using medifolha::data_valida;
+using medifolha::hora_valida;
 using namespace medifolha;
 
 namespace {
@@ -39,6 +40,14 @@ TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
             }));
         }
     }
+}
+
+TEST(Hora, Valida) {
+    for (const char* sim : {"00:00", "9:05", "09:05", "23:59", "14:35"})
+        EXPECT_TRUE(hora_valida(QString::fromUtf8(sim))) << sim;
+    for (const char* nao : {"", "24:00", "12:60", "12:5", "14:", ":30", "1435", " 14:35", "14:35 ",
+                            "١٤:٣٥", "14h35", "014:35"})
+        EXPECT_FALSE(hora_valida(QString::fromUtf8(nao))) << nao;
 }
 
 TEST(Data, Mascara) {
