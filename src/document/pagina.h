@@ -47,6 +47,20 @@ struct ConteudoPagina {
     // A page made to be signed digitally: one copy whatever the sheet asks, and a line under
     // the frame that says how to check the signature.
     bool assinada_digitalmente = false;
+    // The medical certificate: the days off (1 to 365) and the day they start (the issue date
+    // when empty); the diagnosis code, printed only when the patient consents ("1").
+    std::string dias_afastamento;
+    std::string inicio_afastamento;
+    std::string cid;
+    std::string cid_autorizado;
+    // The attendance declaration: arrival and departure (HH:MM), and the patient a companion
+    // came with.
+    std::string horario_chegada;
+    std::string horario_saida;
+    std::string acompanhante_de;
+    // The exams request's clinical indication; the referral's addressee.
+    std::string indicacao_clinica;
+    std::string encaminhado_a;
     bool operator==(const ConteudoPagina&) const = default;
 };
 

@@ -76,4 +76,20 @@ inline constexpr std::string_view horario_invalido =
 inline constexpr std::string_view saida_antes_da_chegada =
     "Horário inválido: %1\nA saída precisa ser depois da chegada (%2 %3)";
 
+// ---- what the reminders say before a document is issued ----
+inline constexpr std::string_view lembrete_dias =
+    "O número de dias de afastamento é inválido: use um número inteiro de 1 a 365.";
+inline constexpr std::string_view lembrete_cid =
+    "O CID é inválido: use uma letra e dois algarismos, com ou sem um algarismo depois do ponto "
+    "(J11 ou J11.1).";
+inline constexpr std::string_view lembrete_cid_sem_autorizacao =
+    "O CID não sai no atestado: o paciente não autorizou.";
+inline constexpr std::string_view lembrete_cpf = "O CPF do paciente é inválido.";
+inline constexpr std::string_view lembrete_chegada =
+    "O horário de chegada é inválido: use o formato HH:MM, de 00:00 a 23:59.";
+inline constexpr std::string_view lembrete_saida =
+    "O horário de saída é inválido: use o formato HH:MM, de 00:00 a 23:59.";
+inline constexpr std::string_view lembrete_saida_antes =
+    "O horário de saída precisa ser depois do de chegada.";
+
 } // namespace medifolha::documento::textos
