@@ -28,6 +28,9 @@ constexpr Ponto CORPO{2 * CM, T(6)};
 // The issue date, left of the signer's block, whose room ends before the signature line.
 constexpr Ponto EMISSAO{2 * CM, T(19.5)};
 constexpr double LARGURA_ESQUERDA = 8.5 * CM;
+// The statement's room: from its start to 0.5 cm inside the frame's right edge.
+constexpr double LARGURA_CORPO = MOLDURA.x + MOLDURA.largura - MARGEM_MOLDURA - CORPO.x;
+constexpr double TAMANHO_CORPO = 12;
 constexpr double FIM_ASSINANTE = T(23.4);
 constexpr Faixa BLOCO_RODAPE{FIM_ASSINANTE, T(25.75)};
 constexpr Faixa BLOCO_SEGUNDA_LINHA{T(4.49), T(5.4)};
@@ -82,6 +85,12 @@ inline std::array<Elemento, 5> assinante() {
 inline Elemento pe() {
     return rodape(MOLDURA, 0, BLOCO_RODAPE);
 }
+
+// A statement the program writes, broken into lines that fit its room at the body's size as
+// well as the body's own rule (quebra.h), so that the body's breaking keeps them as they are:
+// a name in capitals never runs past the frame. Its line feeds stay; a single word wider than
+// the room keeps a line of its own.
+std::string em_linhas(std::string_view texto);
 
 // The sheet of these elements, with the prescription's images' boxes and copy marks.
 inline ModeloFolha folha(std::span<const Elemento> elementos) {

@@ -44,7 +44,7 @@ std::string texto_declaracao(const C& c) {
     if (cid_impresso(c))
         t += "\n\n" + std::string(textos::cid) + texto_cid(c) + "\n" +
              std::string(textos::cid_autorizado);
-    return t;
+    return em_linhas(t);
 }
 
 std::string linha_do_paciente(const C& c) {

@@ -30,8 +30,8 @@ constexpr std::string_view falta_assinatura = "nome de quem assina";
 } // namespace texto
 
 std::string texto_declaracao(const C& c) {
-    return declaracao_comparecimento(c.paciente, c.cpf, c.data_emissao, c.horario_chegada,
-                                     c.horario_saida, c.acompanhante_de);
+    return em_linhas(declaracao_comparecimento(c.paciente, c.cpf, c.data_emissao, c.horario_chegada,
+                                               c.horario_saida, c.acompanhante_de));
 }
 
 // The signer's line, its caption and the name under it: no specialty nor registration, since

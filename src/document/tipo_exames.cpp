@@ -25,7 +25,8 @@ constexpr std::string_view falta_documento = "CRM do médico";
 constexpr std::string_view falta_rqe = "RQE da especialidade";
 } // namespace texto
 
-// The numbered exams; after a blank line, the indication and the code, each when given.
+// The numbered exams, broken as a prescription's body; after a blank line, the indication and
+// the code, each when given, in lines that fit the room.
 std::string exames(const C& c) {
     std::string t = numerar_exames(c.descritivo);
     std::vector<std::string> depois;
@@ -36,7 +37,7 @@ std::string exames(const C& c) {
     for (std::size_t i = 0; i < depois.size(); ++i) {
         if (!t.empty())
             t.append(i == 0 ? "\n\n" : "\n");
-        t.append(depois[i]);
+        t.append(em_linhas(depois[i]));
     }
     return t;
 }
