@@ -129,6 +129,8 @@ void escrever(QWidget* entrada, const QString& texto) {
         linha->setCursorPosition(0);
     } else if (auto* corpo = qobject_cast<QPlainTextEdit*>(entrada)) {
         corpo->setPlainText(texto);
+    } else if (auto* marca = qobject_cast<QCheckBox*>(entrada)) {
+        marca->setChecked(!texto.isEmpty());
     }
 }
 
@@ -378,11 +380,9 @@ bool MedifolhaApp::campo_visivel(const Campo& campo) const {
 }
 
 bool MedifolhaApp::campo_visivel(const Campo& campo, const Mapa& config) {
-    if (!campo.no_tipo.empty() && campo.no_tipo == config.valor(TIPO_RECEITA))
-        return true;
-    if (!campo.no_tipo.empty() && !campo.mostrar_se)
-        return false;
-    return !campo.mostrar_se || armazenamento::ligado(config.valor(campo.mostrar_se));
+    return documento::visivel(
+        documento::tipo_de_documento(config.valor(TIPO_RECEITA)), campo,
+        [&](const char* chave) { return armazenamento::ligado(config.valor(chave)); });
 }
 
 void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
@@ -394,14 +394,16 @@ void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
     auto* grupo = new QButtonGroup(linha);
     const std::string atual = dados_config.valor(TIPO_RECEITA);
     std::size_t escolhido = 0;
-    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
-        auto* botao = new QRadioButton(QString::fromUtf8(TIPOS_RECEITA[i].texto));
+    const auto tipos = documento::tipos_de_documento();
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        auto* botao = new QRadioButton(QString::fromUtf8(
+            tipos[i]->nome.data(), static_cast<qsizetype>(tipos[i]->nome.size())));
         botao->setFont(estilo::arial(12));
         botao->setFocusPolicy(Qt::StrongFocus);
         grupo->addButton(botao, static_cast<int>(i));
         botoes->addWidget(botao);
         botoes_tipo.push_back(botao);
-        if (atual == TIPOS_RECEITA[i].valor)
+        if (atual == tipos[i]->valor)
             escolhido = i;
     }
     botoes->addStretch(1);
@@ -415,7 +417,7 @@ void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
 }
 
 void MedifolhaApp::escolher_tipo(std::size_t indice) {
-    const std::string valor = TIPOS_RECEITA[indice].valor;
+    const std::string valor(documento::tipos_de_documento()[indice]->valor);
     if (valor == dados_config.valor(TIPO_RECEITA))
         return;
     // Remembered with the form's values, at the next save or print; the simple kind as no key
@@ -428,12 +430,12 @@ void MedifolhaApp::escolher_tipo(std::size_t indice) {
 }
 
 void MedifolhaApp::ajustar_duas_vias() {
-    const bool sempre =
-        documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA)).sempre_duas_vias;
+    const documento::TipoDocumento& tipo =
+        documento::tipo_de_documento(dados_config.valor(TIPO_RECEITA));
     const QSignalBlocker sem_sinais(caixa_duas_vias);
     caixa_duas_vias->setChecked(
-        sempre || armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
-    caixa_duas_vias->setEnabled(!sempre);
+        tipo.duas_vias(armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS))));
+    caixa_duas_vias->setEnabled(tipo.vias == documento::Vias::Conforme_formulario);
 }
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
@@ -541,9 +543,14 @@ MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
 MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
     Mapa m;
     for (const auto& [caption, w] : entries) {
-        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo, config))
+        const Campo* campo = Formulario::campo_de(w);
+        if (campo && !campo_visivel(*campo, config))
             continue;
-        m[caption.toStdString()] = Formulario::texto_de(w).toStdString();
+        const QString texto = Formulario::texto_de(w);
+        // A check box left unchecked is no key at all.
+        if (campo && campo->tipo == TipoCampo::Marca && texto.isEmpty())
+            continue;
+        m[caption.toStdString()] = texto.toStdString();
     }
     return m;
 }
@@ -741,7 +748,7 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
                                                                    : motivo);
     }
     QStringList lembretes;
-    if (conteudo.duas_vias || documento::modelo_da_folha(conteudo.tipo_receita).sempre_duas_vias)
+    if (documento::tipo_de_documento(conteudo.tipo_receita).duas_vias(conteudo.duas_vias))
         lembretes << textos::duas_vias;
     std::vector<std::string documento::ConteudoPagina::*> ocultos;
     for (const Campo& campo : campos()) {
@@ -863,11 +870,9 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     const std::string tipo = dados_config.valor(TIPO_RECEITA);
     if (!pode_assinar(tipo, hoje())) {
-        QString nome = QString::fromUtf8(TIPOS_RECEITA[0].texto);
-        for (const TipoReceita& t : TIPOS_RECEITA) {
-            if (tipo == t.valor)
-                nome = QString::fromUtf8(t.texto);
-        }
+        const std::string_view nome_tipo = documento::tipo_de_documento(tipo).nome;
+        const QString nome =
+            QString::fromUtf8(nome_tipo.data(), static_cast<qsizetype>(nome_tipo.size()));
         // Paper is what remains for these sheets: offered at once.
         if (interacao_->perguntar(
                 root, textos::titulo_assinatura,
@@ -907,7 +912,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
     // there before anything is asked.
-    if (documento::modelo_da_folha(tipo).tipo != documento::modelo_simples().tipo) {
+    if (documento::tipo_de_documento(tipo).exige_para_assinar) {
         const std::vector<std::string> faltas = documento::exigencias_ausentes(
             pedido->conteudo,
             armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
@@ -936,6 +941,9 @@ void MedifolhaApp::salvar_pdf_assinado() {
     apagar(*segredo);
     pedido->opcoes.formato =
         config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
+    const std::string_view oid =
+        documento::tipo_de_documento(pedido->conteudo.tipo_receita).oid_documento;
+    pedido->opcoes.tipo_documento = QByteArray(oid.data(), static_cast<qsizetype>(oid.size()));
     // Queued, never delivered from inside this call; a worker that cannot start is said as
     // any failure of the command.
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
@@ -1116,8 +1124,8 @@ saida::Trabalho MedifolhaApp::gravar_trabalho_impressao(const documento::Conteud
                                                         std::string* falha_logo) {
     saida::Trabalho trabalho;
     trabalho.pdf = documento::compor_pagina(conteudo, falha_logo);
-    trabalho.nome = saida::nome_do_trabalho(documento::modelo_da_folha(conteudo.tipo_receita).nome,
-                                            conteudo.numero);
+    trabalho.nome = saida::nome_do_trabalho(
+        documento::tipo_de_documento(conteudo.tipo_receita).nome_trabalho, conteudo.numero);
     trabalho.via = armazenamento::ligado(dados_config.valor(armazenamento::IMPRIMIR_PROGRAMA_PDF))
                        ? saida::Via::ProgramaPdf
                        : saida::Via::Spooler;
@@ -1837,8 +1845,9 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
     // The kind first: it shows the rows the values go to. A kind this version does not know
     // is the simple sheet, as everywhere.
     std::size_t tipo = 0;
-    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
-        if (c.tipo_receita == TIPOS_RECEITA[i].valor)
+    const auto tipos = documento::tipos_de_documento();
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        if (c.tipo_receita == tipos[i]->valor)
             tipo = i;
     }
     botoes_tipo[tipo]->setChecked(true);

@@ -163,7 +163,8 @@ public:
     // The shared history's line: records waiting for the server, a number the server changed.
     QLabel* linha_compartilhado = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
-    // "Tipo de receita:": one choice per kind of sheet, in TIPOS_RECEITA's order.
+    // "Tipo de receita:": one choice per kind of document, in the registry's order
+    // (documento::tipos_de_documento).
     std::vector<QRadioButton*> botoes_tipo;
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
@@ -225,7 +226,8 @@ private:
     void conectar_comandos();
     void mostrar_linhas_opcionais();
     void criar_escolha_tipo(QVBoxLayout* coluna);
-    // Rows, copies and preview after the kind of sheet changed to TIPOS_RECEITA[indice].
+    // Rows, copies and preview after the kind of document changed to
+    // documento::tipos_de_documento()[indice].
     void escolher_tipo(std::size_t indice);
     // "2 vias" ticked and fixed for a kind that always goes in two copies; the setting otherwise.
     void ajustar_duas_vias();

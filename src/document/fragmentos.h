@@ -21,34 +21,37 @@ namespace medifolha::documento {
 
 // ---- the form's rows most kinds have ----
 namespace campo {
-inline constexpr Campo numero{"Numero:", TipoCampo::Linha, &ConteudoPagina::numero, nullptr, true,
-                              "&Numero:"};
-inline constexpr Campo data_emissao{"Data Emissão (DD/MM/AAAA):", TipoCampo::Data,
-                                    &ConteudoPagina::data_emissao, nullptr, true,
-                                    "&Data Emissão (DD/MM/AAAA):"};
+inline constexpr Campo numero{"Numero:", TipoCampo::Linha, &ConteudoPagina::numero, nullptr,
+                              true,      "&Numero:"};
+inline constexpr Campo data_emissao{
+    "Data Emissão (DD/MM/AAAA):", TipoCampo::Data, &ConteudoPagina::data_emissao, nullptr, true,
+    "&Data Emissão (DD/MM/AAAA):"};
 inline constexpr Campo paciente{"Paciente:", TipoCampo::Linha, &ConteudoPagina::paciente, nullptr,
-                                true, "&Paciente:"};
+                                true,        "&Paciente:"};
 inline constexpr Campo cpf{"CPF:", TipoCampo::Cpf, &ConteudoPagina::cpf};
 inline constexpr Campo idade{"Idade:", TipoCampo::Linha, &ConteudoPagina::idade};
 inline constexpr Campo sexo{"Sexo:", TipoCampo::Linha, &ConteudoPagina::sexo};
 // The patient's address: a row the settings show (pedir_endereco_paciente) where the kind does
 // not ask for it.
-inline constexpr Campo endereco_paciente{"Endereço do paciente:", TipoCampo::Linha,
-                                         &ConteudoPagina::endereco_paciente, nullptr, true,
-                                         "&Endereço do paciente:"};
-inline constexpr Campo endereco_paciente_opcional{
-    "Endereço do paciente:", TipoCampo::Linha, &ConteudoPagina::endereco_paciente,
-    "pedir_endereco_paciente", true, "&Endereço do paciente:"};
-inline constexpr Campo descritivo{"Descritivo da receita:", TipoCampo::Corpo,
-                                  &ConteudoPagina::descritivo, nullptr, true,
-                                  "Desc&ritivo da receita:"};
-inline constexpr Campo assinatura{"Assinatura:", TipoCampo::Linha, &ConteudoPagina::assinatura,
-                                  nullptr, true, "&Assinatura:"};
-inline constexpr Campo especialidade{"Especialidade:", TipoCampo::Linha,
-                                     &ConteudoPagina::especialidade, nullptr, true,
-                                     "Especia&lidade:"};
-inline constexpr Campo documento{"Documento:", TipoCampo::Linha, &ConteudoPagina::documento,
-                                 nullptr, true, "Doc&umento:"};
+inline constexpr Campo endereco_paciente{
+    "Endereço do paciente:", TipoCampo::Linha, &ConteudoPagina::endereco_paciente, nullptr, true,
+    "&Endereço do paciente:"};
+inline constexpr Campo endereco_paciente_opcional{"Endereço do paciente:",
+                                                  TipoCampo::Linha,
+                                                  &ConteudoPagina::endereco_paciente,
+                                                  "pedir_endereco_paciente",
+                                                  true,
+                                                  "&Endereço do paciente:"};
+inline constexpr Campo descritivo{
+    "Descritivo da receita:", TipoCampo::Corpo, &ConteudoPagina::descritivo, nullptr, true,
+    "Desc&ritivo da receita:"};
+inline constexpr Campo assinatura{
+    "Assinatura:", TipoCampo::Linha, &ConteudoPagina::assinatura, nullptr, true, "&Assinatura:"};
+inline constexpr Campo especialidade{
+    "Especialidade:", TipoCampo::Linha, &ConteudoPagina::especialidade, nullptr, true,
+    "Especia&lidade:"};
+inline constexpr Campo documento{
+    "Documento:", TipoCampo::Linha, &ConteudoPagina::documento, nullptr, true, "Doc&umento:"};
 } // namespace campo
 
 // ---- the sheet's shared rows ----

@@ -107,6 +107,9 @@ struct TipoDocumento {
     std::chrono::year_month_day assinavel_ate{};
     // The document-type key its signed PDF carries.
     std::string_view oid_documento = OID_PRESCRICAO;
+    // Whether everything `exigencias` asks must be there before it is signed: a signed file
+    // cannot be corrected, and the pharmacy refuses what lacks any of it.
+    bool exige_para_assinar = false;
 
     // ---- its numbering ----
     // The number sequence it draws from: "" for the prescriptions' sequence, which every kind

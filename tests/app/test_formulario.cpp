@@ -19,22 +19,25 @@ using namespace medifolha;
 
 namespace {
 
-// Every row of the form's table is printed by the sheet: a field added to the form without its
-// row in the sheet model fails here.
+// Every row a kind of document asks for is printed by that kind's sheet, unless the registry
+// says it is not: a field added to a kind without its element in the sheet model fails here.
 TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
-    for (const Campo& campo : campos()) {
-        SCOPED_TRACE(campo.caption);
-        documento::ConteudoPagina c;
-        // A row that only one kind of sheet asks for is printed on that kind's sheet.
-        c.tipo_receita = campo.no_tipo;
-        c.*campo.na_pagina = "Zq7";
-        const std::vector<unsigned char> pdf = documento::compor_pagina(c);
-        const teste::PdfLido lido(
-            QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf)));
-        const auto textos = lido.textos();
-        EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const teste::TextoLido& t) {
-            return t.texto.find("Zq7") != std::string::npos;
-        }));
+    for (const documento::TipoDocumento* tipo : documento::tipos_de_documento()) {
+        for (const Campo& campo : tipo->campos) {
+            if (!campo.impresso || campo.tipo == TipoCampo::Marca)
+                continue;
+            SCOPED_TRACE(std::string(tipo->nome) + ": " + campo.caption);
+            documento::ConteudoPagina c;
+            c.tipo_receita = tipo->valor;
+            c.*campo.na_pagina = "Zq7";
+            const std::vector<unsigned char> pdf = documento::compor_pagina(c);
+            const teste::PdfLido lido(
+                QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf)));
+            const auto textos = lido.textos();
+            EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const teste::TextoLido& t) {
+                return t.texto.find("Zq7") != std::string::npos;
+            }));
+        }
     }
 }
 
