@@ -118,8 +118,13 @@ std::string declaracao_atestado(std::string_view paciente, std::string_view cpf,
                                 std::string_view dias, std::string_view a_partir_de) {
     const std::string inicio = ou_lacuna(a_partir_de);
     const std::optional<int> n = dias_de_afastamento(dias);
-    const std::string afastamento =
-        n ? frase_afastamento(*n, inicio) : preencher(textos::afastamento_sem_dias, {inicio});
+    std::string afastamento;
+    if (n)
+        afastamento = frase_afastamento(*n, inicio);
+    else if (aparado(dias).empty())
+        afastamento = preencher(textos::afastamento_sem_dias, {inicio});
+    else
+        afastamento = preencher(textos::afastamento_como_digitado, {aparado(dias), inicio});
     return preencher(textos::atestado_declaracao, {ou_lacuna(paciente), com_cpf(cpf), afastamento});
 }
 
@@ -167,10 +172,13 @@ std::string intervalo_horario(std::string_view chegada, std::string_view saida) 
         const std::optional<int> m = minutos_do_horario(t);
         return m && *m < 120;
     };
-    const std::string de =
-        minutos_do_horario(chegada) ? std::string(chegada) : std::string(textos::sem_horario);
-    const std::string ate =
-        minutos_do_horario(saida) ? std::string(saida) : std::string(textos::sem_horario);
+    // A time left empty is a blank to fill in by hand; one that is not HH:MM is printed as typed,
+    // for the reminder to point out.
+    const auto horario = [](std::string_view t) {
+        const std::string_view v = aparado(t);
+        return std::string(v.empty() ? textos::sem_horario : v);
+    };
+    const std::string de = horario(chegada), ate = horario(saida);
     return std::string(singular(chegada) ? textos::desde_singular : textos::desde_plural) + de +
            std::string(singular(saida) ? textos::ate_singular : textos::ate_plural) + ate;
 }

@@ -39,8 +39,8 @@ std::string inicio_do_afastamento(std::string_view digitado, std::string_view em
 std::string frase_afastamento(int dias, std::string_view a_partir_de);
 
 // The certificate's statement as printed: the patient, the CPF when there is one, and the time
-// off (its sentence; blanks to fill in by hand for days that are missing or out of range, and
-// for a missing name or start day).
+// off (its sentence; blanks to fill in by hand for missing days, name or start day; days that
+// are not 1 to 365 as typed, without words, for the reminder to point out).
 std::string declaracao_atestado(std::string_view paciente, std::string_view cpf,
                                 std::string_view dias, std::string_view a_partir_de);
 
@@ -64,7 +64,7 @@ std::string mensagem_horario(ProblemaHorario problema, std::string_view legenda_
                              std::string_view chegada, std::string_view legenda_saida);
 
 // "das 08:30 às 10:15" ("da 01:00 à 01:40": one o'clock and midnight take the singular); a
-// missing time is a blank to fill in by hand.
+// missing time is a blank to fill in by hand, one that is not HH:MM is printed as typed.
 std::string intervalo_horario(std::string_view chegada, std::string_view saida);
 
 // The declaration as printed: who attended, the CPF when there is one, the day and the times,

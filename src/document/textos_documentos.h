@@ -35,6 +35,9 @@ inline constexpr std::string_view lacuna_curta = "____";
 inline constexpr std::string_view afastamento_sem_dias =
     "necessita de ____ (____________) dias de afastamento de suas atividades a partir de %1";
 // The CPF set off by commas after the name.
+// Days that are not a whole number from 1 to 365, printed as typed (a reminder says so).
+inline constexpr std::string_view afastamento_como_digitado =
+    "necessita de %1 dias de afastamento de suas atividades a partir de %2";
 inline constexpr std::string_view prefixo_cpf = ", CPF ";
 inline constexpr std::string_view sufixo_cpf = ",";
 // The diagnosis, printed only with the patient's consent.

@@ -91,7 +91,7 @@ constexpr Campo CAMPOS[] = {
     campo::cpf,
     campo_documentos::dias_afastamento,
     campo_documentos::inicio_afastamento,
-    campo_documentos::cid,
+    campo_documentos::cid_com_consentimento,
     campo_documentos::cid_autorizado,
     campo::assinatura,
     campo::especialidade,

@@ -30,9 +30,11 @@ inline constexpr Campo dias_afastamento{"Dias de afastamento:", TipoCampo::Linha
                                         &ConteudoPagina::dias_afastamento};
 inline constexpr Campo inicio_afastamento{"A partir de (DD/MM/AAAA):", TipoCampo::Data,
                                           &ConteudoPagina::inicio_afastamento};
-// The diagnosis: the certificate prints it only with the patient's consent, the exams request
-// whenever it is filled.
+// The diagnosis: the exams request prints it whenever it is filled; the certificate only with
+// the patient's consent (the box below), so that on its own the value never reaches the page.
 inline constexpr Campo cid{"CID:", TipoCampo::Linha, &ConteudoPagina::cid};
+inline constexpr Campo cid_com_consentimento{"CID:", TipoCampo::Linha, &ConteudoPagina::cid,
+                                             nullptr, false};
 inline constexpr Campo cid_autorizado{"O paciente autoriza o CID no atestado", TipoCampo::Marca,
                                       &ConteudoPagina::cid_autorizado, nullptr, false};
 inline constexpr Campo horario_chegada{"Horário de chegada:", TipoCampo::Hora,

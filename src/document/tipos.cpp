@@ -1,5 +1,7 @@
 #include "document/tipos.h"
 
+#include "document/tipo_documentos.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,9 +16,8 @@ namespace {
 
 // Every kind there is, in the chooser's order. A new kind: its file, and its line here.
 constexpr const TipoDocumento& (*TIPOS[])() = {
-    tipo_simples,
-    tipo_antimicrobiano,
-    tipo_controle_especial,
+    tipo_simples,        tipo_antimicrobiano, tipo_controle_especial, tipo_atestado,
+    tipo_comparecimento, tipo_exames,         tipo_encaminhamento,
 };
 
 bool mesmo_caption(const Campo& a, const Campo& b) {

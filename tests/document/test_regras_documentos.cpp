@@ -92,11 +92,16 @@ TEST(RegrasDocumentos, DeclaracaoDoAtestado) {
               "Atesto, para os devidos fins, que o(a) paciente Maria da Silva foi por mim "
               "atendido(a) nesta data e necessita de 1 (um) dia de afastamento de suas "
               "atividades a partir de 11/01/2027.");
-    // What is missing or refused is a blank to fill in by hand, never a wrong number.
-    EXPECT_EQ(declaracao_atestado("", "", "400", ""),
+    // What is missing is a blank to fill in by hand; days out of range are printed as typed,
+    // never with words that would make them look checked.
+    EXPECT_EQ(declaracao_atestado("", "", "", ""),
               "Atesto, para os devidos fins, que o(a) paciente ____________ foi por mim "
               "atendido(a) nesta data e necessita de ____ (____________) dias de afastamento de "
               "suas atividades a partir de ____________.");
+    EXPECT_EQ(declaracao_atestado("Ana", "", " 400 ", "11/01/2027"),
+              "Atesto, para os devidos fins, que o(a) paciente Ana foi por mim atendido(a) nesta "
+              "data e necessita de 400 dias de afastamento de suas atividades a partir de "
+              "11/01/2027.");
     // A value that holds a placeholder's mark is printed as typed.
     EXPECT_EQ(declaracao_atestado("%2 %3", "", "2", "11/01/2027"),
               "Atesto, para os devidos fins, que o(a) paciente %2 %3 foi por mim atendido(a) "
@@ -157,7 +162,7 @@ TEST(RegrasDocumentos, Comparecimento) {
     } intervalos[] = {
         {"08:30", "10:15", "das 08:30 às 10:15"}, {"00:10", "01:40", "da 00:10 à 01:40"},
         {"01:59", "02:00", "da 01:59 às 02:00"},  {"", "10:15", "das __:__ às 10:15"},
-        {"08:30", "", "das 08:30 às __:__"},
+        {"08:30", "", "das 08:30 às __:__"},      {"8h", "10:15", "das 8h às 10:15"},
     };
     for (const auto& c : intervalos) {
         SCOPED_TRACE(c.intervalo);
