@@ -32,7 +32,7 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        ASSERT_EQ(j.app->botoes_tipo.size(), documento::tipos_de_documento().size());
+        ASSERT_EQ(j.app->botoes_tipo.size(), 3u);
     }
     void clicar_tipo(std::size_t i) {
         QRadioButton* b = j.app->botoes_tipo[i];
@@ -108,7 +108,7 @@ TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
     EXPECT_EQ(salvos.valor("CPF:"), "529.982.247-25");
 
     Janela outra;
-    ASSERT_EQ(outra.app->botoes_tipo.size(), documento::tipos_de_documento().size());
+    ASSERT_EQ(outra.app->botoes_tipo.size(), 3u);
     EXPECT_TRUE(outra.app->botoes_tipo[2]->isChecked());
     EXPECT_FALSE(outra.app->entrada(CPF)->isHidden());
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -378,6 +380,58 @@ TEST(FolhasDocumentos, AssinaturaENumeracao) {
         // A sequence of its own, apart from the prescriptions' and the others'.
         EXPECT_EQ(std::count(sequencias.begin(), sequencias.end(), c.tipo.sequencia), 0);
         sequencias.push_back(c.tipo.sequencia);
+    }
+}
+
+// The registry's rules for a kind's rows, held here while the window does not offer these
+// kinds yet: each caption once per kind, one member each, the same input and member as the
+// form's row of that caption; and each value drawn on the page exactly when the row says so.
+TEST(FolhasDocumentos, CadaCampoSaiNaFolhaOuEDitoQueNao) {
+    using namespace medifolha::documento;
+    const auto valor_de = [](const Campo& campo) -> std::string {
+        switch (campo.tipo) {
+        case TipoCampo::Marca:
+            return "1";
+        case TipoCampo::Hora:
+            return "14:35";
+        case TipoCampo::Data:
+            return "15/12/2026";
+        case TipoCampo::Cpf:
+            return "529.982.247-25";
+        case TipoCampo::Linha:
+        case TipoCampo::Corpo:
+            break;
+        }
+        return "Zq7 Wy";
+    };
+    for (const TipoDocumento* t :
+         {&tipo_atestado(), &tipo_comparecimento(), &tipo_exames(), &tipo_encaminhamento()}) {
+        std::set<std::string_view> captions;
+        std::vector<std::string ConteudoPagina::*> membros;
+        for (const Campo& c : t->campos) {
+            SCOPED_TRACE(std::string(t->valor) + " " + c.caption);
+            EXPECT_TRUE(captions.insert(c.caption).second);
+            EXPECT_EQ(std::count(membros.begin(), membros.end(), c.na_pagina), 0);
+            membros.push_back(c.na_pagina);
+            for (const Campo& f : campos_do_formulario()) {
+                if (std::string_view(f.caption) == c.caption) {
+                    EXPECT_EQ(f.tipo, c.tipo);
+                    EXPECT_EQ(f.na_pagina, c.na_pagina);
+                }
+            }
+            for (const bool preenchida : {false, true}) {
+                ConteudoPagina base = preenchida ? pagina_completa() : ConteudoPagina{};
+                base.tipo_receita = t->valor;
+                ConteudoPagina sem = base;
+                (sem.*c.na_pagina).clear();
+                ConteudoPagina com = base;
+                com.*c.na_pagina = valor_de(c);
+                EXPECT_EQ(PdfLido(compor(sem)).fluxo_conteudo() !=
+                              PdfLido(compor(com)).fluxo_conteudo(),
+                          c.impresso)
+                    << (preenchida ? "page filled" : "page empty");
+            }
+        }
     }
 }
 
