@@ -874,10 +874,12 @@ void MedifolhaApp::salvar_pdf_assinado() {
         const QString nome =
             QString::fromUtf8(nome_tipo.data(), static_cast<qsizetype>(nome_tipo.size()));
         // Paper is what remains for these sheets: offered at once.
-        if (interacao_->perguntar(
-                root, textos::titulo_assinatura,
-                textos::so_em_papel.arg(
-                    nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))))
+        const QString pergunta =
+            documento::tipo_de_documento(tipo).assinavel
+                ? textos::so_em_papel.arg(
+                      nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))
+                : textos::nunca_assinado.arg(nome);
+        if (interacao_->perguntar(root, textos::titulo_assinatura, pergunta))
             imprimir_direto();
         return;
     }

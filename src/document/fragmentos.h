@@ -86,9 +86,9 @@ Elemento linha_de_validade(std::string (*texto)(const ConteudoPagina&), leiaute:
 // "Assinatura" under it, and the signer's name, specialty (with the RQE) and document, a stack
 // that wraps down to `fim`.
 struct BlocoPrescritor {
-    double fim;                // the lowest y the signer's lines may wrap to
-    double largura_maxima = 0; // the room of the signer's lines (0: up to the frame)
-    std::string_view no_corpo; // what the body runs over there
+    double fim;                     // the lowest y the signer's lines may wrap to
+    double largura_maxima = 0;      // the room of the signer's lines (0: up to the frame)
+    std::string_view no_corpo = {}; // what the body runs over there
 };
 std::array<Elemento, 5> bloco_prescritor(const BlocoPrescritor& bloco);
 

@@ -32,9 +32,11 @@ inline constexpr char TIPO_RECEITA[] = "tipo_receita";
 enum class TipoCampo {
     Linha, // a single-line entry
     Data,  // a single-line entry with the DD/MM/AAAA mask and validation
-    Corpo, // the multi-line text of the document (one per kind at most)
+    // The multi-line text of the document. The window has one body (its height, its text
+    // models): a kind with a body uses the shared row, fragmentos.h's campo::descritivo.
+    Corpo,
     Cpf,   // a single-line entry with the 000.000.000-00 mask and the check digits' validation
-    Hora,  // a single-line entry with the HH:MM mask (00:00 to 23:59)
+    Hora,  // a single-line entry that takes HH:MM, 00:00 to 23:59
     Marca, // a check box: the value is "1" when checked, empty (and not saved) otherwise
 };
 
@@ -80,14 +82,14 @@ inline constexpr std::chrono::year_month_day ULTIMO_DIA_ASSINATURA_CONTROLADA{
 
 struct TipoDocumento {
     // The value of `tipo_receita` that chooses it; "" for the simple prescription. Unique.
-    std::string_view valor;
+    std::string_view valor = {};
     // How the kind chooser shows it ("Simples", "Controle especial").
-    std::string_view nome;
+    std::string_view nome = {};
     // How the document is named where its values are not shown: the print queue's job name
     // ("receita", "receituário de controle especial").
-    std::string_view nome_trabalho;
+    std::string_view nome_trabalho = {};
     // The form's rows, in display order.
-    std::span<const Campo> campos;
+    std::span<const Campo> campos = {};
     // The sheet: where and how each value is drawn, the logo's and the watermark's boxes,
     // what marks each copy.
     const ModeloFolha* modelo = nullptr;

@@ -146,8 +146,9 @@ TEST(Data, RemascararMantemOsDigitosAntesDoCursor) {
     }
 }
 
-// The field table: seven fields in display order, one date and one body, each with its own
-// place among the page's values.
+// The form's rows of the three kinds of prescription, in display order (other kinds' rows may
+// come between them): one date, one CPF and one body, each with its own place among the page's
+// values.
 TEST(Campos, TabelaUnica) {
     const char* const captions[] = {"Numero:",
                                     "Data Emissão (DD/MM/AAAA):",
@@ -160,19 +161,28 @@ TEST(Campos, TabelaUnica) {
                                     "Assinatura:",
                                     "Especialidade:",
                                     "Documento:"};
-    ASSERT_EQ(campos().size(), std::size(captions));
+    std::vector<Campo> receitas;
+    for (const Campo& campo : campos()) {
+        if (std::ranges::any_of(
+                std::initializer_list<const char*>{"", "antimicrobiano", "controle_especial"},
+                [&](const char* tipo) {
+                    return documento::tipo_de_documento(tipo).campo(campo.caption);
+                }))
+            receitas.push_back(campo);
+    }
+    ASSERT_EQ(receitas.size(), std::size(captions));
     documento::ConteudoPagina c;
     int i = 0;
-    for (const Campo& campo : campos()) {
+    for (const Campo& campo : receitas) {
         EXPECT_STREQ(campo.caption, captions[i]);
         c.*campo.na_pagina = campo.caption;
         ++i;
     }
-    EXPECT_EQ(campos()[1].tipo, TipoCampo::Data);
-    EXPECT_EQ(campos()[3].tipo, TipoCampo::Cpf);
-    EXPECT_EQ(campos()[7].tipo, TipoCampo::Corpo);
+    EXPECT_EQ(receitas[1].tipo, TipoCampo::Data);
+    EXPECT_EQ(receitas[3].tipo, TipoCampo::Cpf);
+    EXPECT_EQ(receitas[7].tipo, TipoCampo::Corpo);
     // Only the patient's address is optional, shown by its setting.
-    for (const Campo& campo : campos()) {
+    for (const Campo& campo : receitas) {
         if (std::string_view(campo.caption) == "Endereço do paciente:")
             EXPECT_STREQ(campo.mostrar_se, "pedir_endereco_paciente");
         else

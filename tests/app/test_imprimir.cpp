@@ -156,7 +156,7 @@ TEST(ImprimirTrabalho, NomeDaEspecieENumeroEOsBytesDaPagina) {
     const char* esperados[] = {"Medifolha — receita Nº 0042",
                                "Medifolha — receita de antimicrobiano Nº 0042",
                                "Medifolha — receituário de controle especial Nº 0042"};
-    ASSERT_EQ(j.app->botoes_tipo.size(), std::size(esperados));
+    ASSERT_GE(j.app->botoes_tipo.size(), std::size(esperados)); // the prescriptions first
     for (std::size_t i = 0; i < std::size(esperados); ++i) {
         j.app->botoes_tipo[i]->setChecked(true);
         j.linha("Numero:")->setText("0042");

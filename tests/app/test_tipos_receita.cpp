@@ -32,7 +32,11 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        ASSERT_EQ(j.app->botoes_tipo.size(), 3u);
+        // The three kinds of prescription come first.
+        ASSERT_GE(j.app->botoes_tipo.size(), 3u);
+        EXPECT_EQ(j.app->botoes_tipo[0]->text(), "Simples");
+        EXPECT_EQ(j.app->botoes_tipo[1]->text(), "Antimicrobiano");
+        EXPECT_EQ(j.app->botoes_tipo[2]->text(), "Controle especial");
     }
     void clicar_tipo(std::size_t i) {
         QRadioButton* b = j.app->botoes_tipo[i];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ TEST(TiposDeDocumento, CamposDistintosEIguaisEntreTipos) {
         }
         EXPECT_LE(corpos, 1) << "the form has one body";
     }
+    // The window has one body, whatever the kind.
+    std::set<std::string_view> corpos;
+    for (const Campo& f : campos_do_formulario()) {
+        if (f.tipo == TipoCampo::Corpo)
+            corpos.insert(f.caption);
+    }
+    EXPECT_LE(corpos.size(), 1u);
 }
 
 // The form's rows hold each kind's rows in the kind's own order, and nothing no kind asks.
@@ -149,6 +157,51 @@ TEST(TiposDeDocumento, ViasDaRegraDoTipo) {
             c.assinada_digitalmente = true;
             EXPECT_EQ(PdfLido(compor(c)).paginas(), 1);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono;
+
+// The signing rule, on kinds made for it: never, always, and until a last day (that day
+// included; a day that is not known allows none of the dated kinds).
+TEST(TiposDeDocumento, QuandoPodeSerAssinado) {
+    const TipoDocumento nunca{.valor = "nunca", .assinavel = false};
+    const TipoDocumento sempre{.valor = "sempre"};
+    const TipoDocumento ate{.valor = "ate", .assinavel_ate = 2027y / 3 / 3};
+    const struct {
+        const TipoDocumento& tipo;
+        year_month_day hoje;
+        bool pode;
+    } casos[] = {
+        {nunca, 2026y / 1 / 1, false},    {sempre, 2030y / 1 / 1, true},
+        {sempre, year_month_day{}, true}, {ate, 2027y / 3 / 3, true},
+        {ate, 2027y / 3 / 4, false},      {ate, year_month_day{}, false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(c.tipo.pode_assinar(c.hoje), c.pode)
+            << c.tipo.valor << " " << static_cast<int>(c.hoje.year()) << "-"
+            << static_cast<unsigned>(c.hoje.month()) << "-" << static_cast<unsigned>(c.hoje.day());
+}
+
+// A row the form shows for a kind: the kind has it, and its setting (if any) is on.
+TEST(TiposDeDocumento, LinhaVisivelPeloTipoEPelaConfiguracao) {
+    const Campo campos[] = {{"Paciente:", TipoCampo::Linha, &ConteudoPagina::paciente},
+                            {"Endereço do paciente:", TipoCampo::Linha,
+                             &ConteudoPagina::endereco_paciente, "pedir_endereco_paciente"}};
+    const TipoDocumento tipo{.valor = "x", .campos = campos};
+    const Campo outra{"CPF:", TipoCampo::Cpf, &ConteudoPagina::cpf};
+    for (const bool ligado : {false, true}) {
+        const auto config = [&](const char* chave) {
+            EXPECT_STREQ(chave, "pedir_endereco_paciente");
+            return ligado;
+        };
+        EXPECT_TRUE(visivel(tipo, campos[0], config));
+        EXPECT_EQ(visivel(tipo, campos[1], config), ligado);
+        EXPECT_FALSE(visivel(tipo, outra, config));
     }
 }
 
