@@ -131,6 +131,8 @@ const TipoDocumento& tipo_atestado() {
         .exigencias = EXIGENCIAS,
         .lembretes = lembretes,
         .oid_documento = OID_ATESTADO,
+        // A signed file cannot be corrected: nothing it asks may be missing.
+        .exige_para_assinar = true,
         .sequencia = TIPO_ATESTADO,
     };
     return tipo;

@@ -80,6 +80,8 @@ const TipoDocumento& tipo_encaminhamento() {
         .modelo = &modelo(),
         .exigencias = EXIGENCIAS,
         .oid_documento = OID_ENCAMINHAMENTO,
+        // A signed file cannot be corrected: nothing it asks may be missing.
+        .exige_para_assinar = true,
         .sequencia = TIPO_ENCAMINHAMENTO,
     };
     return tipo;

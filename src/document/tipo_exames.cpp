@@ -91,6 +91,8 @@ const TipoDocumento& tipo_exames() {
         .exigencias = EXIGENCIAS,
         .lembretes = lembretes,
         .oid_documento = OID_EXAMES,
+        // A signed file cannot be corrected: nothing it asks may be missing.
+        .exige_para_assinar = true,
         .sequencia = TIPO_EXAMES,
     };
     return tipo;

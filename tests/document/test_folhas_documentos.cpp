@@ -376,6 +376,7 @@ TEST(FolhasDocumentos, AssinaturaENumeracao) {
         EXPECT_EQ(c.tipo.pode_assinar(std::chrono::year{2030} / 1 / 1), c.assinavel);
         if (c.assinavel) {
             EXPECT_EQ(c.tipo.oid_documento, c.oid);
+            EXPECT_TRUE(c.tipo.exige_para_assinar);
         }
         // A sequence of its own, apart from the prescriptions' and the others'.
         EXPECT_EQ(std::count(sequencias.begin(), sequencias.end(), c.tipo.sequencia), 0);
