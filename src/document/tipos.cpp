@@ -1,5 +1,7 @@
 #include "document/tipos.h"
 
+#include "document/tipo_documentos.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,17 @@ constexpr const TipoDocumento& (*TIPOS[])() = {
     tipo_simples,
     tipo_antimicrobiano,
     tipo_controle_especial,
+};
+
+// Kinds whose sheets and rules are written but that the window does not offer yet: the chooser
+// and the form's rows are the list above's. tipo_de_documento finds them all the same, so their
+// pages, warnings and reminders can be composed and checked. Offering one is moving its line
+// into the list above.
+constexpr const TipoDocumento& (*AINDA_NAO_OFERECIDOS[])() = {
+    tipo_atestado,
+    tipo_comparecimento,
+    tipo_exames,
+    tipo_encaminhamento,
 };
 
 bool mesmo_caption(const Campo& a, const Campo& b) {
@@ -39,6 +52,10 @@ const TipoDocumento& tipo_de_documento(std::string_view valor) {
     for (const TipoDocumento* t : tipos_de_documento()) {
         if (t->valor == valor)
             return *t;
+    }
+    for (const auto tipo : AINDA_NAO_OFERECIDOS) {
+        if (tipo().valor == valor)
+            return tipo();
     }
     return *tipos_de_documento().front();
 }
