@@ -8,10 +8,30 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QWheelEvent>
 
 namespace medifolha {
 
 using namespace estilo;
+
+namespace {
+
+// The wheel over the chooser scrolls the form, as over the rest of it, unless the chooser has
+// the focus: passing over it must not change the kind of sheet.
+class EscolhaSemRoda : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* evento) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(evento);
+        else
+            evento->ignore();
+    }
+};
+
+} // namespace
 
 Cabecalho::Cabecalho(QWidget* pai) : QWidget(pai) {
     // Only as wide as the pane, like the column it stands in.
@@ -23,7 +43,7 @@ Cabecalho::Cabecalho(QWidget* pai) : QWidget(pai) {
     acionar_com_enter(doacao);
 
     rotulo_tipo = legenda(QStringLiteral("&") + textos::tipo_de_receita, 12);
-    tipo = new QComboBox;
+    tipo = new EscolhaSemRoda;
     tipo->setFont(arial(12));
     tipo->setFocusPolicy(Qt::StrongFocus);
     // As wide as its longest kind, whatever is chosen.

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace medifolha;
@@ -80,6 +81,23 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
 
     clicar_tipo(2);
     EXPECT_EQ(j.linha(CPF)->text(), QStringLiteral("529.982.247-25")) << "the hidden row kept it";
+
+    // The wheel passing over the chooser scrolls the form; it changes the kind only once the
+    // chooser has the focus.
+    const auto roda = [&] {
+        QComboBox* escolha = j.app->escolha_tipo;
+        const QPointF meio = QRectF(escolha->rect()).center();
+        QWheelEvent evento(meio, escolha->mapToGlobal(meio), {}, QPoint(0, 120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(escolha, &evento);
+    };
+    j.linha(CPF)->setFocus();
+    roda();
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 2);
+    j.app->escolha_tipo->setFocus(Qt::TabFocusReason);
+    roda();
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 1);
+    clicar_tipo(2);
 
     // A new prescription keeps the kind, and its rows.
     QTest::keyClick(j.janela.get(), Qt::Key_N, Qt::ControlModifier);
