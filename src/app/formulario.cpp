@@ -46,6 +46,10 @@ bool pode_ocultar(const Campo& campo) {
     });
 }
 
+// The gap above each caption, as built and in a short pane.
+constexpr int ESPACO_LEGENDA = 12;
+constexpr int ESPACO_LEGENDA_COMPACTO = 4;
+
 // Moves the focus to the next (or previous) widget that Tab would reach.
 void passar_foco(QWidget* de, bool adiante) {
     QWidget* w = de;
@@ -76,7 +80,7 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
         }
         // The caption names its input: Alt+letter goes there and a screen reader says it.
         QLabel* rotulo = legenda(com_atalho(campo), 12);
-        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
+        legendas_.push_back(empilhar(destino, rotulo, MARGEM_FORM, ESPACO_LEGENDA, 0));
         const auto anterior = anteriores.find(campo.caption);
         QWidget* entrada = criar_entrada(campo, anterior != anteriores.end()
                                                     ? QString::fromStdString(anterior->second)
@@ -143,6 +147,30 @@ void Formulario::definir_altura_corpo(int altura) {
 
 int Formulario::altura_corpo_atual() const {
     return corpo_ ? corpo_->maximumHeight() : 0;
+}
+
+void Formulario::compactar(bool compacto) {
+    if (compacto == compacto_)
+        return;
+    compacto_ = compacto;
+    for (QHBoxLayout* caixa : legendas_)
+        caixa->setContentsMargins(MARGEM_FORM, compacto ? ESPACO_LEGENDA_COMPACTO : ESPACO_LEGENDA,
+                                  MARGEM_FORM, 0);
+}
+
+int Formulario::altura_acima_do_corpo() const {
+    if (!corpo_)
+        return 0;
+    int altura = 0;
+    QLayout* coluna = layout();
+    for (int i = 0; i < coluna->count(); ++i) {
+        QLayoutItem* item = coluna->itemAt(i);
+        if (item->layout() && item->layout()->indexOf(corpo_) >= 0)
+            return altura + item->layout()->contentsMargins().top();
+        if (!item->isEmpty())
+            altura += item->sizeHint().height();
+    }
+    return altura;
 }
 
 QWidget* Formulario::entrada(const QString& caption) const {

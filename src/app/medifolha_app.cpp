@@ -1,8 +1,10 @@
 #include "app/medifolha_app.h"
 
+#include "app/acomodacao.h"
 #include "app/assinatura_assincrona.h"
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
+#include "app/cabecalho.h"
 #include "app/consultas_historico.h"
 #include "app/data.h"
 #include "app/doacao.h"
@@ -40,7 +42,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -55,7 +56,6 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -333,12 +333,11 @@ void MedifolhaApp::criar_interface() {
 }
 
 void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
-    botao_doacao = new QPushButton(textos::doacao);
-    botao_doacao->setFont(estilo::arial(12, true));
-    botao_doacao->setFocusPolicy(Qt::TabFocus);
-    estilo::acionar_com_enter(botao_doacao);
+    // It shares the column's top with the kind's chooser.
+    cabecalho_ = new Cabecalho;
+    coluna->addWidget(cabecalho_);
+    botao_doacao = cabecalho_->doacao;
     conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
-    estilo::empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
 }
 
 void MedifolhaApp::conectar_comandos() {
@@ -385,34 +384,22 @@ bool MedifolhaApp::campo_visivel(const Campo& campo, const Mapa& config) {
         [&](const char* chave) { return armazenamento::ligado(config.valor(chave)); });
 }
 
-void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
-    estilo::empilhar(coluna, estilo::legenda(textos::tipo_de_receita, 12), estilo::MARGEM_FORM, 12,
-                     0);
-    auto* linha = new QWidget;
-    auto* botoes = new QHBoxLayout(linha);
-    botoes->setContentsMargins(0, 0, 0, 0);
-    auto* grupo = new QButtonGroup(linha);
+void MedifolhaApp::criar_escolha_tipo(QVBoxLayout*) {
+    escolha_tipo = cabecalho_->tipo;
     const std::string atual = dados_config.valor(TIPO_RECEITA);
-    std::size_t escolhido = 0;
+    int escolhido = 0;
     const auto tipos = documento::tipos_de_documento();
     for (std::size_t i = 0; i < tipos.size(); ++i) {
-        auto* botao = new QRadioButton(QString::fromUtf8(
-            tipos[i]->nome.data(), static_cast<qsizetype>(tipos[i]->nome.size())));
-        botao->setFont(estilo::arial(12));
-        botao->setFocusPolicy(Qt::StrongFocus);
-        grupo->addButton(botao, static_cast<int>(i));
-        botoes->addWidget(botao);
-        botoes_tipo.push_back(botao);
+        escolha_tipo->addItem(QString::fromUtf8(tipos[i]->nome.data(),
+                                                static_cast<qsizetype>(tipos[i]->nome.size())));
         if (atual == tipos[i]->valor)
-            escolhido = i;
+            escolhido = static_cast<int>(i);
     }
-    botoes->addStretch(1);
     // A kind this version does not know prints the simple sheet, and is shown as such.
-    botoes_tipo[escolhido]->setChecked(true);
-    estilo::empilhar(coluna, linha, estilo::MARGEM_FORM, 2, 2);
-    QObject::connect(grupo, &QButtonGroup::idToggled, this, [this](int id, bool marcado) {
-        if (marcado)
-            proteger("escolher_tipo", [&] { escolher_tipo(static_cast<std::size_t>(id)); });
+    escolha_tipo->setCurrentIndex(escolhido);
+    QObject::connect(escolha_tipo, &QComboBox::currentIndexChanged, this, [this](int indice) {
+        if (indice >= 0)
+            proteger("escolher_tipo", [&] { escolher_tipo(static_cast<std::size_t>(indice)); });
     });
 }
 
@@ -460,44 +447,8 @@ void MedifolhaApp::acomodar_coluna() {
         return;
     acomodando_ = true;
     const auto fim = qScopeGuard([this] { acomodando_ = false; });
-    const int altura = left_frame->height();
-    const int corpo_cheio = formulario_->altura_corpo(Formulario::LINHAS_CORPO);
-    const int corpo_minimo = formulario_->altura_corpo(Formulario::LINHAS_CORPO_MINIMAS);
-    const int comandos = comandos_->sizeHint().height();
-    // The column without the body and the commands.
-    coluna_->invalidate();
-    // As the scroll area measures the column: for its width when a wrapped line makes the
-    // height depend on it, never under its minimum.
-    const int largura = canvas_form->viewport()->width();
-    const int coluna =
-        coluna_->hasHeightForWidth()
-            ? coluna_->totalHeightForWidth(largura)
-            : std::max(coluna_->totalSizeHint().height(), coluna_->totalMinimumSize().height());
-    const int resto =
-        coluna - formulario_->altura_corpo_atual() - (comandos_fixos() ? 0 : comandos);
-    const int corpo = std::clamp(altura - resto - comandos, corpo_minimo, corpo_cheio);
-    formulario_->definir_altura_corpo(corpo);
-    // Laid out now, not at the next turn of the event loop: the scroll area otherwise
-    // measures the column with the body's previous height, and the form scrolls by the
-    // difference until then.
-    coluna_->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const bool fixos = resto + corpo + comandos > altura;
-    if (fixos == comandos_fixos())
-        return;
-    // The commands move between the end of the form and the foot of the pane; the order Tab
-    // follows is the same either way (nothing after them takes the focus).
-    if (fixos) {
-        coluna_->removeWidget(comandos_);
-        base_comandos_->layout()->addWidget(comandos_);
-        base_comandos_->show();
-    } else {
-        base_comandos_->layout()->removeWidget(comandos_);
-        base_comandos_->hide();
-        // Back where it was built: after the donation button's row and the form.
-        coluna_->insertWidget(2, comandos_);
-    }
-    comandos_->show();
+    acomodar(
+        {left_frame, canvas_form, coluna_, base_comandos_, cabecalho_, formulario_, comandos_});
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
@@ -1867,7 +1818,7 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
         if (c.tipo_receita == tipos[i]->valor)
             tipo = i;
     }
-    botoes_tipo[tipo]->setChecked(true);
+    escolha_tipo->setCurrentIndex(static_cast<int>(tipo));
     const QString numero = proximo_numero();
     numero_proposto_ = numero.toStdString();
     QWidget* corpo = nullptr;

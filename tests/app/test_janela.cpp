@@ -53,12 +53,16 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
     Janela j;
     j.janela->show();
     j.janela->resize(900, 300); // far shorter than the form
-    QApplication::processEvents();
+    // Once the pane has the window's new height (the window shown may take a turn or two).
+    const auto assentada = [&] {
+        return aguardar([&] { return j.app->left_frame->height() == j.janela->height(); });
+    };
+    ASSERT_TRUE(assentada());
     EXPECT_GT(j.app->scrollbar->maximum(), 0);
     EXPECT_EQ(j.app->scrollbar->maximum(),
               j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
     j.janela->resize(900, 3000);
-    QApplication::processEvents();
+    ASSERT_TRUE(assentada());
     EXPECT_EQ(j.app->scrollbar->maximum(), 0);
 }
 
