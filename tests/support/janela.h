@@ -80,8 +80,8 @@ public:
             return imagem.size() == QSize(largura, altura);
         });
     }
-    // Chooses the kind of document tipos_de_documento()[indice] as a person does with the mouse: a click
-    // opens the chooser's list, a click on the kind takes it. The window must be shown.
+    // Chooses the kind of document tipos_de_documento()[indice] as a person does with the mouse: a
+    // click opens the chooser's list, a click on the kind takes it. The window must be shown.
     void escolher_tipo(int indice) const {
         QComboBox* escolha = app->escolha_tipo;
         QTest::mouseClick(escolha, Qt::LeftButton);
