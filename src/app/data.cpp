@@ -82,6 +82,11 @@ bool data_valida(const QString& texto) {
     return p && existe(*p);
 }
 
+bool hora_valida(const QString& texto) {
+    static const QRegularExpression HORA(QStringLiteral("^([01]?[0-9]|2[0-3]):[0-5][0-9]$"));
+    return HORA.match(texto).hasMatch();
+}
+
 QString motivo_data_inexistente(const QString& texto) {
     static const char* const MESES[] = {"janeiro",  "fevereiro", "março",    "abril",
                                         "maio",     "junho",     "julho",    "agosto",

@@ -17,6 +17,10 @@ QString aplicar_mascara_data(const QString& texto);
 // by '/', with nothing around them, naming a real day of the Gregorian calendar.
 bool data_valida(const QString& texto);
 
+// A time of a field of kind Hora: hours of 1-2 digits (0 to 23), ':' and minutes of 2 digits
+// (00 to 59), with nothing around them.
+bool hora_valida(const QString& texto);
+
 // Why a text written as a date (day, month and year as `data_valida` reads them) names no day
 // of the calendar: "29/02/2023 não existe: 2023 não é bissexto", "31/04 não existe: abril tem 30
 // dias". Empty when the date exists or the text is not written as a date at all.

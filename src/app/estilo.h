@@ -22,13 +22,14 @@ inline QFont arial(int pontos, bool negrito = false) {
 }
 
 // Adds `w` to a column with left/right margins and space above and below that add up with the
-// neighbours'.
-inline void empilhar(QVBoxLayout* coluna, QWidget* w, int margem, int acima, int abaixo,
-                     Qt::Alignment alinhamento = {}) {
+// neighbours'. Returns the box that holds it.
+inline QHBoxLayout* empilhar(QVBoxLayout* coluna, QWidget* w, int margem, int acima, int abaixo,
+                             Qt::Alignment alinhamento = {}) {
     auto* caixa = new QHBoxLayout;
     caixa->setContentsMargins(margem, acima, margem, abaixo);
     caixa->addWidget(w, 0, alinhamento);
     coluna->addLayout(caixa);
+    return caixa;
 }
 
 // A column with no margins or spacing of its own: the packing above sets every gap.

@@ -4,13 +4,20 @@
 #include "app/editor_cpf.h"
 #include "app/editor_data.h"
 #include "app/estilo.h"
+#include "document/fragmentos.h"
 
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
 
 namespace medifolha {
 
@@ -18,26 +25,30 @@ namespace {
 
 using namespace estilo;
 
-// The caption as shown, with its Alt+letter: each letter is used once in the window (the
-// command row takes I, M, S, 2, O and C).
-QString com_atalho(const QString& caption) {
-    static const std::pair<const char*, const char*> ATALHOS[] = {
-        {"Numero:", "&Numero:"},
-        {"Data Emissão (DD/MM/AAAA):", "&Data Emissão (DD/MM/AAAA):"},
-        {"Paciente:", "&Paciente:"},
-        {"Endereço do paciente:", "&Endereço do paciente:"},
-        {"Descritivo da receita:", "Desc&ritivo da receita:"},
-        {"Assinatura:", "&Assinatura:"},
-        {"Especialidade:", "Especia&lidade:"},
-        {"Documento:", "Doc&umento:"},
-    };
-    for (const auto& [de, para] : ATALHOS) {
-        if (caption == QString::fromUtf8(de))
-            return QString::fromUtf8(para);
-    }
-    QString sem = caption;
+// The kinds' optional row is shown by the setting the settings dialog writes.
+static_assert(std::string_view(documento::campo::endereco_paciente_opcional.mostrar_se) ==
+              armazenamento::PEDIR_ENDERECO_PACIENTE);
+
+// The caption as shown: with its Alt+letter when the row has one, its '&'s shown as such
+// otherwise.
+QString com_atalho(const Campo& campo) {
+    if (campo.com_atalho)
+        return QString::fromUtf8(campo.com_atalho);
+    QString sem = QString::fromUtf8(campo.caption);
     return sem.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
+
+// Whether some kind leaves the row out, or has it only when a setting says so.
+bool pode_ocultar(const Campo& campo) {
+    return std::ranges::any_of(documento::tipos_de_documento(), [&](const auto* tipo) {
+        const Campo* seu = tipo->campo(campo.caption);
+        return !seu || seu->mostrar_se;
+    });
+}
+
+// The gap above each caption, as built and in a short pane.
+constexpr int ESPACO_LEGENDA = 12;
+constexpr int ESPACO_LEGENDA_COMPACTO = 4;
 
 // Moves the focus to the next (or previous) widget that Tab would reach.
 void passar_foco(QWidget* de, bool adiante) {
@@ -62,14 +73,14 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
         // An optional row lives in its own box, so that hidden it leaves no margins behind.
         QVBoxLayout* destino = coluna;
         QWidget* caixa = nullptr;
-        if (campo.mostrar_se || !campo.no_tipo.empty()) {
+        if (pode_ocultar(campo)) {
             caixa = new QWidget;
             destino = coluna_justa(caixa);
             coluna->addWidget(caixa);
         }
         // The caption names its input: Alt+letter goes there and a screen reader says it.
-        QLabel* rotulo = legenda(com_atalho(caption), 12);
-        empilhar(destino, rotulo, MARGEM_FORM, 12, 0);
+        QLabel* rotulo = legenda(com_atalho(campo), 12);
+        legendas_.push_back(empilhar(destino, rotulo, MARGEM_FORM, ESPACO_LEGENDA, 0));
         const auto anterior = anteriores.find(campo.caption);
         QWidget* entrada = criar_entrada(campo, anterior != anteriores.end()
                                                     ? QString::fromStdString(anterior->second)
@@ -100,8 +111,20 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
         texto->setFixedHeight(altura_corpo(LINHAS_CORPO));
         return texto;
     }
+    if (campo.tipo == TipoCampo::Marca) {
+        auto* marca = new QCheckBox;
+        marca->setChecked(!inicial.isEmpty());
+        marca->setAccessibleName(QString::fromUtf8(campo.caption));
+        return marca;
+    }
     auto* linha = new QLineEdit(inicial);
     linha->setCursorPosition(0);
+    if (campo.tipo == TipoCampo::Hora) {
+        // HH:MM, from 00:00 to 23:59; what is typed so far may be its start.
+        linha->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("([01]?[0-9]|2[0-3])?(:[0-5]?[0-9]?)?")), linha));
+        linha->setPlaceholderText(QStringLiteral("HH:MM"));
+    }
     if (campo.tipo == TipoCampo::Data)
         new EditorData(linha, guarda_);
     if (campo.tipo == TipoCampo::Cpf)
@@ -126,6 +149,30 @@ int Formulario::altura_corpo_atual() const {
     return corpo_ ? corpo_->maximumHeight() : 0;
 }
 
+void Formulario::compactar(bool compacto) {
+    if (compacto == compacto_)
+        return;
+    compacto_ = compacto;
+    for (QHBoxLayout* caixa : legendas_)
+        caixa->setContentsMargins(MARGEM_FORM, compacto ? ESPACO_LEGENDA_COMPACTO : ESPACO_LEGENDA,
+                                  MARGEM_FORM, 0);
+}
+
+int Formulario::altura_acima_do_corpo() const {
+    if (!corpo_)
+        return 0;
+    int altura = 0;
+    QLayout* coluna = layout();
+    for (int i = 0; i < coluna->count(); ++i) {
+        QLayoutItem* item = coluna->itemAt(i);
+        if (item->layout() && item->layout()->indexOf(corpo_) >= 0)
+            return altura + item->layout()->contentsMargins().top();
+        if (!item->isEmpty())
+            altura += item->sizeHint().height();
+    }
+    return altura;
+}
+
 QWidget* Formulario::entrada(const QString& caption) const {
     for (const auto& [chave, w] : entradas_) {
         if (chave == caption)
@@ -139,6 +186,8 @@ QString Formulario::texto_de(const QWidget* w) {
         return linha->text();
     if (const auto* texto = qobject_cast<const QPlainTextEdit*>(w))
         return texto->toPlainText();
+    if (const auto* marca = qobject_cast<const QCheckBox*>(w))
+        return marca->isChecked() ? QStringLiteral("1") : QString();
     return {};
 }
 

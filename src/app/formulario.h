@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QPlainTextEdit;
 
 #include <functional>
@@ -41,6 +42,12 @@ public:
     void definir_altura_corpo(int altura);
     int altura_corpo_atual() const;
 
+    // The captions close to their inputs (a short pane) or as built, a line apart.
+    void compactar(bool compacto);
+    bool compacto() const { return compacto_; }
+    // How far below the form's top the body's text starts (hidden rows take no room).
+    int altura_acima_do_corpo() const;
+
     // Shows each optional row for which `visivel` says so, hides the others.
     void mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel);
 
@@ -61,6 +68,9 @@ private:
     QPlainTextEdit* corpo_ = nullptr;
     // The caption and the entry of each optional row, shown or hidden together.
     std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+    // Each caption's box, whose top margin is the gap from the row above.
+    std::vector<QHBoxLayout*> legendas_;
+    bool compacto_ = false;
 };
 
 } // namespace medifolha

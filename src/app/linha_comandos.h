@@ -8,8 +8,10 @@
 
 #include <memory>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QPushButton;
 
 namespace medifolha {
@@ -30,6 +32,21 @@ public:
     QPushButton* configuracoes = nullptr;
     QPushButton* nova_receita = nullptr;
     QPushButton* historico = nullptr;
+
+    // As built, or shorter for a short pane: the printer's caption beside its chooser, the
+    // big buttons one line high, and the settings (used seldom) a small button beside the
+    // history's, or on a line of its own under them when `largura` cannot hold the four.
+    void compactar(bool compacto, int largura);
+    bool compacto() const { return compacto_; }
+
+private:
+    QBoxLayout* linha_impressora_ = nullptr;
+    QHBoxLayout* caixa_salvar_ = nullptr;
+    QHBoxLayout* caixa_assinado_ = nullptr;
+    QHBoxLayout* linha_vias_ = nullptr;
+    QHBoxLayout* caixa_configuracoes_ = nullptr;
+    bool compacto_ = false;
+    bool configuracoes_na_linha_ = false;
 };
 
 } // namespace medifolha

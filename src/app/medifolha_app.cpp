@@ -1,8 +1,10 @@
 #include "app/medifolha_app.h"
 
+#include "app/acomodacao.h"
 #include "app/assinatura_assincrona.h"
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
+#include "app/cabecalho.h"
 #include "app/consultas_historico.h"
 #include "app/data.h"
 #include "app/doacao.h"
@@ -41,7 +43,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -56,7 +57,6 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -130,6 +130,8 @@ void escrever(QWidget* entrada, const QString& texto) {
         linha->setCursorPosition(0);
     } else if (auto* corpo = qobject_cast<QPlainTextEdit*>(entrada)) {
         corpo->setPlainText(texto);
+    } else if (auto* marca = qobject_cast<QCheckBox*>(entrada)) {
+        marca->setChecked(!texto.isEmpty());
     }
 }
 
@@ -332,12 +334,11 @@ void MedifolhaApp::criar_interface() {
 }
 
 void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
-    botao_doacao = new QPushButton(textos::doacao);
-    botao_doacao->setFont(estilo::arial(12, true));
-    botao_doacao->setFocusPolicy(Qt::TabFocus);
-    estilo::acionar_com_enter(botao_doacao);
+    // It shares the column's top with the kind's chooser.
+    cabecalho_ = new Cabecalho;
+    coluna->addWidget(cabecalho_);
+    botao_doacao = cabecalho_->doacao;
     conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
-    estilo::empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
 }
 
 void MedifolhaApp::conectar_comandos() {
@@ -379,44 +380,32 @@ bool MedifolhaApp::campo_visivel(const Campo& campo) const {
 }
 
 bool MedifolhaApp::campo_visivel(const Campo& campo, const Mapa& config) {
-    if (!campo.no_tipo.empty() && campo.no_tipo == config.valor(TIPO_RECEITA))
-        return true;
-    if (!campo.no_tipo.empty() && !campo.mostrar_se)
-        return false;
-    return !campo.mostrar_se || armazenamento::ligado(config.valor(campo.mostrar_se));
+    return documento::visivel(
+        documento::tipo_de_documento(config.valor(TIPO_RECEITA)), campo,
+        [&](const char* chave) { return armazenamento::ligado(config.valor(chave)); });
 }
 
-void MedifolhaApp::criar_escolha_tipo(QVBoxLayout* coluna) {
-    estilo::empilhar(coluna, estilo::legenda(textos::tipo_de_receita, 12), estilo::MARGEM_FORM, 12,
-                     0);
-    auto* linha = new QWidget;
-    auto* botoes = new QHBoxLayout(linha);
-    botoes->setContentsMargins(0, 0, 0, 0);
-    auto* grupo = new QButtonGroup(linha);
+void MedifolhaApp::criar_escolha_tipo(QVBoxLayout*) {
+    escolha_tipo = cabecalho_->tipo;
     const std::string atual = dados_config.valor(TIPO_RECEITA);
-    std::size_t escolhido = 0;
-    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
-        auto* botao = new QRadioButton(QString::fromUtf8(TIPOS_RECEITA[i].texto));
-        botao->setFont(estilo::arial(12));
-        botao->setFocusPolicy(Qt::StrongFocus);
-        grupo->addButton(botao, static_cast<int>(i));
-        botoes->addWidget(botao);
-        botoes_tipo.push_back(botao);
-        if (atual == TIPOS_RECEITA[i].valor)
-            escolhido = i;
+    int escolhido = 0;
+    const auto tipos = documento::tipos_de_documento();
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        escolha_tipo->addItem(QString::fromUtf8(tipos[i]->nome.data(),
+                                                static_cast<qsizetype>(tipos[i]->nome.size())));
+        if (atual == tipos[i]->valor)
+            escolhido = static_cast<int>(i);
     }
-    botoes->addStretch(1);
     // A kind this version does not know prints the simple sheet, and is shown as such.
-    botoes_tipo[escolhido]->setChecked(true);
-    estilo::empilhar(coluna, linha, estilo::MARGEM_FORM, 2, 2);
-    QObject::connect(grupo, &QButtonGroup::idToggled, this, [this](int id, bool marcado) {
-        if (marcado)
-            proteger("escolher_tipo", [&] { escolher_tipo(static_cast<std::size_t>(id)); });
+    escolha_tipo->setCurrentIndex(escolhido);
+    QObject::connect(escolha_tipo, &QComboBox::currentIndexChanged, this, [this](int indice) {
+        if (indice >= 0)
+            proteger("escolher_tipo", [&] { escolher_tipo(static_cast<std::size_t>(indice)); });
     });
 }
 
 void MedifolhaApp::escolher_tipo(std::size_t indice) {
-    const std::string valor = TIPOS_RECEITA[indice].valor;
+    const std::string valor(documento::tipos_de_documento()[indice]->valor);
     if (valor == dados_config.valor(TIPO_RECEITA))
         return;
     // Remembered with the form's values, at the next save or print; the simple kind as no key
@@ -429,12 +418,12 @@ void MedifolhaApp::escolher_tipo(std::size_t indice) {
 }
 
 void MedifolhaApp::ajustar_duas_vias() {
-    const bool sempre =
-        documento::modelo_da_folha(dados_config.valor(TIPO_RECEITA)).sempre_duas_vias;
+    const documento::TipoDocumento& tipo =
+        documento::tipo_de_documento(dados_config.valor(TIPO_RECEITA));
     const QSignalBlocker sem_sinais(caixa_duas_vias);
     caixa_duas_vias->setChecked(
-        sempre || armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS)));
-    caixa_duas_vias->setEnabled(!sempre);
+        tipo.duas_vias(armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS))));
+    caixa_duas_vias->setEnabled(tipo.vias == documento::Vias::Conforme_formulario);
 }
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
@@ -459,44 +448,8 @@ void MedifolhaApp::acomodar_coluna() {
         return;
     acomodando_ = true;
     const auto fim = qScopeGuard([this] { acomodando_ = false; });
-    const int altura = left_frame->height();
-    const int corpo_cheio = formulario_->altura_corpo(Formulario::LINHAS_CORPO);
-    const int corpo_minimo = formulario_->altura_corpo(Formulario::LINHAS_CORPO_MINIMAS);
-    const int comandos = comandos_->sizeHint().height();
-    // The column without the body and the commands.
-    coluna_->invalidate();
-    // As the scroll area measures the column: for its width when a wrapped line makes the
-    // height depend on it, never under its minimum.
-    const int largura = canvas_form->viewport()->width();
-    const int coluna =
-        coluna_->hasHeightForWidth()
-            ? coluna_->totalHeightForWidth(largura)
-            : std::max(coluna_->totalSizeHint().height(), coluna_->totalMinimumSize().height());
-    const int resto =
-        coluna - formulario_->altura_corpo_atual() - (comandos_fixos() ? 0 : comandos);
-    const int corpo = std::clamp(altura - resto - comandos, corpo_minimo, corpo_cheio);
-    formulario_->definir_altura_corpo(corpo);
-    // Laid out now, not at the next turn of the event loop: the scroll area otherwise
-    // measures the column with the body's previous height, and the form scrolls by the
-    // difference until then.
-    coluna_->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const bool fixos = resto + corpo + comandos > altura;
-    if (fixos == comandos_fixos())
-        return;
-    // The commands move between the end of the form and the foot of the pane; the order Tab
-    // follows is the same either way (nothing after them takes the focus).
-    if (fixos) {
-        coluna_->removeWidget(comandos_);
-        base_comandos_->layout()->addWidget(comandos_);
-        base_comandos_->show();
-    } else {
-        base_comandos_->layout()->removeWidget(comandos_);
-        base_comandos_->hide();
-        // Back where it was built: after the donation button's row and the form.
-        coluna_->insertWidget(2, comandos_);
-    }
-    comandos_->show();
+    acomodar(
+        {left_frame, canvas_form, coluna_, base_comandos_, cabecalho_, formulario_, comandos_});
 }
 
 QWidget* MedifolhaApp::entrada(const QString& caption) const {
@@ -542,9 +495,14 @@ MedifolhaApp::Mapa MedifolhaApp::ler_campos() const {
 MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
     Mapa m;
     for (const auto& [caption, w] : entries) {
-        if (const Campo* campo = Formulario::campo_de(w); campo && !campo_visivel(*campo, config))
+        const Campo* campo = Formulario::campo_de(w);
+        if (campo && !campo_visivel(*campo, config))
             continue;
-        m[caption.toStdString()] = Formulario::texto_de(w).toStdString();
+        const QString texto = Formulario::texto_de(w);
+        // A check box left unchecked is no key at all.
+        if (campo && campo->tipo == TipoCampo::Marca && texto.isEmpty())
+            continue;
+        m[caption.toStdString()] = texto.toStdString();
     }
     return m;
 }
@@ -552,8 +510,11 @@ MedifolhaApp::Mapa MedifolhaApp::ler_campos(const Mapa& config) const {
 documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     const Mapa d = ler_campos();
     documento::ConteudoPagina c;
-    for (const Campo& campo : campos())
-        c.*campo.na_pagina = d.valor(campo.caption);
+    // Only the rows shown: a hidden row of another kind may fill the same value.
+    for (const Campo& campo : campos()) {
+        if (d.contains(campo.caption))
+            c.*campo.na_pagina = d.valor(campo.caption);
+    }
     c.logo_path = dados_config.valor(armazenamento::LOGO_PATH);
     c.watermark_path = dados_config.valor(armazenamento::WATERMARK_PATH);
     c.endereco_consultorio = dados_config.valor(armazenamento::ENDERECO_CONSULTORIO);
@@ -742,7 +703,7 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
                                                                    : motivo);
     }
     QStringList lembretes;
-    if (conteudo.duas_vias || documento::modelo_da_folha(conteudo.tipo_receita).sempre_duas_vias)
+    if (documento::tipo_de_documento(conteudo.tipo_receita).duas_vias(conteudo.duas_vias))
         lembretes << textos::duas_vias;
     std::vector<std::string documento::ConteudoPagina::*> ocultos;
     for (const Campo& campo : campos()) {
@@ -790,6 +751,18 @@ bool MedifolhaApp::validar_datas() {
             continue;
         interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
                              documento::mensagem_cpf(problema, caption));
+        return false;
+    }
+    // A time as the date, when the kind asks for one.
+    for (const Campo& campo : campos()) {
+        if (campo.tipo != TipoCampo::Hora || !campo_visivel(campo))
+            continue;
+        const QString caption = QString::fromUtf8(campo.caption);
+        const QString texto = Formulario::texto_de(entrada(caption));
+        if (texto.isEmpty() || hora_valida(texto))
+            continue;
+        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                             textos::hora_invalida.arg(caption));
         return false;
     }
     return true;
@@ -864,16 +837,16 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     const std::string tipo = dados_config.valor(TIPO_RECEITA);
     if (!pode_assinar(tipo, hoje())) {
-        QString nome = QString::fromUtf8(TIPOS_RECEITA[0].texto);
-        for (const TipoReceita& t : TIPOS_RECEITA) {
-            if (tipo == t.valor)
-                nome = QString::fromUtf8(t.texto);
-        }
+        const std::string_view nome_tipo = documento::tipo_de_documento(tipo).nome;
+        const QString nome =
+            QString::fromUtf8(nome_tipo.data(), static_cast<qsizetype>(nome_tipo.size()));
         // Paper is what remains for these sheets: offered at once.
-        if (interacao_->perguntar(
-                root, textos::titulo_assinatura,
-                textos::so_em_papel.arg(
-                    nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))))
+        const QString pergunta =
+            documento::tipo_de_documento(tipo).assinavel
+                ? textos::so_em_papel.arg(
+                      nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))
+                : textos::nunca_assinado.arg(nome);
+        if (interacao_->perguntar(root, textos::titulo_assinatura, pergunta))
             imprimir_direto();
         return;
     }
@@ -908,7 +881,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
     }
     // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
     // there before anything is asked.
-    if (documento::modelo_da_folha(tipo).tipo != documento::modelo_simples().tipo) {
+    if (documento::tipo_de_documento(tipo).exige_para_assinar) {
         const std::vector<std::string> faltas = documento::exigencias_ausentes(
             pedido->conteudo,
             armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
@@ -937,6 +910,9 @@ void MedifolhaApp::salvar_pdf_assinado() {
     apagar(*segredo);
     pedido->opcoes.formato =
         config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
+    const std::string_view oid =
+        documento::tipo_de_documento(pedido->conteudo.tipo_receita).oid_documento;
+    pedido->opcoes.tipo_documento = QByteArray(oid.data(), static_cast<qsizetype>(oid.size()));
     // Queued, never delivered from inside this call; a worker that cannot start is said as
     // any failure of the command.
     etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
@@ -1117,8 +1093,8 @@ saida::Trabalho MedifolhaApp::gravar_trabalho_impressao(const documento::Conteud
                                                         std::string* falha_logo) {
     saida::Trabalho trabalho;
     trabalho.pdf = documento::compor_pagina(conteudo, falha_logo);
-    trabalho.nome = saida::nome_do_trabalho(documento::modelo_da_folha(conteudo.tipo_receita).nome,
-                                            conteudo.numero);
+    trabalho.nome = saida::nome_do_trabalho(
+        documento::tipo_de_documento(conteudo.tipo_receita).nome_trabalho, conteudo.numero);
     trabalho.via = armazenamento::ligado(dados_config.valor(armazenamento::IMPRIMIR_PROGRAMA_PDF))
                        ? saida::Via::ProgramaPdf
                        : saida::Via::Spooler;
@@ -1844,11 +1820,12 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
     // The kind first: it shows the rows the values go to. A kind this version does not know
     // is the simple sheet, as everywhere.
     std::size_t tipo = 0;
-    for (std::size_t i = 0; i < std::size(TIPOS_RECEITA); ++i) {
-        if (c.tipo_receita == TIPOS_RECEITA[i].valor)
+    const auto tipos = documento::tipos_de_documento();
+    for (std::size_t i = 0; i < tipos.size(); ++i) {
+        if (c.tipo_receita == tipos[i]->valor)
             tipo = i;
     }
-    botoes_tipo[tipo]->setChecked(true);
+    escolha_tipo->setCurrentIndex(static_cast<int>(tipo));
     const QString numero = proximo_numero();
     numero_proposto_ = numero.toStdString();
     QWidget* corpo = nullptr;

@@ -34,7 +34,6 @@ class QCheckBox;
 class QCompleter;
 class QStringListModel;
 class QComboBox;
-class QRadioButton;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -47,6 +46,7 @@ class QWidget;
 
 namespace medifolha {
 
+class Cabecalho;
 class ExportacaoPaciente;
 class Formulario;
 class AssinaturaAssincrona;
@@ -163,8 +163,9 @@ public:
     // The shared history's line: records waiting for the server, a number the server changed.
     QLabel* linha_compartilhado = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
-    // "Tipo de receita:": one choice per kind of sheet, in TIPOS_RECEITA's order.
-    std::vector<QRadioButton*> botoes_tipo;
+    // "Tipo de receita:": one entry per kind of document, in the registry's order
+    // (documento::tipos_de_documento).
+    QComboBox* escolha_tipo = nullptr;
     QPushButton* botao_doacao = nullptr;
     QPushButton* botao_imprimir = nullptr;
     QPushButton* botao_salvar = nullptr;
@@ -196,8 +197,8 @@ public:
     // Whether the form shows this field's row now (optional rows follow a setting).
     bool campo_visivel(const Campo& campo) const;
 
-    // Fits the form's column to the left pane's height: as built when it fits; else the body
-    // gives up height (down to a few lines), then the commands stay under the scrolling form.
+    // Fits the form's column to the left pane's height (app/acomodacao.h says in what order the
+    // parts give up room).
     void acomodar_coluna();
     // Whether the command row now stands under the scrolling form rather than in it.
     bool comandos_fixos() const;
@@ -225,7 +226,8 @@ private:
     void conectar_comandos();
     void mostrar_linhas_opcionais();
     void criar_escolha_tipo(QVBoxLayout* coluna);
-    // Rows, copies and preview after the kind of sheet changed to TIPOS_RECEITA[indice].
+    // Rows, copies and preview after the kind of document changed to
+    // documento::tipos_de_documento()[indice].
     void escolher_tipo(std::size_t indice);
     // "2 vias" ticked and fixed for a kind that always goes in two copies; the setting otherwise.
     void ajustar_duas_vias();
@@ -372,6 +374,7 @@ private:
     std::shared_ptr<saida::ServicoImpressao> impressao_;
     ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
     // The window's parts.
+    Cabecalho* cabecalho_ = nullptr;
     Formulario* formulario_ = nullptr;
     LinhaComandos* comandos_ = nullptr;
     PainelPreview* painel_preview_ = nullptr;

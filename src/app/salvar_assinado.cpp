@@ -2,7 +2,7 @@
 
 #include "app/textos.h"
 #include "assinatura/modulos.h"
-#include "document/modelo.h"
+#include "document/tipos.h"
 #include "mupdf/contexto.h"
 
 #include <QDialogButtonBox>
@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
+
+#include <chrono>
 
 namespace medifolha {
 
@@ -77,10 +79,13 @@ QStringList modulos_oferecidos(const QString& escolhido) {
 }
 
 bool pode_assinar(std::string_view tipo_receita, QDate hoje) {
-    const std::string_view tipo = documento::modelo_da_folha(tipo_receita).tipo;
-    if (tipo != documento::TIPO_ANTIMICROBIANO && tipo != documento::TIPO_CONTROLE_ESPECIAL)
-        return true;
-    return hoje.isValid() && hoje <= ULTIMO_DIA_ELETRONICA_CONTROLADA;
+    using namespace std::chrono;
+    const year_month_day dia =
+        hoje.isValid()
+            ? year_month_day{year{hoje.year()}, month{static_cast<unsigned>(hoje.month())},
+                             day{static_cast<unsigned>(hoje.day())}}
+            : year_month_day{};
+    return documento::tipo_de_documento(tipo_receita).pode_assinar(dia);
 }
 
 void apagar(QByteArray& segredo) {

@@ -5,6 +5,7 @@
 
 #include "assinatura/assinatura.h"
 #include "document/pagina.h"
+#include "document/tipos.h"
 #include "settings/secao_assinatura.h"
 #include "storage/dados.h"
 
@@ -34,10 +35,14 @@ QStringList modulos_oferecidos(const QString& escolhido = {});
 
 // The last day an antimicrobial or special-control prescription may be issued as a signed
 // file outside the national system (SNCR), which this program does not reach.
-inline const QDate ULTIMO_DIA_ELETRONICA_CONTROLADA{2027, 3, 3};
+inline const QDate ULTIMO_DIA_ELETRONICA_CONTROLADA{
+    static_cast<int>(documento::ULTIMO_DIA_ASSINATURA_CONTROLADA.year()),
+    static_cast<int>(static_cast<unsigned>(documento::ULTIMO_DIA_ASSINATURA_CONTROLADA.month())),
+    static_cast<int>(static_cast<unsigned>(documento::ULTIMO_DIA_ASSINATURA_CONTROLADA.day()))};
 
-// Whether a sheet of kind `tipo_receita` may be signed on `hoje`: the simple one always, the
-// antimicrobial and special-control ones until ULTIMO_DIA_ELETRONICA_CONTROLADA.
+// Whether a sheet of kind `tipo_receita` may be signed on `hoje`, as its kind says
+// (TipoDocumento::pode_assinar): the simple one always, the antimicrobial and special-control
+// ones until ULTIMO_DIA_ELETRONICA_CONTROLADA.
 bool pode_assinar(std::string_view tipo_receita, QDate hoje);
 
 // The password or the PIN, typed unseen. What it holds is wiped as soon as it is read.

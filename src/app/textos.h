@@ -1,5 +1,6 @@
 #pragma once
-// The texts the window shows, in one place. Field captions live in the field table (campos.h).
+// The texts the window shows, in one place. Field captions live in the kinds of
+// document (document/tipos.h and the kinds' files).
 
 #include <QString>
 
@@ -26,6 +27,8 @@ inline const QString titulo_doacao = QStringLiteral("Doação");
 inline const QString data_invalida = QStringLiteral("Data inválida: %1\nUse o formato DD/MM/AAAA");
 // %1 the field's caption, %2 why the day it names does not exist.
 inline const QString data_inexistente = QStringLiteral("Data inválida: %1\n%2");
+// %1 the field's caption.
+inline const QString hora_invalida = QStringLiteral("Hora inválida: %1\nUse o formato HH:MM");
 // In the line under the picture. %1 why (the day does not exist, or the format).
 inline const QString aviso_data_invalida = QStringLiteral("Data de emissão inválida: %1");
 inline const QString use_formato_data = QStringLiteral("use o formato DD/MM/AAAA");
@@ -216,6 +219,10 @@ inline const QString so_em_papel = QStringLiteral(
     "Depois de %2, a receita \"%1\" em documento eletrônico só pode ser emitida pelo "
     "sistema nacional (SNCR), que este programa não acessa. Ela não será "
     "assinada.\n\nDeseja imprimi-la em papel?");
+// A kind of document that is never signed (TipoDocumento::assinavel). %1 the kind's name.
+inline const QString nunca_assinado =
+    QStringLiteral("O documento \"%1\" não é emitido como arquivo assinado digitalmente.\n\nDeseja "
+                   "imprimi-lo em papel?");
 inline const QString titulo_certificado = QStringLiteral("Selecionar Certificado A1");
 inline const QString filtro_certificado = QStringLiteral("Certificado A1 (*.pfx *.p12)");
 inline const QString pdf_assinado_salvo = QStringLiteral("PDF assinado salvo!");

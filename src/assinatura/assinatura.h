@@ -151,11 +151,15 @@ struct Opcoes {
     Formato formato = Formato::CadesEtsi;
     // The signing time written in /M (the CMS carries none). Invalid: now.
     QDateTime momento;
+    // The Info dictionary's key that says what the document is (its ICP-Brasil object
+    // identifier; the window gives its kind's, document/tipos.h). By default a prescription of
+    // medicines.
+    QByteArray tipo_documento = "2.16.76.1.12.1.1";
 };
 
 // Signs a finished page (the composer's PDF bytes): the Info dictionary gets the
-// prescription keys, then one incremental revision adds the signature field (and the empty
-// one the pharmacist signs when dispensing), its
+// document-type key (Opcoes::tipo_documento) and the prescriber's keys, then one incremental
+// revision adds the signature field (and the empty one the pharmacist signs when dispensing), its
 // signature dictionary with a DocMDP reference (no changes allowed but form filling and
 // signing) and the CMS. Returns the whole signed file.
 Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& prescritor,

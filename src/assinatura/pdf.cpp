@@ -35,9 +35,8 @@ constexpr const char* NOME_CAMPO = "AssinaturaEmitente";
 constexpr const char* NOME_CAMPO_FARMACEUTICO = "AssinaturaFarmaceutico";
 
 // The health-document keys of the Info dictionary, named by their ICP-Brasil object
-// identifiers. The type key's presence says "prescription of medicines"; the pharmacist's
-// keys are filled by whoever dispenses, so they go empty.
-constexpr const char* CHAVE_PRESCRICAO = "2.16.76.1.12.1.1";
+// identifiers. The type key's presence says what the document is (Opcoes::tipo_documento); the
+// pharmacist's keys are filled by whoever dispenses, so they go empty.
 constexpr const char* CHAVE_CRM = "2.16.76.1.4.2.2.1";
 constexpr const char* CHAVE_UF = "2.16.76.1.4.2.2.2";
 constexpr const char* CHAVE_ESPECIALIDADE = "2.16.76.1.4.2.2.3";
@@ -82,6 +81,7 @@ void imprimir(fz_context* ctx, fz_buffer* destino, pdf_obj* objeto) {
 // The page rewritten whole with the Info keys (`base`), and what the revision needs from it.
 // Texts are UTF-8, already prepared as C strings.
 struct Entrada {
+    const char* tipo_documento;
     const char* crm;
     const char* uf;
     const char* especialidade;
@@ -113,7 +113,7 @@ void preparar(fz_context* ctx, QByteArrayView pagina, const Entrada& e, fz_buffe
             info = pdf_add_new_dict(ctx, doc, 8);
             pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), info);
         }
-        pdf_dict_puts_drop(ctx, info, CHAVE_PRESCRICAO, pdf_new_text_string(ctx, ""));
+        pdf_dict_puts_drop(ctx, info, e.tipo_documento, pdf_new_text_string(ctx, ""));
         pdf_dict_puts_drop(ctx, info, CHAVE_CRM, pdf_new_text_string(ctx, e.crm));
         pdf_dict_puts_drop(ctx, info, CHAVE_UF, pdf_new_text_string(ctx, e.uf));
         pdf_dict_puts_drop(ctx, info, CHAVE_ESPECIALIDADE,
@@ -257,7 +257,10 @@ Resultado<QByteArray> assinar_pdf(QByteArrayView pagina, const Prescritor& presc
     const QByteArray crm = prescritor.crm.trimmed().toUtf8();
     const QByteArray uf = prescritor.uf.trimmed().toUpper().toUtf8();
     const QByteArray especialidade = prescritor.especialidade.trimmed().toUtf8();
-    const Entrada entrada{crm.constData(), uf.constData(), especialidade.constData()};
+    if (opcoes.tipo_documento.isEmpty() || opcoes.tipo_documento.contains('\0'))
+        return invalido(QStringLiteral("tipo de documento sem identificador"));
+    const Entrada entrada{opcoes.tipo_documento.constData(), crm.constData(), uf.constData(),
+                          especialidade.constData()};
 
     Estrutura s;
     QByteArray base, pagina_nova, catalogo_novo, id;

@@ -5,6 +5,7 @@
 #include "document/modelo.h"
 #include "document/quebra.h"
 #include "document/textos.h"
+#include "document/tipos.h"
 #include "document/winansi.h"
 
 #include <mupdf/fitz.h>
@@ -344,7 +345,7 @@ bool em_falta(const ConteudoPagina& c, const Exigencia& e, bool logo_traz_endere
 
 std::vector<std::string> exigencias_ausentes(const ConteudoPagina& c, bool logo_traz_endereco) {
     std::vector<std::string> faltas;
-    for (const Exigencia& e : modelo_da_folha(c.tipo_receita).exigencias) {
+    for (const Exigencia& e : tipo_de_documento(c.tipo_receita).exigencias) {
         if (em_falta(c, e, logo_traz_endereco))
             faltas.emplace_back(e.falta);
     }
@@ -354,8 +355,8 @@ std::vector<std::string> exigencias_ausentes(const ConteudoPagina& c, bool logo_
 std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_endereco,
                                  std::span<std::string ConteudoPagina::*const> fora_do_formulario) {
     std::vector<QString> faltas;
-    const ModeloFolha& modelo = modelo_da_folha(c.tipo_receita);
-    for (const Exigencia& e : modelo.exigencias) {
+    const TipoDocumento& tipo = tipo_de_documento(c.tipo_receita);
+    for (const Exigencia& e : tipo.exigencias) {
         if (em_falta(c, e, logo_traz_endereco)) {
             QString falta = texto(e.falta);
             if (std::find(fora_do_formulario.begin(), fora_do_formulario.end(), e.campo) !=
@@ -369,8 +370,8 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
         saida = texto(textos::falta_para_farmacia)
                     .arg(lista(faltas, textos::separador_lista, textos::ultimo_separador_lista))
                     .toStdString();
-    if (modelo.lembretes) {
-        for (const std::string& frase : modelo.lembretes(c))
+    if (tipo.lembretes) {
+        for (const std::string& frase : tipo.lembretes(c))
             saida += (saida.empty() ? "" : " ") + frase;
     }
     return saida;

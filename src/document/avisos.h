@@ -24,12 +24,11 @@ std::vector<std::string> campos_cortados(const ConteudoPagina& conteudo);
 
 // What a pharmacy needs on a prescription and this sheet lacks: the patient's address, the
 // practice's address (unless the logo image carries it), the issue date, and the RQE of a
-// specialty that is printed, or what the sheet's kind asks (modelo.h's Exigencia), followed by
-// the kind's own reminders (an invalid CPF, a quantity without its words…). Portuguese
-// sentences separated by a blank, or empty when nothing lacks. A reminder only: the sheet
-// prints all the same.
-// A value listed in `fora_do_formulario` has no row in the form now: its name says where to turn
-// it on.
+// specialty that is printed, or what the document's kind asks (tipos.h's
+// TipoDocumento::exigencias), followed by the kind's own reminders (an invalid CPF, a quantity
+// without its words…). Portuguese sentences separated by a blank, or empty when nothing lacks. A
+// reminder only: the sheet prints all the same. A value listed in `fora_do_formulario` has no row
+// in the form now: its name says where to turn it on.
 std::string
 exigencias_faltantes(const ConteudoPagina& conteudo, bool logo_traz_endereco,
                      std::span<std::string ConteudoPagina::*const> fora_do_formulario = {});

@@ -12,10 +12,6 @@ namespace medifolha::documento {
 
 namespace {
 
-// Every model there is. A new kind of sheet: its file, and its row here.
-using Modelo = const ModeloFolha& (*)();
-constexpr Modelo MODELOS[] = {modelo_simples, modelo_antimicrobiano, modelo_controle_especial};
-
 std::string valor(const Elemento& e, const ConteudoPagina& c) {
     if (e.campo)
         return c.*e.campo;
@@ -34,14 +30,6 @@ std::vector<std::string> partir(const std::string& texto) {
 }
 
 } // namespace
-
-const ModeloFolha& modelo_da_folha(std::string_view tipo) {
-    for (const Modelo m : MODELOS) {
-        if (m().tipo == tipo)
-            return m();
-    }
-    return modelo_simples();
-}
 
 std::vector<std::string> textos_do_elemento(const Elemento& e, const ConteudoPagina& c) {
     const std::string v = valor(e, c);

@@ -1,8 +1,9 @@
 #pragma once
-// A kind of prescription sheet, as rows: the elements of its page in drawing order (what value,
-// where, in which font and size, how a warning names it) and what a pharmacy asks of it. The
-// drawing, the warnings about what will not print as typed and the reminders all walk these
-// rows, so a new element is a row and a new kind of sheet is a new model, not new code.
+// A kind of sheet, as rows: the elements of its page in drawing order (what value, where, in
+// which font and size, how a warning names it) and what a pharmacy asks of it. The drawing, the
+// warnings about what will not print as typed and the reminders all walk these rows, so a new
+// element is a row and a new kind of sheet is a new model, not new code. Each kind of document
+// (tipos.h) has its model; the rows the kinds share are fragmentos.h's.
 
 #include "document/leiaute.h"
 #include "document/pagina.h"
@@ -84,41 +85,18 @@ struct Exigencia {
     bool logo_pode_trazer = false;
 };
 
+// How a kind of document (tipos.h) is drawn: its elements and images, and what marks each copy.
+// What the kind asks of its values and how many copies it goes in are the kind's rules
+// (TipoDocumento).
 struct ModeloFolha {
-    // The value of `tipo_receita` that chooses it; "" for the simple prescription.
-    std::string_view tipo;
     Caixa caixa_logo;
     Caixa caixa_marca;
     std::span<const Elemento> elementos;
-    std::span<const Exigencia> exigencias;
     // What marks each of the two copies, in bold, its end at `fim_via`.
     std::string_view vias[2] = {textos::primeira_via, textos::segunda_via};
     Ponto fim_via = leiaute::FIM_VIA;
     double tamanho_via = leiaute::TAMANHO_VIA;
-    // A sheet the pharmacy keeps one copy of: two copies whatever the form says.
-    bool sempre_duas_vias = false;
-    // What else a pharmacy would refuse in these values (an invalid CPF, a quantity without its
-    // words…): one Portuguese sentence each.
-    std::vector<std::string> (*lembretes)(const ConteudoPagina&) = nullptr;
-    // How the sheet is named where its values are not shown (the print queue's job name).
-    std::string_view nome = "receita";
 };
-
-// The values of `tipo_receita` of the other kinds of sheet.
-inline constexpr std::string_view TIPO_ANTIMICROBIANO = "antimicrobiano";
-inline constexpr std::string_view TIPO_CONTROLE_ESPECIAL = "controle_especial";
-
-// The models there are, by `tipo_receita`; an empty or unknown kind is the simple one, so a
-// value from a newer version still prints a sheet.
-const ModeloFolha& modelo_da_folha(std::string_view tipo);
-const ModeloFolha& modelo_simples();
-const ModeloFolha& modelo_antimicrobiano();
-const ModeloFolha& modelo_controle_especial();
-
-// Lines the sheets share: the signer's specialty with its RQE, and the practice's address and
-// telephone as the foot's lines (a line feed between them).
-std::string linha_especialidade(const ConteudoPagina& c);
-std::string linhas_rodape(const ConteudoPagina& c);
 
 // An element's text as drawn: prefix and value, the fixed text for an empty value, or nothing
 // (an empty vector) when it is not drawn. A Rodape gives its lines, a Corpo its broken lines.

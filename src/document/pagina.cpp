@@ -7,6 +7,7 @@
 #include "document/modelo.h"
 #include "document/quebra.h"
 #include "document/textos.h"
+#include "document/tipos.h"
 #include "document/winansi.h"
 #include "mupdf/contexto.h"
 
@@ -418,7 +419,8 @@ bool imagens_a_preparar(const std::string& logo_path, const std::string& waterma
         const auto pronta = imagem_em_cache(caminho, caixa.largura, caixa.altura);
         return !pronta || pronta != antes;
     };
-    const ModeloFolha& modelo = modelo_simples();
+    // Every kind's images take boxes of the same size.
+    const ModeloFolha& modelo = modelo_da_folha("");
     return outra(logo_path, modelo.caixa_logo, ultima.logo) ||
            outra(watermark_path, modelo.caixa_marca, ultima.marca);
 }
@@ -441,7 +443,8 @@ std::vector<ImagemDaPagina> imagens_por_preparar(const ConteudoPagina& conteudo)
 std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::string* falha_logo) {
     if (falha_logo)
         falha_logo->clear();
-    const ModeloFolha& modelo = modelo_da_folha(conteudo.tipo_receita);
+    const TipoDocumento& tipo = tipo_de_documento(conteudo.tipo_receita);
+    const ModeloFolha& modelo = *tipo.modelo;
     std::shared_ptr<const ImagemPronta> logo;
     if (conteudo.logo_bytes || existe(conteudo.logo_path)) {
         try {
@@ -475,7 +478,7 @@ std::vector<unsigned char> compor_pagina(const ConteudoPagina& conteudo, std::st
     if (conteudo.assinada_digitalmente) {
         // An electronic prescription is one copy: the pharmacy keeps the file itself.
         paginas.push_back(desenhar_linha_assinada(std::move(pagina), modelo));
-    } else if (conteudo.duas_vias || modelo.sempre_duas_vias) {
+    } else if (tipo.duas_vias(conteudo.duas_vias)) {
         paginas.push_back(desenhar_via(pagina, modelo, modelo.vias[0]));
         paginas.push_back(desenhar_via(std::move(pagina), modelo, modelo.vias[1]));
     } else {

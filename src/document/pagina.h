@@ -48,6 +48,20 @@ struct ConteudoPagina {
     // A page made to be signed digitally: one copy whatever the sheet asks, and a line under
     // the frame that says how to check the signature.
     bool assinada_digitalmente = false;
+    // The medical certificate: the days off (1 to 365) and the day they start (the issue date
+    // when empty); the diagnosis code, printed only when the patient consents ("1").
+    std::string dias_afastamento;
+    std::string inicio_afastamento;
+    std::string cid;
+    std::string cid_autorizado;
+    // The attendance declaration: arrival and departure (HH:MM), and the patient a companion
+    // came with.
+    std::string horario_chegada;
+    std::string horario_saida;
+    std::string acompanhante_de;
+    // The exams request's clinical indication; the referral's addressee.
+    std::string indicacao_clinica;
+    std::string encaminhado_a;
     // A value added here is kept by the history once it has its row in VALORES_GUARDADOS.
     bool operator==(const ConteudoPagina&) const = default;
 };
@@ -96,6 +110,16 @@ inline constexpr ValorGuardado VALORES_GUARDADOS[] = {
     {"instituicao_registro", &ConteudoPagina::instituicao_registro, Guarda::Extras},
     // A page made to be signed: one copy, with the line that says how to check it.
     {"assinada_digitalmente", &ConteudoPagina::assinada_digitalmente, Guarda::Extras},
+    // The medical certificate, the attendance declaration, the exams request and the referral.
+    {"dias_afastamento", &ConteudoPagina::dias_afastamento, Guarda::Extras},
+    {"inicio_afastamento", &ConteudoPagina::inicio_afastamento, Guarda::Extras},
+    {"cid", &ConteudoPagina::cid, Guarda::Extras},
+    {"cid_autorizado", &ConteudoPagina::cid_autorizado, Guarda::Extras},
+    {"horario_chegada", &ConteudoPagina::horario_chegada, Guarda::Extras},
+    {"horario_saida", &ConteudoPagina::horario_saida, Guarda::Extras},
+    {"acompanhante_de", &ConteudoPagina::acompanhante_de, Guarda::Extras},
+    {"indicacao_clinica", &ConteudoPagina::indicacao_clinica, Guarda::Extras},
+    {"encaminhado_a", &ConteudoPagina::encaminhado_a, Guarda::Extras},
     // Values added to the page go here, in Extras, one line each.
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The texts this folder prints on the page or reports, in one place; what a sheet prints around
-// its values and how it names its fields are its model's (modelo_*.cpp).
+// its values and how it names its fields are its kind's (tipo_*.cpp, and fragmentos.cpp for
+// what the kinds share).
 
 #include <string_view>
 

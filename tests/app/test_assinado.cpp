@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -328,7 +327,7 @@ TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
     }
 
     // In the window: the question instead of the file dialog; "Sim" goes to the printer.
-    j.app->botoes_tipo[1]->click();
+    j.escolher_tipo(1);
     j.app->hoje = [] {
         return QDate(2027, 3, 4);
     };
@@ -515,7 +514,7 @@ TEST_F(SalvarAssinado, CadeiaIncompletaAvisaEOArquivoDaAcFicaNasConfiguracoes) {
 
 TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
     const struct {
-        int botao; // the kind of sheet
+        int botao; // the kind of sheet, in the chooser's order
         std::function<void(Janela&)> preencher;
         QStringList faltas;
     } casos[] = {
@@ -525,7 +524,7 @@ TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.faltas.join(", ").toStdString());
-        j.app->botoes_tipo[static_cast<std::size_t>(c.botao)]->click();
+        j.escolher_tipo(c.botao);
         c.preencher(j);
         j.dialogos.caixas.clear();
         j.dialogos.dialogos_arquivo = 0;

@@ -15,27 +15,39 @@
 
 using medifolha::aplicar_mascara_data;
 using medifolha::data_valida;
+using medifolha::hora_valida;
 using namespace medifolha;
 
 namespace {
 
-// Every row of the form's table is printed by the sheet: a field added to the form without its
-// row in the sheet model fails here.
+// Every row a kind of document asks for is printed by that kind's sheet, unless the registry
+// says it is not: a field added to a kind without its element in the sheet model fails here.
 TEST(TabelaDeCampos, CadaCampoSaiNaFolha) {
-    for (const Campo& campo : campos()) {
-        SCOPED_TRACE(campo.caption);
-        documento::ConteudoPagina c;
-        // A row that only one kind of sheet asks for is printed on that kind's sheet.
-        c.tipo_receita = campo.no_tipo;
-        c.*campo.na_pagina = "Zq7";
-        const std::vector<unsigned char> pdf = documento::compor_pagina(c);
-        const teste::PdfLido lido(
-            QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf)));
-        const auto textos = lido.textos();
-        EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const teste::TextoLido& t) {
-            return t.texto.find("Zq7") != std::string::npos;
-        }));
+    for (const documento::TipoDocumento* tipo : documento::tipos_de_documento()) {
+        for (const Campo& campo : tipo->campos) {
+            if (!campo.impresso || campo.tipo == TipoCampo::Marca)
+                continue;
+            SCOPED_TRACE(std::string(tipo->nome) + ": " + campo.caption);
+            documento::ConteudoPagina c;
+            c.tipo_receita = tipo->valor;
+            c.*campo.na_pagina = "Zq7";
+            const std::vector<unsigned char> pdf = documento::compor_pagina(c);
+            const teste::PdfLido lido(
+                QByteArray(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf)));
+            const auto textos = lido.textos();
+            EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const teste::TextoLido& t) {
+                return t.texto.find("Zq7") != std::string::npos;
+            }));
+        }
     }
+}
+
+TEST(Hora, Valida) {
+    for (const char* sim : {"00:00", "9:05", "09:05", "23:59", "14:35"})
+        EXPECT_TRUE(hora_valida(QString::fromUtf8(sim))) << sim;
+    for (const char* nao : {"", "24:00", "12:60", "12:5", "14:", ":30", "1435", " 14:35", "14:35 ",
+                            "١٤:٣٥", "14h35", "014:35"})
+        EXPECT_FALSE(hora_valida(QString::fromUtf8(nao))) << nao;
 }
 
 TEST(Data, Mascara) {
@@ -143,8 +155,9 @@ TEST(Data, RemascararMantemOsDigitosAntesDoCursor) {
     }
 }
 
-// The field table: seven fields in display order, one date and one body, each with its own
-// place among the page's values.
+// The form's rows of the three kinds of prescription, in display order (other kinds' rows may
+// come between them): one date, one CPF and one body, each with its own place among the page's
+// values.
 TEST(Campos, TabelaUnica) {
     const char* const captions[] = {"Numero:",
                                     "Data Emissão (DD/MM/AAAA):",
@@ -157,19 +170,28 @@ TEST(Campos, TabelaUnica) {
                                     "Assinatura:",
                                     "Especialidade:",
                                     "Documento:"};
-    ASSERT_EQ(campos().size(), std::size(captions));
+    std::vector<Campo> receitas;
+    for (const Campo& campo : campos()) {
+        if (std::ranges::any_of(
+                std::initializer_list<const char*>{"", "antimicrobiano", "controle_especial"},
+                [&](const char* tipo) {
+                    return documento::tipo_de_documento(tipo).campo(campo.caption);
+                }))
+            receitas.push_back(campo);
+    }
+    ASSERT_EQ(receitas.size(), std::size(captions));
     documento::ConteudoPagina c;
     int i = 0;
-    for (const Campo& campo : campos()) {
+    for (const Campo& campo : receitas) {
         EXPECT_STREQ(campo.caption, captions[i]);
         c.*campo.na_pagina = campo.caption;
         ++i;
     }
-    EXPECT_EQ(campos()[1].tipo, TipoCampo::Data);
-    EXPECT_EQ(campos()[3].tipo, TipoCampo::Cpf);
-    EXPECT_EQ(campos()[7].tipo, TipoCampo::Corpo);
+    EXPECT_EQ(receitas[1].tipo, TipoCampo::Data);
+    EXPECT_EQ(receitas[3].tipo, TipoCampo::Cpf);
+    EXPECT_EQ(receitas[7].tipo, TipoCampo::Corpo);
     // Only the patient's address is optional, shown by its setting.
-    for (const Campo& campo : campos()) {
+    for (const Campo& campo : receitas) {
         if (std::string_view(campo.caption) == "Endereço do paciente:")
             EXPECT_STREQ(campo.mostrar_se, "pedir_endereco_paciente");
         else

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -156,9 +155,11 @@ TEST(ImprimirTrabalho, NomeDaEspecieENumeroEOsBytesDaPagina) {
     const char* esperados[] = {"Medifolha — receita Nº 0042",
                                "Medifolha — receita de antimicrobiano Nº 0042",
                                "Medifolha — receituário de controle especial Nº 0042"};
-    ASSERT_EQ(j.app->botoes_tipo.size(), std::size(esperados));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    // The prescriptions first.
+    ASSERT_GE(static_cast<std::size_t>(j.app->escolha_tipo->count()), std::size(esperados));
     for (std::size_t i = 0; i < std::size(esperados); ++i) {
-        j.app->botoes_tipo[i]->setChecked(true);
+        j.escolher_tipo(static_cast<int>(i));
         j.linha("Numero:")->setText("0042");
         j.dialogos.respostas_pergunta.assign(4, true); // whatever the sheet asks, go on
         QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);

@@ -53,12 +53,16 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
     Janela j;
     j.janela->show();
     j.janela->resize(900, 300); // far shorter than the form
-    QApplication::processEvents();
+    // Once the pane has the window's new height (the window shown may take a turn or two).
+    const auto assentada = [&] {
+        return aguardar([&] { return j.app->left_frame->height() == j.janela->height(); });
+    };
+    ASSERT_TRUE(assentada());
     EXPECT_GT(j.app->scrollbar->maximum(), 0);
     EXPECT_EQ(j.app->scrollbar->maximum(),
               j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
     j.janela->resize(900, 3000);
-    QApplication::processEvents();
+    ASSERT_TRUE(assentada());
     EXPECT_EQ(j.app->scrollbar->maximum(), 0);
 }
 
@@ -72,14 +76,20 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     com_opcional.insert(3, "Sexo:");
     com_opcional.insert(3, "Idade:");
     com_opcional.insert(3, "CPF:");
-    EXPECT_EQ(j.app->labels, com_opcional);
-    ASSERT_EQ(j.app->entries.size(), 11u);
-    QStringList visiveis;
-    for (int i = 0; i < com_opcional.size(); ++i) {
-        EXPECT_EQ(j.app->entries[i].first, com_opcional[i]);
-        if (!j.app->entries[i].second->isHidden())
-            visiveis << j.app->entries[i].first;
+    // Other kinds of document may add rows of their own among them.
+    QStringList labels, entradas, visiveis;
+    for (const QString& l : j.app->labels) {
+        if (com_opcional.contains(l))
+            labels << l;
     }
+    EXPECT_EQ(labels, com_opcional);
+    for (const auto& [caption, entrada] : j.app->entries) {
+        if (com_opcional.contains(caption))
+            entradas << caption;
+        if (!entrada->isHidden())
+            visiveis << caption;
+    }
+    EXPECT_EQ(entradas, com_opcional);
     EXPECT_EQ(visiveis, CAPTIONS);
     EXPECT_NE(j.descritivo(), nullptr);
     for (const QString& c : CAPTIONS) {

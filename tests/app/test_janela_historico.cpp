@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,7 +243,7 @@ TEST_F(JanelaDoHistorico, RepetirTrazOTipoDeFolhaEOsDadosDoPacienteEscapeFecha) 
     QTest::mouseClick(w->repetir, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(j->app->janela_historico, nullptr);
-    EXPECT_TRUE(j->app->botoes_tipo[2]->isChecked());
+    EXPECT_EQ(j->app->escolha_tipo->currentIndex(), 2);
     EXPECT_EQ(j->linha("CPF:")->text(), "529.982.247-25");
     EXPECT_EQ(j->linha("Endereço do paciente:")->text(), "Rua das Flores, 10");
     EXPECT_TRUE(j->linha("CPF:")->isVisible());
@@ -430,7 +429,7 @@ TEST_F(JanelaDoHistorico, ExportarPacienteEmSegundoPlanoComProgressoECancelavel)
 TEST_F(JanelaDoHistorico, NomeDoPacienteCompletaEPreencheOQueAFolhaGuarda) {
     preparar_historico();
     abrir_janela();
-    j->app->botoes_tipo[2]->click(); // controle especial: CPF and address
+    j->escolher_tipo(2); // controle especial: CPF and address
     QLineEdit* paciente = j->linha("Paciente:");
     paciente->clear();
     paciente->setFocus();

@@ -190,8 +190,9 @@ TEST(Recepcao, AtalhosAltUnicosLevamAoCampo) {
     }
     for (QAbstractButton* b : j.janela->findChildren<QAbstractButton*>())
         letra(b->text());
-    // Every row of the form (those of the other kinds of sheet too) and the printer chooser.
-    EXPECT_EQ(legendas, static_cast<int>(medifolha::campos().size()) + 1);
+    // Every row of the form (those of the other kinds of sheet too), the kind's chooser and the
+    // printer chooser.
+    EXPECT_EQ(legendas, static_cast<int>(medifolha::campos().size()) + 2);
     EXPECT_GE(letras.size(), 13);
     j.linha("Numero:")->setFocus();
     QTest::keyClick(j.linha("Numero:"), Qt::Key_P, Qt::AltModifier);
@@ -335,9 +336,9 @@ TEST(Recepcao, ComandosSempreAVista) {
                  j.app->caixa_duas_vias, j.app->botao_nova_receita, j.app->botao_historico,
                  j.app->botao_configuracoes})
             EXPECT_TRUE(inteiro_a_vista(j, w)) << w->metaObject()->className();
-        // The body gave up height first, and no more than down to six lines.
+        // The body keeps at least six lines in sight.
+        EXPECT_TRUE(inteiro_a_vista(j, j.descritivo()));
         EXPECT_GE(j.descritivo()->height(), 6 * linha);
-        EXPECT_LT(j.descritivo()->height(), 14 * linha);
         // Whatever does not fit scrolls into sight.
         EXPECT_EQ(j.app->scrollbar->maximum(),
                   j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
@@ -351,8 +352,11 @@ TEST(Recepcao, ComandosSempreAVista) {
               14 * linha + 2 * j.descritivo()->frameWidth() +
                   2 * static_cast<int>(j.descritivo()->document()->documentMargin()));
     EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+    // Back where they were built: after the form's last row.
+    EXPECT_GT(j.app->botao_imprimir->mapTo(j.janela.get(), QPoint()).y(),
+              j.linha("Documento:")->mapTo(j.janela.get(), QPoint()).y());
     // Tab still goes from the last row to the printer, whichever way the column stands.
-    j.janela->resize(1366, 768);
+    j.janela->resize(1366, 600);
     QApplication::processEvents();
     ASSERT_TRUE(j.app->comandos_fixos());
     QApplication::setActiveWindow(j.janela.get());
@@ -363,7 +367,8 @@ TEST(Recepcao, ComandosSempreAVista) {
 }
 
 // At every height, the commands are either in the column with nothing to scroll, or at the
-// pane's foot; and they move to the foot only once the body is down to its fewest lines.
+// pane's foot; at the foot the body is in sight under the rows above it (the prescriber's rows
+// under it scroll), unless it is down to its fewest lines.
 TEST(Recepcao, ColunaNaoRolaComOsComandosDentro) {
     DiretorioDeTrabalho dir;
     Janela j;
@@ -375,10 +380,11 @@ TEST(Recepcao, ColunaNaoRolaComOsComandosDentro) {
         j.janela->resize(1366, altura);
         QApplication::processEvents();
         SCOPED_TRACE(altura);
-        if (!j.app->comandos_fixos())
+        if (!j.app->comandos_fixos()) {
             EXPECT_EQ(j.app->scrollbar->maximum(), 0);
-        else
+        } else if (!inteiro_a_vista(j, j.descritivo())) {
             EXPECT_LT(j.descritivo()->height(), 7 * linha);
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,8 +19,7 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        // Of the kinds of sheet, Tab reaches the chosen one; the arrows move the choice.
-        corrente = {j.app->botao_doacao, j.app->botoes_tipo[0]};
+        corrente = {j.app->botao_doacao, j.app->escolha_tipo};
         for (const auto& [caption, w] : j.app->entries) {
             if (!w->isHidden())
                 corrente.push_back(w);

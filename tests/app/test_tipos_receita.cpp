@@ -8,12 +8,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace medifolha;
@@ -32,12 +33,13 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        ASSERT_EQ(j.app->botoes_tipo.size(), 3u);
+        // The three kinds of prescription come first.
+        ASSERT_GE(j.app->escolha_tipo->count(), 3);
+        EXPECT_EQ(j.app->escolha_tipo->itemText(0), "Simples");
+        EXPECT_EQ(j.app->escolha_tipo->itemText(1), "Antimicrobiano");
+        EXPECT_EQ(j.app->escolha_tipo->itemText(2), "Controle especial");
     }
-    void clicar_tipo(std::size_t i) {
-        QRadioButton* b = j.app->botoes_tipo[i];
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
-    }
+    void clicar_tipo(int i) { j.escolher_tipo(i); }
     bool visivel(const QString& caption) { return !j.app->entrada(caption)->isHidden(); }
 
     DiretorioDeTrabalho dir;
@@ -45,13 +47,13 @@ protected:
 };
 
 TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
-    EXPECT_TRUE(j.app->botoes_tipo[0]->isChecked());
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 0);
     EXPECT_FALSE(visivel(CPF));
     EXPECT_FALSE(visivel(IDADE));
     EXPECT_TRUE(j.app->caixa_duas_vias->isEnabled());
 
     clicar_tipo(2); // Controle especial
-    EXPECT_TRUE(j.app->botoes_tipo[2]->isChecked());
+    EXPECT_EQ(j.app->escolha_tipo->currentText(), "Controle especial");
     EXPECT_TRUE(visivel(CPF));
     EXPECT_TRUE(visivel(ENDERECO));
     EXPECT_FALSE(visivel(IDADE));
@@ -65,10 +67,13 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
     QTest::keyClicks(cpf, QStringLiteral("52998224725"));
     EXPECT_EQ(cpf->text(), QStringLiteral("529.982.247-25"));
 
-    // With the keyboard: the arrow moves the choice within the group.
-    j.app->botoes_tipo[2]->setFocus();
-    QTest::keyClick(j.app->botoes_tipo[2], Qt::Key_Left);
-    EXPECT_TRUE(j.app->botoes_tipo[1]->isChecked());
+    // With the keyboard: Alt+T reaches the chooser (its caption's letter), an arrow changes
+    // the kind; a screen reader names it.
+    QTest::keyClick(cpf, Qt::Key_T, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), j.app->escolha_tipo);
+    EXPECT_EQ(j.app->escolha_tipo->accessibleName(), "Tipo de receita");
+    QTest::keyClick(j.app->escolha_tipo, Qt::Key_Up);
+    EXPECT_EQ(j.app->escolha_tipo->currentText(), "Antimicrobiano");
     EXPECT_TRUE(visivel(IDADE));
     EXPECT_TRUE(visivel(SEXO));
     EXPECT_FALSE(visivel(CPF));
@@ -80,6 +85,29 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
 
     clicar_tipo(2);
     EXPECT_EQ(j.linha(CPF)->text(), QStringLiteral("529.982.247-25")) << "the hidden row kept it";
+
+    // The wheel passing over the chooser scrolls the form; it changes the kind only once the
+    // chooser has the focus.
+    const auto roda = [&] {
+        QComboBox* escolha = j.app->escolha_tipo;
+        const QPointF meio = QRectF(escolha->rect()).center();
+        QWheelEvent evento(meio, escolha->mapToGlobal(meio), {}, QPoint(0, 120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(escolha, &evento);
+    };
+    j.linha(CPF)->setFocus();
+    roda();
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 2);
+    j.app->escolha_tipo->setFocus(Qt::TabFocusReason);
+    roda();
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 1);
+    clicar_tipo(2);
+
+    // A new prescription keeps the kind, and its rows.
+    QTest::keyClick(j.janela.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 2);
+    EXPECT_TRUE(visivel(CPF));
+    EXPECT_TRUE(j.app->caixa_duas_vias->isChecked());
 }
 
 TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
@@ -108,8 +136,7 @@ TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
     EXPECT_EQ(salvos.valor("CPF:"), "529.982.247-25");
 
     Janela outra;
-    ASSERT_EQ(outra.app->botoes_tipo.size(), 3u);
-    EXPECT_TRUE(outra.app->botoes_tipo[2]->isChecked());
+    EXPECT_EQ(outra.app->escolha_tipo->currentIndex(), 2);
     EXPECT_FALSE(outra.app->entrada(CPF)->isHidden());
 }
 

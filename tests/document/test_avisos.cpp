@@ -3,6 +3,7 @@
 #include "document/conteudo_teste.h"
 #include "document/imagens_teste.h"
 #include "document/modelo.h"
+#include "document/tipos.h"
 #include "support/diretorio.h"
 #include "support/leitor_pdf.h"
 
@@ -276,7 +277,7 @@ namespace {
 // Every field the sheet prints is checked for width: a row added to the model without a name
 // in the warnings fails here.
 TEST(AvisosPagina, TodoCampoDaFolhaLargoDemaisEAvisado) {
-    for (const auto& e : medifolha::documento::modelo_simples().elementos) {
+    for (const auto& e : medifolha::documento::modelo_da_folha("").elementos) {
         if (!e.campo && !e.composto)
             continue; // a fixed text or a line
         SCOPED_TRACE(std::string(e.nome));

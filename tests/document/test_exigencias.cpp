@@ -4,6 +4,7 @@
 #include "document/conteudo_teste.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
+#include "document/tipos.h"
 #include "support/leitor_pdf.h"
 
 #include <QCryptographicHash>
@@ -50,9 +51,7 @@ TEST(FolhaSemExigencias, FluxoDaPaginaIgualAoDeAntes) {
 // prescription, exactly.
 TEST(ModeloDaFolha, TipoVazioOuDesconhecidoEAReceitaSimples) {
     using medifolha::documento::modelo_da_folha;
-    using medifolha::documento::modelo_simples;
-    EXPECT_EQ(&modelo_da_folha(""), &modelo_simples());
-    EXPECT_EQ(&modelo_da_folha("notificacao_azul"), &modelo_simples());
+    EXPECT_EQ(&modelo_da_folha("notificacao_azul"), &modelo_da_folha(""));
     ConteudoPagina c = pagina_completa();
     const QByteArray simples = PdfLido(compor(c)).fluxo_conteudo();
     c.tipo_receita = "notificacao_azul";

@@ -5,6 +5,7 @@
 #include "document/conteudo_teste.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
+#include "document/tipos.h"
 #include "support/leitor_pdf.h"
 
 #include <QCryptographicHash>

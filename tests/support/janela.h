@@ -9,11 +9,15 @@
 #include "support/impressoras.h"
 #include "support/interacao_roteirizada.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,22 @@ public:
                 preview::tamanho_reduzido(893, 1263, limite.width(), limite.height());
             return imagem.size() == QSize(largura, altura);
         });
+    }
+    // Chooses the kind of document tipos_de_documento()[indice] as a person does with the mouse: a
+    // click opens the chooser's list, a click on the kind takes it. The window must be shown.
+    void escolher_tipo(int indice) const {
+        QComboBox* escolha = app->escolha_tipo;
+        QTest::mouseClick(escolha, Qt::LeftButton);
+        QAbstractItemView* lista = escolha->view();
+        ASSERT_TRUE(aguardar([&] { return lista->isVisible(); })) << "the list never opened";
+        const QRect item = lista->visualRect(escolha->model()->index(indice, 0));
+        // The list takes no release while a double click of the click that opened it could
+        // still come.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseMove(lista->viewport(), item.center());
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, item.center());
+        ASSERT_TRUE(aguardar([&] { return !lista->isVisible(); })) << "the list stayed open";
+        ASSERT_EQ(escolha->currentIndex(), indice);
     }
     QLineEdit* data() const { return linha(QStringLiteral("Data Emissão (DD/MM/AAAA):")); }
 

@@ -5,7 +5,7 @@
 
 #include "document/cpf.h"
 #include "document/extenso.h"
-#include "document/modelo.h"
+#include "document/fragmentos.h"
 #include "document/receituario.h"
 
 #include <QString>
@@ -37,8 +37,6 @@ constexpr std::string_view registro = "CRM/UF: ";
 constexpr std::string_view endereco = "Endereço: ";
 constexpr std::string_view telefone = "Telefone: ";
 constexpr std::string_view cpf = "CPF: ";
-constexpr std::string_view emissao = "Emissão: ";
-constexpr std::string_view assinatura = "Assinatura";
 constexpr std::string_view separador_endereco = " – ";
 constexpr std::string_view instituicao = "Instituição: ";
 constexpr std::string_view cnpj = "CNPJ: ";
@@ -60,25 +58,14 @@ constexpr std::string_view rotulo_assinatura_farmaceutico = "Assinatura do(a) fa
 constexpr std::string_view campo_numero = "Numero";
 constexpr std::string_view campo_paciente = "Paciente";
 constexpr std::string_view campo_cpf = "CPF";
-constexpr std::string_view campo_data = "Data Emissão (DD/MM/AAAA)";
 constexpr std::string_view campo_assinatura = "Assinatura";
-constexpr std::string_view campo_especialidade = "Especialidade";
 constexpr std::string_view campo_documento = "Documento";
 constexpr std::string_view campo_endereco_paciente = "Endereço do paciente";
 constexpr std::string_view campo_consultorio = "Endereço do consultório";
 constexpr std::string_view campo_telefone = "Telefone do consultório";
-constexpr std::string_view campo_descritivo = "Descritivo da receita";
-constexpr std::string_view campo_validade = "Validade";
 constexpr std::string_view sobre_fim =
     "fica por cima da validade, da data de emissão e da assinatura";
-constexpr std::string_view abaixo_moldura = "passa da borda inferior da moldura";
-constexpr std::string_view falta_paciente = "nome do paciente";
 constexpr std::string_view falta_cpf = "CPF do paciente";
-constexpr std::string_view falta_endereco_paciente = "endereço do paciente";
-constexpr std::string_view falta_data = "data de emissão";
-constexpr std::string_view falta_endereco_consultorio = "endereço do consultório";
-constexpr std::string_view falta_telefone_consultorio = "telefone do consultório";
-constexpr std::string_view falta_rqe = "RQE da especialidade";
 constexpr std::string_view o_numero = "O número";
 constexpr std::string_view a_instituicao = "A identificação da instituição";
 constexpr std::string_view o_prescritor = "O nome do prescritor";
@@ -88,9 +75,6 @@ constexpr std::string_view o_consultorio = "O endereço do consultório";
 constexpr std::string_view o_paciente = "O nome do paciente";
 constexpr std::string_view o_cpf = "O CPF do paciente";
 constexpr std::string_view o_endereco_paciente = "O endereço do paciente";
-constexpr std::string_view a_validade = "A validade";
-constexpr std::string_view a_data = "A data de emissão";
-constexpr std::string_view a_especialidade = "A especialidade";
 // %1 why, as the CPF's own message says it.
 constexpr std::string_view cpf_invalido = "O CPF do paciente é inválido: %1.";
 constexpr std::string_view cpf_formato = "use o formato 000.000.000-00";
@@ -131,7 +115,6 @@ constexpr double CENTRO_TITULO = (5.7 * CM + FIM_TEXTO) / 2;
 constexpr double LARGURA_TITULO = FIM_TEXTO - 5.9 * CM;
 
 constexpr double ASSINATURA_X = 11 * CM;
-constexpr double ASSINATURA_FIM_X = 18.5 * CM;
 
 constexpr double TAMANHO_BLOCO = 9;
 constexpr double TAMANHO_DADO = 10;
@@ -147,29 +130,6 @@ constexpr Faixa BLOCO_REGISTRO{T(5.94), T(6.54)};
 constexpr Faixa BLOCO_ENDERECO{T(6.54), T(7.25)};
 constexpr Faixa BLOCO_PACIENTE{T(7.87), T(8.74)};
 constexpr Faixa BLOCO_ENDERECO_PACIENTE{T(9.08), T(10.05)};
-// The signer's lines, a stack above the pharmacy's blanks.
-constexpr double FIM_ASSINANTE = T(22.65);
-constexpr Faixa BLOCO_ASSINANTE{T(21.1), FIM_ASSINANTE};
-constexpr Faixa BLOCO_ESPECIALIDADE{T(21.48), FIM_ASSINANTE};
-constexpr Faixa BLOCO_DOCUMENTO{T(21.9), FIM_ASSINANTE};
-
-std::string endereco_em_uma_linha(const C& c) {
-    std::string saida;
-    std::size_t inicio = 0;
-    const std::string& e = c.endereco_consultorio;
-    while (inicio <= e.size()) {
-        std::size_t fim = e.find('\n', inicio);
-        if (fim == std::string::npos)
-            fim = e.size();
-        std::string linha = e.substr(inicio, fim - inicio);
-        if (!linha.empty() && linha.back() == '\r')
-            linha.pop_back();
-        if (linha.find_first_not_of(' ') != std::string::npos)
-            saida += (saida.empty() ? "" : std::string(texto::separador_endereco)) + linha;
-        inicio = fim + 1;
-    }
-    return saida;
-}
 
 // "Instituição: <name> – CNPJ: <number>", or the part that is set; the number's kind told by
 // its digits (14 a CNPJ, 7 a CNES), as typed otherwise.
@@ -195,8 +155,12 @@ std::string linha_instituicao(const C& c) {
     return saida;
 }
 
+int dias(const C&) {
+    return VALIDADE_CONTROLE_ESPECIAL;
+}
+
 std::string validade(const C& c) {
-    return linha_validade(VALIDADE_CONTROLE_ESPECIAL, c.data_emissao);
+    return linha_validade(dias(c), c.data_emissao);
 }
 
 constexpr Elemento divisao(double y) {
@@ -285,11 +249,12 @@ std::vector<std::string> lembretes(const C& c) {
     return frases;
 }
 
+// The signer's lines, a stack above the pharmacy's blanks.
+const std::array<Elemento, 5> PRESCRITOR = bloco_prescritor(
+    {.fim = T(22.65), .largura_maxima = FIM_TEXTO - ASSINATURA_X, .no_corpo = SOBRE_FIM});
+
 const Elemento ELEMENTOS[] = {
-    {.desenho = Desenho::Moldura,
-     .caixa = MOLDURA,
-     .espessura = ESPESSURA_MOLDURA,
-     .no_corpo = texto::abaixo_moldura},
+    moldura(MOLDURA, ESPESSURA_MOLDURA),
     {.desenho = Desenho::Texto,
      .sem_valor = texto::titulo,
      .negrito = true,
@@ -351,76 +316,15 @@ const Elemento ELEMENTOS[] = {
 
     divisao(10.1),
     titulo_de_bloco(texto::bloco_prescricao, X_TEXTO, 10.6),
-    {.desenho = Desenho::Corpo,
-     .campo = &C::descritivo,
-     .tamanho = 12,
-     .onde = {X_TEXTO, T(11.3)},
-     .entrelinha = 18,
-     .nome = texto::campo_descritivo},
-    {.desenho = Desenho::Texto,
-     .composto = validade,
-     .tamanho = TAMANHO_BLOCO,
-     .onde = {X_TEXTO, T(19.6)},
-     .largura_maxima = FIM_TEXTO - X_TEXTO,
-     .nome = texto::campo_validade,
-     .o_campo = texto::a_validade,
-     .feminino = true,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Texto,
-     .campo = &C::data_emissao,
-     .prefixo = texto::emissao,
-     .sem_valor = texto::rotulo_emissao,
-     .tamanho = 12,
-     .onde = {X_TEXTO, T(20.5)},
-     .largura_maxima = ASSINATURA_X - 0.3 * CM - X_TEXTO,
-     .nome = texto::campo_data,
-     .o_campo = texto::a_data,
-     .feminino = true,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Traco,
-     .onde = {ASSINATURA_X, T(20.5)},
-     .ate = {ASSINATURA_FIM_X, T(20.5)},
-     .espessura = ESPESSURA_MOLDURA,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Texto,
-     .sem_valor = texto::assinatura,
-     .tamanho = 12,
-     .onde = {(ASSINATURA_X + ASSINATURA_FIM_X) / 2, T(21.0)},
-     .centrado = true,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Texto,
-     .campo = &C::assinatura,
-     .tamanho = 9,
-     .onde = {ASSINATURA_X, T(21.4)},
-     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
-     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
-     .bloco = BLOCO_ASSINANTE,
-     .nome = texto::campo_assinatura,
-     .o_campo = texto::o_prescritor,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Texto,
-     .composto = linha_especialidade,
-     .tamanho = 9,
-     .onde = {ASSINATURA_X, T(21.8)},
-     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
-     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
-     .bloco = BLOCO_ESPECIALIDADE,
-     .segue = true,
-     .nome = texto::campo_especialidade,
-     .o_campo = texto::a_especialidade,
-     .feminino = true,
-     .no_corpo = SOBRE_FIM},
-    {.desenho = Desenho::Texto,
-     .campo = &C::documento,
-     .tamanho = 9,
-     .onde = {ASSINATURA_X, T(22.2)},
-     .largura_reservada = ASSINATURA_FIM_X - ASSINATURA_X,
-     .largura_maxima = FIM_TEXTO - ASSINATURA_X,
-     .bloco = BLOCO_DOCUMENTO,
-     .segue = true,
-     .nome = texto::campo_documento,
-     .o_campo = texto::o_documento,
-     .no_corpo = SOBRE_FIM},
+    corpo({X_TEXTO, T(11.3)}),
+    linha_de_validade(validade, {X_TEXTO, T(19.6)}, TAMANHO_BLOCO, FIM_TEXTO - X_TEXTO, SOBRE_FIM),
+    linha_emissao({X_TEXTO, T(20.5)}, ASSINATURA_X - 0.3 * CM - X_TEXTO, SOBRE_FIM,
+                  texto::rotulo_emissao),
+    PRESCRITOR[0],
+    PRESCRITOR[1],
+    PRESCRITOR[2],
+    PRESCRITOR[3],
+    PRESCRITOR[4],
 
     // The pharmacy's blanks: the buyer on the left, the supplier on the right.
     divisao(22.7),
@@ -456,32 +360,43 @@ const Elemento ELEMENTOS[] = {
 };
 
 const Exigencia EXIGENCIAS[] = {
-    {&C::paciente, texto::falta_paciente},
-    {&C::cpf, texto::falta_cpf},
-    {&C::endereco_paciente, texto::falta_endereco_paciente},
-    {&C::data_emissao, texto::falta_data},
-    {&C::endereco_consultorio, texto::falta_endereco_consultorio, nullptr, true},
-    {&C::telefone_consultorio, texto::falta_telefone_consultorio, nullptr, true},
-    {&C::rqe, texto::falta_rqe, &C::especialidade},
+    exigencia::paciente,     {&C::cpf, texto::falta_cpf},     exigencia::endereco_paciente,
+    exigencia::data_emissao, exigencia::endereco_consultorio, exigencia::telefone_consultorio,
+    exigencia::rqe,
+};
+
+const Campo CAMPOS[] = {
+    campo::numero,     campo::data_emissao,      campo::paciente,
+    campo::cpf,        campo::endereco_paciente, campo::descritivo,
+    campo::assinatura, campo::especialidade,     campo::documento,
+};
+
+const ModeloFolha MODELO{
+    .caixa_logo = CAIXA_LOGO,
+    .caixa_marca = CAIXA_MARCA,
+    .elementos = ELEMENTOS,
+    .vias = {texto::via_farmacia, texto::via_paciente},
+    .fim_via = {FIM_TEXTO, T(2.1)},
+    .tamanho_via = 11,
 };
 
 } // namespace
 
-const ModeloFolha& modelo_controle_especial() {
-    static const ModeloFolha modelo{
-        .tipo = TIPO_CONTROLE_ESPECIAL,
-        .caixa_logo = CAIXA_LOGO,
-        .caixa_marca = CAIXA_MARCA,
-        .elementos = ELEMENTOS,
+const TipoDocumento& tipo_controle_especial() {
+    static const TipoDocumento tipo{
+        .valor = "controle_especial",
+        .nome = "Controle especial",
+        .nome_trabalho = "receituário de controle especial",
+        .campos = CAMPOS,
+        .modelo = &MODELO,
+        .validade = dias,
+        .vias = Vias::Sempre_duas,
         .exigencias = EXIGENCIAS,
-        .vias = {texto::via_farmacia, texto::via_paciente},
-        .fim_via = {FIM_TEXTO, T(2.1)},
-        .tamanho_via = 11,
-        .sempre_duas_vias = true,
         .lembretes = lembretes,
-        .nome = "receituário de controle especial",
+        .assinavel_ate = ULTIMO_DIA_ASSINATURA_CONTROLADA,
+        .exige_para_assinar = true,
     };
-    return modelo;
+    return tipo;
 }
 
 } // namespace medifolha::documento
