@@ -1,22 +1,17 @@
 #pragma once
-// Which sequence numbers a page: the prescriptions' ("", shared by the three prescription
-// sheets), or a document's own, named after its kind.
+// Which sequence numbers a page: the prescriptions' ("", shared by every prescription sheet),
+// or the one its kind names (TipoDocumento::sequencia).
 
-#include <array>
+#include "document/tipos.h"
+
 #include <string>
 #include <string_view>
 
 namespace medifolha::documento {
 
+// A kind this version does not know is the simple prescription, as everywhere.
 inline std::string sequencia_de_numeros(std::string_view tipo_receita) {
-    static constexpr std::array<std::string_view, 4> PROPRIAS = {"atestado", "comparecimento",
-                                                                 "exames", "encaminhamento"};
-    for (const std::string_view s : PROPRIAS) {
-        if (tipo_receita == s)
-            return std::string(s);
-    }
-    // The prescriptions, and a kind this version does not know.
-    return {};
+    return std::string(tipo_de_documento(tipo_receita).sequencia);
 }
 
 } // namespace medifolha::documento

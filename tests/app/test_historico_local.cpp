@@ -127,6 +127,33 @@ TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
     EXPECT_EQ(receitas_no_arquivo(), 3);
 }
 
+// Ctrl+N proposes the next number of the kind in the form: the prescriptions' and each other
+// kind's apart. Choosing another kind leaves the number as it is.
+TEST(HistoricoLocal, CtrlNDaOProximoNumeroDaSequenciaDoTipo) {
+    DiretorioDeTrabalho dir;
+    {
+        historico::Historico h(ARQUIVO);
+        for (int i = 1; i <= 10; ++i)
+            h.registrar(receita(std::to_string(i), "Ana"), {},
+                        {historico::Evento::Tipo::Salvo, "a.pdf", {}});
+        for (const char* n : {"1", "2"})
+            h.registrar(receita(n, "Bia"), "atestado",
+                        {historico::Evento::Tipo::Salvo, "b.pdf", {}});
+    }
+    // The form opens on an atestado, as the last values left it.
+    gravar_arquivo("dados_salvos.json", R"({"tipo_receita": "atestado"})");
+    Janela j;
+    ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, "atestado");
+    nova(j);
+    EXPECT_EQ(j.linha("Numero:")->text(), "3");
+    // A prescription sheet: the number typed stays, Ctrl+N gives the prescriptions' next.
+    j.escolher_tipo(1);
+    ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, "antimicrobiano");
+    EXPECT_EQ(j.linha("Numero:")->text(), "3");
+    nova(j);
+    EXPECT_EQ(j.linha("Numero:")->text(), "11");
+}
+
 // Two windows on one folder, both given the same next number: the second page takes the next
 // one, and its line says so.
 TEST(HistoricoLocal, DuasJanelasNuncaEmitemOMesmoNumero) {

@@ -5,6 +5,7 @@
 #include "document/imagem.h"
 #include "document/imagens_teste.h"
 #include "document/pagina.h"
+#include "document/sequencia.h"
 #include "historico/apoio_historico.h"
 #include "historico/dialeto.h"
 #include "historico/esquema.h"
@@ -42,6 +43,25 @@ protected:
                        : QDateTime()};
     }
 };
+
+// The prescription sheets share one sequence; each other kind has its own, whose name goes in
+// the name of a file beside the journal (lowercase words only).
+TEST(SequenciaDeNumeros, DeCadaTipoDoRegistro) {
+    const std::pair<const char*, const char*> casos[] = {{"", ""},
+                                                         {"antimicrobiano", ""},
+                                                         {"controle_especial", ""},
+                                                         {"atestado", "atestado"},
+                                                         {"comparecimento", "comparecimento"},
+                                                         {"exames", "exames"},
+                                                         {"encaminhamento", "encaminhamento"},
+                                                         {"de_uma_versao_nova", ""}};
+    for (const auto& [tipo, sequencia] : casos)
+        EXPECT_EQ(documento::sequencia_de_numeros(tipo), sequencia) << tipo;
+    for (const documento::TipoDocumento* t : documento::tipos_de_documento()) {
+        for (const char ch : documento::sequencia_de_numeros(t->valor))
+            EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << t->valor;
+    }
+}
 
 TEST_F(HistoricoTest, ArquivoPrivadoEmWalComVersaoDoEsquema) {
     { Historico h(arquivo); }
