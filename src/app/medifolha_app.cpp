@@ -715,9 +715,9 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
         ocultos);
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
-    painel_preview_->informar(QString::fromStdString(arquivo::em_uma_linha(
-                                  partes.join(textos::separador_avisos).toStdString())),
-                              lembretes.join(textos::separador_avisos));
+    painel_preview_->informar(
+        QString::fromStdString(arquivo::em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
+        lembretes.join(textos::separador_avisos));
 }
 
 // ---- the date field ----

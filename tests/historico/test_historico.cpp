@@ -63,6 +63,54 @@ TEST(SequenciaDeNumeros, DeCadaTipoDoRegistro) {
     }
 }
 
+// The recorded history of an earlier run brought forward: every prescription keeps its key,
+// its value and its fingerprint, all on the prescriptions' sequence; another kind's first page
+// is its own 1, and the prescriptions go on where they were.
+TEST_F(HistoricoTest, HistoricoGravadoSobeComAsChavesQueTinha) {
+    const QString antes = dir.arquivo(QStringLiteral("antes.sqlite"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HISTORICO_GRAVADO ".sqlite"), antes));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HISTORICO_GRAVADO ".sqlite"), arquivo));
+    QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString colunas = QStringLiteral(
+        "SELECT id, COALESCE(numero_chave, '-'), COALESCE(numero_valor, -1), impressao_digital "
+        "FROM receitas ORDER BY id");
+    const auto linhas = [&colunas](const QString& caminho) {
+        BancoAberto b(caminho);
+        QSqlQuery c(b.db());
+        std::vector<std::string> v;
+        if (!c.exec(colunas))
+            return v;
+        while (c.next())
+            v.push_back(QStringLiteral("%1|%2|%3|%4")
+                            .arg(c.value(0).toString(), c.value(1).toString(),
+                                 c.value(2).toString(), c.value(3).toString())
+                            .toStdString());
+        return v;
+    };
+    const std::vector<std::string> gravadas = linhas(antes);
+    ASSERT_FALSE(gravadas.empty());
+    std::string proximo;
+    {
+        Historico h(arquivo);
+        proximo = h.proximo_numero();
+        EXPECT_EQ(h.proximo_numero("atestado"), "1");
+        documento::ConteudoPagina c = receita("1", "Nova Pessoa");
+        c.tipo_receita = "atestado";
+        const historico::Registro r = h.registrar(c, c.tipo_receita, salvo("a.pdf"));
+        EXPECT_TRUE(r.nova);
+        EXPECT_FALSE(r.numero_ja_usado);
+        EXPECT_EQ(h.proximo_numero(), proximo);
+        EXPECT_EQ(h.proximo_numero("atestado"), "2");
+    }
+    std::vector<std::string> depois = linhas(arquivo);
+    ASSERT_EQ(depois.size(), gravadas.size() + 1);
+    depois.pop_back();
+    EXPECT_EQ(depois, gravadas);
+    BancoAberto b(arquivo);
+    EXPECT_EQ(
+        b.valor(QStringLiteral("SELECT COUNT(*) FROM receitas WHERE sequencia <> ''")).toInt(), 1);
+}
+
 TEST_F(HistoricoTest, ArquivoPrivadoEmWalComVersaoDoEsquema) {
     { Historico h(arquivo); }
     const QFileInfo info(arquivo);
