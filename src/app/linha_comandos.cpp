@@ -78,6 +78,11 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     linha_vias->addStretch(1);
     linha_vias->addWidget(nova_receita);
     linha_vias->addWidget(historico);
+    menu = new QPushButton(textos::botao_menu);
+    menu->setAccessibleName(textos::nome_menu);
+    menu->setFont(arial(10, true));
+    menu->setFocusPolicy(Qt::TabFocus);
+    linha_vias->addWidget(menu);
     coluna->addLayout(linha_vias);
 
     configuracoes = botao_comando(textos::botao_configuracoes, QStringLiteral("#e67e22"), false);

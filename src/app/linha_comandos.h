@@ -30,6 +30,8 @@ public:
     QPushButton* configuracoes = nullptr;
     QPushButton* nova_receita = nullptr;
     QPushButton* historico = nullptr;
+    // Opens the menu of every command with its key.
+    QPushButton* menu = nullptr;
 };
 
 } // namespace medifolha

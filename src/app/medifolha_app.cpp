@@ -3,12 +3,14 @@
 #include "app/assinatura_assincrona.h"
 #include "app/aviso_dados.h"
 #include "app/banco_compartilhado.h"
+#include "app/comandos.h"
 #include "app/consultas_historico.h"
 #include "app/data.h"
 #include "app/doacao.h"
 #include "app/editor_data.h"
 #include "app/espera_visivel.h"
 #include "app/estilo.h"
+#include "app/etapa.h"
 #include "app/exportacao_paciente.h"
 #include "app/formulario.h"
 #include "app/impressao_assincrona.h"
@@ -39,6 +41,7 @@
 #include "settings/configuracoes.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -80,31 +83,6 @@ namespace medifolha {
 
 namespace {
 
-// Runs one step of a command; a failure becomes the text of the person's "Erro" box.
-template <class F>
-void etapa(const std::function<QString(const QString& motivo)>& mensagem, F&& f) {
-    try {
-        f();
-    } catch (const FalhaVisivel&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw FalhaVisivel(mensagem(QString::fromUtf8(e.what())).toStdString());
-    }
-}
-
-QString motivo_em(const QString& modelo, const QString& motivo) {
-    // The reason comes after the sentence that says what failed: a sentence of its own, with
-    // its capital letter and its full stop (the reasons are written to go after a colon).
-    QString frase = motivo.trimmed();
-    const qsizetype lugar = modelo.indexOf(QLatin1String("%1"));
-    if (lugar > 0 && !frase.isEmpty() && modelo.left(lugar).trimmed().endsWith(QLatin1Char('.'))) {
-        frase[0] = frase[0].toUpper();
-        if (!QStringLiteral(".!?").contains(frase.back()))
-            frase += QLatin1Char('.');
-    }
-    return modelo.arg(frase);
-}
-
 // The prescriber's identity: the rows a new prescription keeps.
 bool do_prescritor(const Campo& campo) {
     using C = documento::ConteudoPagina;
@@ -141,23 +119,9 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     : root(janela), interacao_(interacao ? std::move(interacao) : std::make_unique<InteracaoQt>()),
       impressao_(impressao ? std::move(impressao) : saida::criar_servico_impressao()) {
     root->setWindowTitle(textos::titulo_janela);
-    envio_ = new ImpressaoAssincrona(impressao_, this);
     // Opened on first use, so start-up does not wait for it.
     receitas_ = std::make_unique<ReceitasEmitidas>(*interacao_);
-    envio_->segurar_fechamento(root, [this](const QString& texto) {
-        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso, texto);
-    });
-    assinatura_ = new AssinaturaAssincrona(this);
-    // A token that stops answering does not hold the window for good.
-    assinatura_->segurar_fechamento(root, ESPERA_ASSINATURA);
-    // The commands that issue a sheet wait while the worker signs.
-    connect(assinatura_, &AssinaturaAssincrona::ocupacao_mudou, this, [this](bool ocupada) {
-        for (QPushButton* b : {botao_salvar, botao_salvar_assinado})
-            if (b)
-                b->setEnabled(!ocupada);
-        if (botao_imprimir)
-            botao_imprimir->setEnabled(!ocupada && envio_->pendentes() == 0);
-    });
+    criar_emissao();
     if (preparar_em_segundo_plano) {
         try {
             preparo_ = std::make_unique<documento::PreparoEmSegundoPlano>([this] {
@@ -226,6 +190,64 @@ MedifolhaApp::MedifolhaApp(QMainWindow* janela, std::unique_ptr<Interacao> inter
     };
     // What waits from an earlier run goes now, off the window's thread.
     trocar_banco();
+}
+
+void MedifolhaApp::criar_emissao() {
+    Emissao::Janela janela;
+    janela.principal = root;
+    janela.do_historico = [this]() -> QWidget* {
+        return janela_historico ? static_cast<QWidget*>(janela_historico) : root;
+    };
+    janela.conteudo = [this] {
+        return conteudo_pagina();
+    };
+    janela.validar = [this] {
+        return validar_datas();
+    };
+    janela.esperar_imagens = [this] {
+        return esperar_imagens();
+    };
+    janela.lembrar_formulario = [this] {
+        salvar_dados();
+    };
+    janela.lembrar_pasta = [this](const QString& caminho, bool gravar) {
+        lembrar_pasta_pdf(caminho, gravar);
+    };
+    janela.impressora = [this] {
+        return combo_printers->currentText();
+    };
+    janela.por_numero = [this](const std::string& numero) {
+        for (const Campo& campo : campos()) {
+            if (campo.na_pagina == &documento::ConteudoPagina::numero)
+                escrever(entrada(QString::fromUtf8(campo.caption)), QString::fromStdString(numero));
+        }
+        atualizar_preview();
+    };
+    janela.esperando_servidor = [this](bool esperando) {
+        if (esperando)
+            comandos_->setCursor(Qt::BusyCursor);
+        else
+            comandos_->unsetCursor();
+    };
+    janela.linha_mudou = [this] {
+        atualizar_linha_compartilhado();
+    };
+    janela.hoje = [this] {
+        return hoje();
+    };
+    emissao_ = new Emissao(std::move(janela), *interacao_, *receitas_, impressao_, dados_config,
+                           guarda(), this);
+    connect(emissao_, &Emissao::assinatura_terminada, this, [this] {
+        // A "Salvar" of the settings that waited for the signature: pressed again, now.
+        if (DialogoConfiguracoes* dialogo = salvar_configuracoes_ao_assinar_;
+            dialogo && dialogo == janela_configuracoes && dialogo->isVisible()) {
+            salvar_configuracoes_ao_assinar_.clear();
+            QTimer::singleShot(0, dialogo, [dialogo] {
+                dialogo->unsetCursor();
+                dialogo->botao_salvar->click();
+            });
+        }
+    });
 }
 
 void MedifolhaApp::focar_inicio() {
@@ -335,7 +357,6 @@ void MedifolhaApp::criar_botao_doacao(QVBoxLayout* coluna) {
     botao_doacao->setFont(estilo::arial(12, true));
     botao_doacao->setFocusPolicy(Qt::TabFocus);
     estilo::acionar_com_enter(botao_doacao);
-    conectar(botao_doacao, "doacao", &MedifolhaApp::mostrar_doacao);
     estilo::empilhar(coluna, botao_doacao, 0, 0, 0, Qt::AlignHCenter);
 }
 
@@ -345,25 +366,36 @@ void MedifolhaApp::conectar_comandos() {
     botao_salvar = comandos_->salvar;
     caixa_duas_vias = comandos_->duas_vias;
     botao_configuracoes = comandos_->configuracoes;
-    conectar(botao_imprimir, "imprimir_direto", &MedifolhaApp::imprimir_direto);
-    conectar(botao_salvar, "salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo);
     botao_salvar_assinado = comandos_->salvar_assinado;
-    conectar(botao_salvar_assinado, "salvar_pdf_assinado", &MedifolhaApp::salvar_pdf_assinado);
-    auto* atalho_assinado = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), root);
-    conectar_protegido(atalho_assinado, &QShortcut::activated, this, guarda(),
-                       "salvar_pdf_assinado", [this] { salvar_pdf_assinado(); });
-    mostrar_comando_assinado();
-    conectar(botao_configuracoes, "abrir_configuracoes", &MedifolhaApp::abrir_configuracoes);
     botao_nova_receita = comandos_->nova_receita;
-    conectar(botao_nova_receita, "nova_receita", &MedifolhaApp::nova_receita);
-    auto* atalho = new QShortcut(QKeySequence::New, root);
-    conectar_protegido(atalho, &QShortcut::activated, this, guarda(), "nova_receita",
-                       [this] { nova_receita(); });
     botao_historico = comandos_->historico;
-    conectar(botao_historico, "abrir_historico", &MedifolhaApp::abrir_historico);
-    auto* atalho_historico = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), root);
-    conectar_protegido(atalho_historico, &QShortcut::activated, this, guarda(), "abrir_historico",
-                       [this] { abrir_historico(); });
+    acoes_ = new Comandos(root);
+    const std::pair<QAction*, std::pair<const char*, void (MedifolhaApp::*)()>> comandos[] = {
+        {acoes_->imprimir, {"imprimir_direto", &MedifolhaApp::imprimir_direto}},
+        {acoes_->salvar, {"salvar_pdf_dialogo", &MedifolhaApp::salvar_pdf_dialogo}},
+        {acoes_->salvar_assinado, {"salvar_pdf_assinado", &MedifolhaApp::salvar_pdf_assinado}},
+        {acoes_->configuracoes, {"abrir_configuracoes", &MedifolhaApp::abrir_configuracoes}},
+        {acoes_->nova_receita, {"nova_receita", &MedifolhaApp::nova_receita}},
+        {acoes_->historico, {"abrir_historico", &MedifolhaApp::abrir_historico}},
+        {acoes_->doacao, {"doacao", &MedifolhaApp::mostrar_doacao}},
+    };
+    for (const auto& [acao, comando] : comandos)
+        conectar_protegido(acao, &QAction::triggered, this, guarda(), comando.first,
+                           [this, metodo = comando.second] { (this->*metodo)(); });
+    for (const auto& [botao, acao] :
+         {std::pair<QAbstractButton*, QAction*>{botao_imprimir, acoes_->imprimir},
+          {botao_salvar, acoes_->salvar},
+          {botao_salvar_assinado, acoes_->salvar_assinado},
+          {botao_configuracoes, acoes_->configuracoes},
+          {botao_nova_receita, acoes_->nova_receita},
+          {botao_historico, acoes_->historico},
+          {botao_doacao, acoes_->doacao}})
+        Comandos::ligar(botao, acao);
+    comandos_->menu->setMenu(acoes_->menu);
+    connect(acoes_->abrir_menu, &QAction::triggered, comandos_->menu, &QPushButton::showMenu);
+    connect(emissao_, &Emissao::estado_mudou, this,
+            [this] { acoes_->acompanhar(emissao_->assinando(), emissao_->imprimindo()); });
+    mostrar_comando_assinado();
     // Remembered with the form's values, at the next save or print.
     conectar_protegido(caixa_duas_vias, &QCheckBox::toggled, this, guarda(), "atualizar_preview",
                        [this] {
@@ -525,11 +557,6 @@ Guarda MedifolhaApp::guarda() {
     return [this](const char* acao, const std::function<void()>& f) {
         proteger(acao, f);
     };
-}
-
-void MedifolhaApp::conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)()) {
-    conectar_protegido(botao, &QPushButton::clicked, this, guarda(), acao,
-                       [this, metodo] { (this->*metodo)(); });
 }
 
 // ---- the form's values ----
@@ -797,51 +824,23 @@ bool MedifolhaApp::validar_datas() {
 // ---- the commands ----
 
 void MedifolhaApp::salvar_pdf_dialogo() {
-    if (assinando_ || !validar_datas() || !confirmar_cortes())
-        return;
-    std::optional<PosseNumero> posse = reservar_numero();
-    if (!posse)
-        return;
-    if (!confirmar_numero(conteudo_pagina()))
-        return;
-    const documento::ConteudoPagina sugerido = conteudo_pagina();
-    const QString caminho = interacao_->arquivo_para_salvar(
-        root, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
-    if (caminho.isEmpty())
-        return;
-    if (!esperar_imagens())
-        return;
-    // The image files are read once: the page and its record in the history hold the same.
-    documento::ConteudoPagina conteudo = conteudo_pagina();
-    documento::fixar_imagens(conteudo);
-    std::string falha_logo;
-    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
-          [&] {
-              documento::construir_pdf(caminho.toStdString(), conteudo,
-                                       documento::Gravacao::Duravel, &falha_logo);
-          });
-    posse->emitida();
-    lembrar_pasta_pdf(caminho, false);
-    // The PDF is issued from here on: it enters the history (or the journal) before anything
-    // is said, whatever happens to the saved values.
-    std::optional<FalhaVisivel> esquecido;
-    try {
-        etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(caminho, m); },
-              [&] { salvar_dados(); });
-    } catch (const FalhaVisivel& f) {
-        esquecido = f;
-        relatar_falha("salvar_pdf_dialogo", f.what());
-    }
-    receitas_->registrar(
-        root, conteudo, falha_logo,
-        {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
-    if (esquecido)
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             QString::fromUtf8(esquecido->what()));
-    else
-        interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                             textos::pdf_salvo);
+    emissao_->salvar_pdf();
+}
+
+void MedifolhaApp::imprimir_direto() {
+    emissao_->imprimir();
+}
+
+void MedifolhaApp::salvar_pdf_assinado() {
+    emissao_->assinar();
+}
+
+void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
+    emissao_->reimprimir(receita, banco_da_janela_);
+}
+
+void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
+    emissao_->salvar_pdf(receita, banco_da_janela_);
 }
 
 void MedifolhaApp::mostrar_comando_assinado() {
@@ -849,239 +848,6 @@ void MedifolhaApp::mostrar_comando_assinado() {
     // The command row's height changed.
     if (left_frame->isVisible())
         acomodar_coluna();
-}
-
-void MedifolhaApp::salvar_pdf_assinado() {
-    // One at a time: the shortcut reaches here while the button waits.
-    if (assinando_)
-        return;
-    const DadosAssinatura config = assinatura_de(dados_config);
-    if (!config.ligada) {
-        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_assinatura,
-                             textos::assinatura_desligada);
-        return;
-    }
-    const std::string tipo = dados_config.valor(TIPO_RECEITA);
-    if (!pode_assinar(tipo, hoje())) {
-        QString nome = QString::fromUtf8(TIPOS_RECEITA[0].texto);
-        for (const TipoReceita& t : TIPOS_RECEITA) {
-            if (tipo == t.valor)
-                nome = QString::fromUtf8(t.texto);
-        }
-        // Paper is what remains for these sheets: offered at once.
-        if (interacao_->perguntar(
-                root, textos::titulo_assinatura,
-                textos::so_em_papel.arg(
-                    nome, ULTIMO_DIA_ELETRONICA_CONTROLADA.toString(QStringLiteral("dd/MM/yyyy")))))
-            imprimir_direto();
-        return;
-    }
-    if (!validar_datas() || !confirmar_cortes())
-        return;
-    std::optional<PosseNumero> posse = reservar_numero();
-    if (!posse)
-        return;
-    auto pedido = std::make_shared<PedidoAssinatura>();
-    pedido->config = config;
-    pedido->certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
-    pedido->cadeia = QString::fromStdString(dados_config.valor(armazenamento::ASSINATURA_CADEIA));
-    if (pedido->certificado.isEmpty()) {
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::sem_certificado);
-        return;
-    }
-    pedido->conteudo = conteudo_pagina();
-    pedido->prescritor = {config.crm, config.uf,
-                          QString::fromStdString(pedido->conteudo.especialidade)};
-    assinatura::Prescritor& prescritor = pedido->prescritor;
-    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
-        if (const auto crm =
-                assinatura::ler_crm(QString::fromStdString(pedido->conteudo.documento))) {
-            prescritor.crm = crm->numero;
-            prescritor.uf = crm->uf;
-        }
-    }
-    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, textos::sem_crm);
-        return;
-    }
-    // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
-    // there before anything is asked.
-    if (documento::modelo_da_folha(tipo).tipo != documento::modelo_simples().tipo) {
-        const std::vector<std::string> faltas = documento::exigencias_ausentes(
-            pedido->conteudo,
-            armazenamento::ligado(dados_config.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
-        if (!faltas.empty()) {
-            QStringList nomes;
-            for (const std::string& f : faltas)
-                nomes << QString::fromStdString(f);
-            const QString lista =
-                nomes.size() == 1 ? nomes[0]
-                                  : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
-                                        textos::ultimo_separador_faltas + nomes.last();
-            interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                                 textos::falta_para_assinar.arg(lista));
-            return;
-        }
-    }
-    // The password or PIN first: without it the certificate cannot even be read.
-    std::optional<QByteArray> segredo =
-        config.token ? interacao_->pedir_segredo(root, textos::titulo_pin, textos::pedir_pin)
-                     : interacao_->pedir_segredo(
-                           root, textos::titulo_senha,
-                           textos::pedir_senha.arg(QFileInfo(pedido->certificado).fileName()));
-    if (!segredo)
-        return;
-    pedido->segredo = std::move(*segredo);
-    apagar(*segredo);
-    pedido->opcoes.formato =
-        config.formato_pbad ? assinatura::Formato::PbadPades : assinatura::Formato::CadesEtsi;
-    // Queued, never delivered from inside this call; a worker that cannot start is said as
-    // any failure of the command.
-    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
-          [&] {
-              assinando_ = assinatura_->executar(
-                  [pedido] { abrir_certificados(*pedido); },
-                  [this, pedido] {
-                      proteger("salvar_pdf_assinado", [&] { continuar_assinatura(pedido); });
-                  });
-          });
-    // The worker's answer ends it now.
-    if (assinando_)
-        numero_assinatura_ = posse->passar();
-}
-
-void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
-    bool adiante = false;
-    const auto fim = qScopeGuard([&] {
-        if (!adiante) {
-            soltar_numero(std::exchange(numero_assinatura_, std::nullopt), false);
-            terminar_assinatura();
-        }
-    });
-    // The window is closing: nothing more is asked.
-    if (assinatura_->fechando())
-        return;
-    auto& abertos = *pedido->abertos;
-    if (!abertos.ok()) {
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::pdf_nao_assinado.arg(abertos.erro().mensagem));
-        return;
-    }
-    assinatura::Signatarios& validos = abertos.valor();
-    std::size_t escolhido = 0;
-    if (validos.size() > 1) {
-        const QString lembrado =
-            QString::fromStdString(dados_config.valor(armazenamento::ASSINATURA_ESCOLHIDA));
-        QStringList opcoes;
-        int inicial = 0;
-        for (std::size_t i = 0; i < validos.size(); ++i) {
-            opcoes << descrever(*validos[i]);
-            if (validos[i]->identificador() == lembrado)
-                inicial = static_cast<int>(i);
-        }
-        const std::optional<int> escolha =
-            interacao_->escolher(root, textos::titulo_escolher_certificado,
-                                 textos::escolher_certificado, opcoes, inicial);
-        if (!escolha)
-            return;
-        escolhido = static_cast<std::size_t>(*escolha);
-        dados_config[armazenamento::ASSINATURA_ESCOLHIDA] =
-            validos[escolhido]->identificador().toStdString();
-    }
-    pedido->signatario = std::move(validos[escolhido]);
-    validos.clear();
-    assinatura::Signatario& s = *pedido->signatario;
-    // Without its issuers a pharmacy's validator may not reach a root it trusts.
-    while (!s.cadeia_completa()) {
-        const QString falta = s.cadeia().empty()
-                                  ? s.emissor()
-                                  : assinatura::Signatario::emissor_de(s.cadeia().back());
-        const std::optional<int> escolha = interacao_->escolher(
-            root, textos::titulo_assinatura, textos::cadeia_incompleta.arg(s.titular(), falta),
-            {textos::opcao_escolher_ac, textos::opcao_assinar_sem_ac}, 0);
-        if (!escolha)
-            return;
-        if (*escolha == 1)
-            break;
-        const QString arquivo = interacao_->arquivo_para_abrir(root, textos::titulo_certificado_ac,
-                                                               textos::filtro_certificado_ac);
-        if (arquivo.isEmpty())
-            continue;
-        if (const auto erro = assinatura::completar_cadeia(s, arquivo)) {
-            interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, erro->mensagem);
-            continue;
-        }
-        dados_config[armazenamento::ASSINATURA_CADEIA] = arquivo.toStdString();
-    }
-
-    const documento::ConteudoPagina sugerido = conteudo_pagina();
-    pedido->caminho = interacao_->arquivo_para_salvar(
-        root, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
-    if (pedido->caminho.isEmpty())
-        return;
-    if (!esperar_imagens())
-        return;
-    // One copy, with the line that tells how to check it; the image files read once for the
-    // page and its record.
-    documento::ConteudoPagina& conteudo = pedido->conteudo;
-    conteudo = conteudo_pagina();
-    conteudo.assinada_digitalmente = true;
-    conteudo.duas_vias = false;
-    documento::fixar_imagens(conteudo);
-    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
-          [&] { pedido->pagina = documento::compor_pagina(conteudo, &pedido->falha_logo); });
-    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_assinado, m); },
-          [&] {
-              adiante = assinatura_->executar([pedido] { gravar_assinado(*pedido); },
-                                              [this, pedido] {
-                                                  proteger("salvar_pdf_assinado",
-                                                           [&] { concluir_assinatura(pedido); });
-                                              });
-          });
-}
-
-void MedifolhaApp::concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
-    const auto fim = qScopeGuard([this] { terminar_assinatura(); });
-    // The signed file is written unless the worker says why not.
-    soltar_numero(std::exchange(numero_assinatura_, std::nullopt), !pedido->erro);
-    if (pedido->erro) {
-        interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                             textos::pdf_nao_assinado.arg(pedido->erro->mensagem));
-        return;
-    }
-    lembrar_pasta_pdf(pedido->caminho, false);
-    // Recorded before anything is said, the failure to keep the saved values included.
-    const auto registrar = [&] {
-        receitas_->registrar(root, pedido->conteudo, pedido->falha_logo,
-                             {historico::Evento::Tipo::Assinado,
-                              QFileInfo(pedido->caminho).absoluteFilePath().toStdString(),
-                              {}});
-    };
-    try {
-        etapa([&](const QString& m) { return textos::dados_nao_lembrados.arg(pedido->caminho, m); },
-              [&] { salvar_dados(); });
-    } catch (const FalhaVisivel&) {
-        registrar();
-        throw;
-    }
-    registrar();
-    interacao_->mensagem(root, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                         textos::pdf_assinado_salvo);
-}
-
-void MedifolhaApp::terminar_assinatura() {
-    assinando_ = false;
-    // A "Salvar" of the settings that waited for the signature: pressed again, now.
-    if (DialogoConfiguracoes* dialogo = salvar_configuracoes_ao_assinar_;
-        dialogo && dialogo == janela_configuracoes && dialogo->isVisible()) {
-        salvar_configuracoes_ao_assinar_.clear();
-        QTimer::singleShot(0, dialogo, [dialogo] {
-            dialogo->unsetCursor();
-            dialogo->botao_salvar->click();
-        });
-    }
 }
 
 QString MedifolhaApp::sugestao_pdf(const QString& titulo, const std::string& numero,
@@ -1110,135 +876,6 @@ void MedifolhaApp::lembrar_pasta_pdf(const QString& caminho, bool gravar) {
         // The PDF is saved; the next dialog opens there all the same in this run.
         relatar_falha("lembrar_pasta_pdf", e.what());
     }
-}
-
-saida::Trabalho MedifolhaApp::gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
-                                                        std::string* falha_logo) {
-    saida::Trabalho trabalho;
-    trabalho.pdf = documento::compor_pagina(conteudo, falha_logo);
-    trabalho.nome = saida::nome_do_trabalho(documento::modelo_da_folha(conteudo.tipo_receita).nome,
-                                            conteudo.numero);
-    trabalho.via = armazenamento::ligado(dados_config.valor(armazenamento::IMPRIMIR_PROGRAMA_PDF))
-                       ? saida::Via::ProgramaPdf
-                       : saida::Via::Spooler;
-    const auto nao_gravado = [](const QString& pasta, const char* motivo) {
-        const std::string_view modelo = documento::textos::erro_gravar;
-        return std::runtime_error(
-            QString::fromUtf8(modelo.data(), static_cast<qsizetype>(modelo.size()))
-                .arg(QDir::toNativeSeparators(pasta), QString::fromUtf8(motivo))
-                .toStdString());
-    };
-#ifdef _WIN32
-    // Drawn by this program for the spooler: no file is needed.
-    if (trabalho.via == saida::Via::Spooler)
-        return trabalho;
-    // The shell answers once the PDF program has started, which may open the file seconds
-    // later: each job goes to a file of its own, so the next print cannot take its place.
-    const std::filesystem::path pasta(QDir::currentPath().toStdWString());
-    saida::remover_trabalhos_antigos(pasta);
-    try {
-        trabalho.arquivo =
-            QString::fromStdWString(saida::gravar_trabalho(pasta, trabalho.pdf).wstring())
-                .toStdString();
-    } catch (const saida::ErroTrabalho& e) {
-        throw nao_gravado(QDir::currentPath(), e.what());
-    }
-#else
-    // A folder removed under the program has no absolute path to give.
-    if (!arquivo::pasta_de_trabalho_existe())
-        throw std::runtime_error(arquivo::pasta_de_trabalho_sumiu().toStdString());
-    const QString temp = QFileInfo(QString::fromLatin1(PRINT_FILE)).absoluteFilePath();
-    try {
-        arquivo::gravar(temp, QByteArrayView(trabalho.pdf.data(), std::ssize(trabalho.pdf)),
-                        arquivo::Tipo::Trabalho, arquivo::Espera::Rapida);
-    } catch (const arquivo::ErroGravacao& e) {
-        throw nao_gravado(temp, e.what());
-    }
-    trabalho.arquivo = temp.toStdString();
-#endif
-    return trabalho;
-}
-
-void MedifolhaApp::enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
-                                  std::function<void(const saida::ResultadoEnvio&)> pronto) {
-    const bool pelo_programa = trabalho.via == saida::Via::ProgramaPdf;
-    // Kept for a second try straight to the spooler; the bytes are the same.
-    auto de_novo = std::make_shared<saida::Trabalho>(trabalho);
-    envio_->enviar(
-        std::move(trabalho), impressora,
-        [this, impressora, pronto, pelo_programa, de_novo](const saida::ResultadoEnvio& r) {
-            if (r.aceito || !pelo_programa || !r.sem_programa_pdf) {
-                pronto(r);
-                return;
-            }
-            botao_imprimir->setEnabled(true);
-            proteger("enviar_paginas", [&] {
-                // The box says why, and offers the other way; "Não" leaves it at that.
-                QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-                if (!interacao_->perguntar(
-                        pai, textos::titulo_erro,
-                        textos::sem_programa_pdf.arg(QString::fromStdString(r.descricao))))
-                    return;
-                de_novo->via = saida::Via::Spooler;
-                envio_->enviar(std::move(*de_novo), impressora, pronto);
-                if (envio_->pendentes() > 0)
-                    botao_imprimir->setEnabled(false);
-            });
-        });
-}
-
-void MedifolhaApp::imprimir_direto() {
-    if (assinando_ || !validar_datas() || !confirmar_cortes())
-        return;
-    const QString impressora = combo_printers->currentText();
-    if (impressora.isEmpty()) {
-        interacao_->mensagem(root, Interacao::Tipo::Aviso, textos::titulo_aviso,
-                             textos::sem_impressora);
-        return;
-    }
-    std::optional<PosseNumero> posse = reservar_numero();
-    if (!posse)
-        return;
-    if (!confirmar_numero(conteudo_pagina()))
-        return;
-    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_dados, m); },
-          [&] { salvar_dados(); });
-    saida::Trabalho trabalho;
-    if (!esperar_imagens())
-        return;
-    documento::ConteudoPagina conteudo = conteudo_pagina();
-    documento::fixar_imagens(conteudo);
-    std::string falha_logo;
-    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { trabalho = gravar_trabalho_impressao(conteudo, &falha_logo); });
-    // The service may take its time: the window goes on while the job is handed over (drawn
-    // for the spooler on the print worker), and the button waits for the answer so the job
-    // file is not rebuilt under the service.
-    // Held while the job is on its way: given back only when the service refused it.
-    enviar_paginas(std::move(trabalho), impressora.toStdString(),
-                   [this, impressora, conteudo, falha_logo,
-                    numero = posse->passar()](const saida::ResultadoEnvio& r) {
-                       botao_imprimir->setEnabled(true);
-                       soltar_numero(numero, r.aceito);
-                       proteger("imprimir_direto", [&] {
-                           if (r.aceito) {
-                               receitas_->registrar(root, conteudo, falha_logo,
-                                                    {historico::Evento::Tipo::Impresso,
-                                                     impressora.toStdString(),
-                                                     {}});
-                               interacao_->mensagem(root, Interacao::Tipo::Informacao,
-                                                    textos::titulo_impressao,
-                                                    textos::enviado_para.arg(impressora));
-                           } else
-                               interacao_->mensagem(
-                                   root, Interacao::Tipo::Erro, textos::titulo_erro,
-                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
-                       });
-                   });
-    // Only a job really on its way holds the button; one whose thread could not start has its
-    // answer (the failure) queued already.
-    if (envio_->pendentes() > 0)
-        botao_imprimir->setEnabled(false);
 }
 
 void MedifolhaApp::abrir_configuracoes() {
@@ -1336,13 +973,13 @@ void MedifolhaApp::confirmar_salvamento(QWidget* dialogo, const QString& logo, c
     namespace a = armazenamento;
     // A signature under way finishes with the history and the settings it started with: the
     // settings are applied once it is done.
-    if (assinando_ && !salvar_mesmo_assinando_) {
+    if (emissao_->assinando() && !salvar_mesmo_assinando_) {
         auto* d = qobject_cast<DialogoConfiguracoes*>(dialogo);
         salvar_configuracoes_ao_assinar_ = d;
         dialogo->setCursor(Qt::BusyCursor);
         // Bounded like the close: a token that stops answering does not keep them waiting.
         QTimer::singleShot(ESPERA_ASSINATURA, dialogo, [this, d] {
-            if (!assinando_ || salvar_configuracoes_ao_assinar_ != d || !d->isVisible())
+            if (!emissao_->assinando() || salvar_configuracoes_ao_assinar_ != d || !d->isVisible())
                 return;
             salvar_configuracoes_ao_assinar_.clear();
             d->unsetCursor();
@@ -1453,100 +1090,10 @@ void MedifolhaApp::trocar_banco() {
     receitas_->usar_servidor(servidor, QString::fromUtf8(senha_banco_), espera_servidor_ms);
 }
 
-MedifolhaApp::PosseNumero::PosseNumero(MedifolhaApp* app, std::optional<std::string> numero)
-    : app_(app), numero_(std::move(numero)) {
-    if (numero_)
-        ++app_->numeros_segurados_[*numero_];
-}
-
-MedifolhaApp::PosseNumero::PosseNumero(PosseNumero&& outra) noexcept
-    : app_(outra.app_), numero_(outra.passar()) {}
-
-MedifolhaApp::PosseNumero::~PosseNumero() {
-    app_->soltar_numero(numero_, false);
-}
-
-void MedifolhaApp::PosseNumero::emitida() {
-    app_->soltar_numero(passar(), true);
-}
-
-void MedifolhaApp::soltar_numero(const std::optional<std::string>& numero, bool emitida) {
-    if (!numero)
-        return;
-    if (emitida)
-        numeros_emitidos_.insert(*numero);
-    const auto i = numeros_segurados_.find(*numero);
-    if (i == numeros_segurados_.end() || --i->second > 0)
-        return;
-    numeros_segurados_.erase(i);
-    // A page that went out (recorded, or waiting in the journal) keeps its number taken.
-    if (!numeros_emitidos_.count(*numero))
-        receitas_->liberar_numero_local(*numero);
-}
-
-std::optional<MedifolhaApp::PosseNumero> MedifolhaApp::reservar_numero() {
-    const documento::ConteudoPagina conteudo = conteudo_pagina();
-    const bool servidor = receitas_->servidor_em_uso();
-    std::optional<std::string> numero;
-    if (servidor) {
-        // The one wait on the server a command may have (bounded by its deadline): the command
-        // row says so meanwhile.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        comandos_->setCursor(Qt::BusyCursor);
-        const auto restaurar = qScopeGuard([this] {
-            comandos_->unsetCursor();
-            QGuiApplication::restoreOverrideCursor();
-        });
-        numero = receitas_->reservar_numero(conteudo);
-    }
-    const bool pelo_servidor = servidor && numero;
-    bool do_bloco = false;
-    // The server away, or not answering now (right after start nobody knows yet): a number it
-    // keeps for this computer, so that no other room prints it; past the last one (or with the
-    // block out of reach), the person decides. Never a local number in silence.
-    if (receitas_->numera_pelo_servidor() && (receitas_->fora_do_ar() || !pelo_servidor) &&
-        !conteudo.numero.empty()) {
-        const ReceitasEmitidas::NumeroDoBloco b = receitas_->numero_do_bloco(conteudo);
-        if (b.numero) {
-            numero = b.numero;
-            do_bloco = true;
-        } else if (!interacao_->perguntar(
-                       root, textos::titulo_numero_usado,
-                       textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
-            return std::nullopt;
-        }
-    }
-    std::optional<std::string> local;
-    if (!pelo_servidor && !do_bloco) {
-        numero = receitas_->reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
-        if (numero && !numero->empty())
-            local = numero;
-    }
-    PosseNumero posse(this, local);
-    nota_numero_.clear();
-    if (numero && *numero != conteudo.numero) {
-        for (const Campo& campo : campos()) {
-            if (campo.na_pagina == &documento::ConteudoPagina::numero)
-                escrever(entrada(QString::fromUtf8(campo.caption)),
-                         QString::fromStdString(*numero));
-        }
-        if (!conteudo.numero.empty())
-            nota_numero_ =
-                (do_bloco        ? textos::numero_do_bloco
-                 : pelo_servidor ? textos::numero_trocado
-                                 : textos::numero_trocado_janela)
-                    .arg(QString::fromStdString(conteudo.numero), QString::fromStdString(*numero));
-        numero_proposto_ = *numero;
-        atualizar_preview();
-    }
-    atualizar_linha_compartilhado();
-    return posse;
-}
-
 void MedifolhaApp::atualizar_linha_compartilhado() {
     QStringList partes;
-    if (!nota_numero_.isEmpty())
-        partes << nota_numero_;
+    if (const QString& nota = emissao_->nota_numero(); !nota.isEmpty())
+        partes << nota;
     if (const QString linha = receitas_->linha(); !linha.isEmpty())
         partes << linha;
     painel_preview_->informar_compartilhado(partes.join(QLatin1Char('\n')));
@@ -1602,10 +1149,8 @@ QString MedifolhaApp::numero_seguinte(std::optional<long long> maior) const {
 void MedifolhaApp::nova_receita() {
     using C = documento::ConteudoPagina;
     // What the server said of the last page's number is not about this one.
-    if (!nota_numero_.isEmpty()) {
-        nota_numero_.clear();
+    if (emissao_->esquecer_nota())
         atualizar_linha_compartilhado();
-    }
     QWidget* paciente = nullptr;
     // On the server the history's number comes when it comes: the one after the last
     // remembered meanwhile, replaced unless the person changed it.
@@ -1628,7 +1173,7 @@ void MedifolhaApp::nova_receita() {
             novo = do_bloco      ? numero_seguinte(*do_bloco - 1)
                    : no_servidor ? numero_seguinte(std::nullopt)
                                  : proximo_numero();
-            numero_proposto_ = novo.toStdString();
+            emissao_->propor_numero(novo.toStdString());
             numero = w;
             numero_posto = novo;
         }
@@ -1662,7 +1207,7 @@ void MedifolhaApp::nova_receita() {
                 if (!maior || Formulario::texto_de(numero) != numero_posto)
                     return;
                 if (const QString n = numero_seguinte(*maior); n != numero_posto) {
-                    numero_proposto_ = n.toStdString();
+                    emissao_->propor_numero(n.toStdString());
                     escrever(numero, n);
                     proteger("atualizar_preview", [this] { atualizar_preview(); });
                 }
@@ -1724,38 +1269,6 @@ void MedifolhaApp::renovar_aviso_numero() {
     numero_perguntado_.reset();
     if (ultimo_informe_)
         aviso_numero(ultimo_informe_->conteudo);
-}
-
-bool MedifolhaApp::confirmar_numero(const documento::ConteudoPagina& conteudo) {
-    if (conteudo.numero.empty())
-        return true;
-    historico::Historico* h = receitas_->banco_sem_aviso();
-    if (!h)
-        return true;
-    std::optional<historico::Resumo> outra;
-    try {
-        outra = h->numero_de_outra(conteudo);
-    } catch (const std::exception& e) {
-        // Recording will say what is wrong with the history; the page is not held up by it.
-        receitas_->falhou(e);
-        relatar_falha("numero_usado", e.what());
-    }
-    if (!outra)
-        return true;
-    return interacao_->perguntar(
-        root, textos::titulo_numero_usado,
-        textos::emitir_numero_usado.arg(historico::descrever_numero_usado(*outra)));
-}
-
-bool MedifolhaApp::confirmar_cortes() {
-    const std::vector<std::string> cortes = documento::campos_cortados(conteudo_pagina());
-    if (cortes.empty())
-        return true;
-    QStringList frases;
-    for (const std::string& frase : cortes)
-        frases << QString::fromStdString(frase);
-    return interacao_->perguntar(root, textos::titulo_folha_cortada,
-                                 textos::emitir_cortado.arg(frases.join(QLatin1Char(' '))));
 }
 
 void MedifolhaApp::abrir_historico() {
@@ -1843,7 +1356,7 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
     }
     botoes_tipo[tipo]->setChecked(true);
     const QString numero = proximo_numero();
-    numero_proposto_ = numero.toStdString();
+    emissao_->propor_numero(numero.toStdString());
     QWidget* corpo = nullptr;
     for (const Campo& campo : campos()) {
         QWidget* w = entrada(QString::fromUtf8(campo.caption));
@@ -1863,71 +1376,6 @@ void MedifolhaApp::repetir_receita(const historico::Receita& receita) {
     if (corpo)
         corpo->setFocus(Qt::OtherFocusReason);
     atualizar_preview();
-}
-
-void MedifolhaApp::reimprimir_receita(const historico::Receita& receita) {
-    const auto pai = [this]() -> QWidget* {
-        return janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    };
-    const QString impressora = combo_printers->currentText();
-    if (impressora.isEmpty()) {
-        interacao_->mensagem(pai(), Interacao::Tipo::Aviso, textos::titulo_aviso,
-                             textos::sem_impressora);
-        return;
-    }
-    // A job still on its way holds the job's file.
-    if (!botao_imprimir->isEnabled()) {
-        QApplication::beep();
-        return;
-    }
-    saida::Trabalho trabalho;
-    std::string falha_logo;
-    // The stored values and images: the same bytes as the page issued.
-    etapa([](const QString& m) { return motivo_em(textos::impressao_sem_pagina, m); },
-          [&] { trabalho = gravar_trabalho_impressao(receita.conteudo, &falha_logo); });
-    const historico::Historico* origem = banco_da_janela_;
-    enviar_paginas(std::move(trabalho), impressora.toStdString(),
-                   [this, pai, impressora, origem, receita](const saida::ResultadoEnvio& r) {
-                       botao_imprimir->setEnabled(true);
-                       proteger("reimprimir_receita", [&] {
-                           if (r.aceito) {
-                               receitas_->registrar_evento(pai(), origem, receita,
-                                                           {historico::Evento::Tipo::Impresso,
-                                                            impressora.toStdString(),
-                                                            {}});
-                               interacao_->mensagem(pai(), Interacao::Tipo::Informacao,
-                                                    textos::titulo_impressao,
-                                                    textos::enviado_para.arg(impressora));
-                           } else
-                               interacao_->mensagem(
-                                   pai(), Interacao::Tipo::Erro, textos::titulo_erro,
-                                   textos::erro_impressao.arg(QString::fromStdString(r.descricao)));
-                       });
-                   });
-    if (envio_->pendentes() > 0)
-        botao_imprimir->setEnabled(false);
-}
-
-void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
-    QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
-    const QString caminho = interacao_->arquivo_para_salvar(
-        pai, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, receita.conteudo.numero,
-                     receita.conteudo.paciente));
-    if (caminho.isEmpty())
-        return;
-    // The stored values and images: the page as it was issued, whatever the settings say now.
-    etapa([](const QString& m) { return motivo_em(textos::pdf_nao_salvo, m); },
-          [&] {
-              documento::construir_pdf(caminho.toStdString(), receita.conteudo,
-                                       documento::Gravacao::Duravel);
-          });
-    lembrar_pasta_pdf(caminho, true);
-    receitas_->registrar_evento(
-        pai, banco_da_janela_, receita,
-        {historico::Evento::Tipo::Salvo, QFileInfo(caminho).absoluteFilePath().toStdString(), {}});
-    interacao_->mensagem(pai, Interacao::Tipo::Informacao, textos::titulo_sucesso,
-                         textos::pdf_salvo);
 }
 
 void MedifolhaApp::exportar_paciente(historico::Historico& banco,

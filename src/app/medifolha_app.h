@@ -3,6 +3,7 @@
 // row, the preview pane), wires them, and holds the commands behind the buttons.
 
 #include "app/campos.h"
+#include "app/emissao.h"
 #include "app/guarda.h"
 #include "app/interacao.h"
 #include "document/pagina.h"
@@ -47,6 +48,7 @@ class QWidget;
 
 namespace medifolha {
 
+class Comandos;
 class ExportacaoPaciente;
 class Formulario;
 class AssinaturaAssincrona;
@@ -65,7 +67,6 @@ struct Caixa;
 } // namespace documento
 
 inline constexpr char PREVIEW_FILE[] = "preview_cache.pdf";
-inline constexpr char PRINT_FILE[] = "print_job.pdf";
 
 class MedifolhaApp : public QObject {
     Q_OBJECT
@@ -108,9 +109,8 @@ public:
     // it; the commands wait meanwhile.
     void salvar_pdf_assinado();
     // Whether a signature is under way (from the password to the box that says how it went).
-    bool assinando() const { return assinando_; }
-    // How long a close or a settings "Salvar" waits for a signature under way.
-    static constexpr std::chrono::milliseconds ESPERA_ASSINATURA{60000};
+    bool assinando() const { return emissao_->assinando(); }
+    static constexpr std::chrono::milliseconds ESPERA_ASSINATURA = Emissao::ESPERA_ASSINATURA;
     // The signing command shown while signing is on in the settings.
     void mostrar_comando_assinado();
     void imprimir_direto();
@@ -123,6 +123,8 @@ public:
     // the last one remembered when it is higher), with the zeros in front it had; empty when
     // neither is a number.
     QString proximo_numero() const;
+    // The window's parts.
+    LinhaComandos& comandos() const { return *comandos_; }
     // The history's side of the window (the shared one's state and news among it).
     ReceitasEmitidas* receitas() const { return receitas_.get(); }
     // Ctrl+H: the history's window.
@@ -251,15 +253,7 @@ private:
     // written to the saved-data file now, that key alone (a command that remembers the form
     // writes it with the form instead).
     void lembrar_pasta_pdf(const QString& caminho, bool gravar);
-
-    // The print job of the page: composed once, named after its kind and number, and written
-    // to the job's file where the service reads a file (CUPS, the PDF program's "printto").
-    saida::Trabalho gravar_trabalho_impressao(const documento::ConteudoPagina& conteudo,
-                                              std::string* falha_logo);
-    // Hands the job to the printer; the answer comes to `pronto`. A PDF program that does not
-    // answer is offered to be done without (the job sent again, straight to the spooler).
-    void enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
-                        std::function<void(const saida::ResultadoEnvio&)> pronto);
+    void criar_emissao();
     void confirmar_salvamento(QWidget* dialogo, const QString& logo, const QString& marca,
                               const DadosConsultorio& consultorio,
                               const DadosAssinatura& assinatura, const DadosBanco& banco);
@@ -273,11 +267,6 @@ private:
     void criar_completar_paciente();
     void sugerir_pacientes(const QString& inicio);
     void preencher_paciente(const QString& nome);
-    // A number that another prescription holds: true when the person still wants to issue it.
-    bool confirmar_numero(const documento::ConteudoPagina& conteudo);
-    // A value the sheet will cut even wrapped in its block: true when the person still wants to
-    // issue it (or nothing is cut). Asked before Save, Print and Sign issue anything.
-    bool confirmar_cortes();
     // The line under the picture for a number another prescription holds (empty otherwise).
     QString aviso_numero(const documento::ConteudoPagina& conteudo);
     historico::Historico* historico_com_aviso();
@@ -306,34 +295,6 @@ private:
     void preparar_teste_conexao(SecaoBanco* secao);
     // After its settings changed (and at start-up): the history in use follows them.
     void trocar_banco();
-    // The number the page must carry, asked of the server when it is in use; put into the
-    // "Número" row, and the line says when it changed.
-    // Nothing when the person chose not to issue (the server away and no number of its left).
-    // A number reserved in the local history is this command's until it ends: given back when
-    // it ends without its page (a dialog cancelled, a job refused), kept once the page went
-    // out. Two commands of this window on one number: given back when the last one ends, and
-    // never once one of them issued it.
-    class PosseNumero {
-    public:
-        PosseNumero(MedifolhaApp* app, std::optional<std::string> numero);
-        PosseNumero(PosseNumero&& outra) noexcept;
-        PosseNumero& operator=(PosseNumero&&) = delete;
-        ~PosseNumero();
-        // The page went out.
-        void emitida();
-        // For a step that comes later (a worker's answer), which ends it with soltar_numero.
-        std::optional<std::string> passar() { return std::exchange(numero_, std::nullopt); }
-
-    private:
-        MedifolhaApp* app_;
-        std::optional<std::string> numero_;
-    };
-    std::optional<PosseNumero> reservar_numero();
-    void soltar_numero(const std::optional<std::string>& numero, bool emitida);
-    std::map<std::string, int> numeros_segurados_;
-    std::set<std::string> numeros_emitidos_;
-    // The signature's, while its worker runs.
-    std::optional<std::string> numero_assinatura_;
     void atualizar_linha_compartilhado();
     // The export under way, and its line as the history window shows it.
     QPointer<ExportacaoPaciente> exportacao_;
@@ -342,11 +303,6 @@ private:
     // The history the history window reads (the server's or the local one).
     const historico::Historico* banco_da_janela_ = nullptr;
     bool janela_no_servidor_ = false;
-    // "O número 0043 já foi usado…" until the next page.
-    QString nota_numero_;
-    // The number the program put in the form (a new prescription, a repeated one): another
-    // window may take it meanwhile, and then the page takes the next one.
-    std::string numero_proposto_;
     // The password typed for the shared history this run; empty when none (the password file's
     // serves then). Never written anywhere.
     QByteArray senha_banco_;
@@ -354,23 +310,19 @@ private:
     int versao_senha_ = 0;
     int senha_aplicada_ = 0;
 
-    // The signature's steps after each of the worker's answers.
-    void continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);
-    void concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);
-    void terminar_assinatura();
-    AssinaturaAssincrona* assinatura_ = nullptr;
-    bool assinando_ = false;
     bool salvar_mesmo_assinando_ = false;
     // The settings dialog whose "Salvar" waits for a signature under way.
     QPointer<DialogoConfiguracoes> salvar_configuracoes_ao_assinar_;
 
     void proteger(const char* acao, const std::function<void()>& f);
     Guarda guarda();
-    void conectar(QPushButton* botao, const char* acao, void (MedifolhaApp::*metodo)());
 
     std::unique_ptr<Interacao> interacao_;
     std::shared_ptr<saida::ServicoImpressao> impressao_;
-    ImpressaoAssincrona* envio_ = nullptr; // hands print jobs over off the GUI thread
+    // Every page issued goes this way.
+    Emissao* emissao_ = nullptr;
+    // The commands, for the buttons, the keys and the menu.
+    Comandos* acoes_ = nullptr;
     // The window's parts.
     Formulario* formulario_ = nullptr;
     LinhaComandos* comandos_ = nullptr;

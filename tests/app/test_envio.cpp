@@ -154,7 +154,7 @@ TEST(Envio, FecharAJanelaEsperaNoMaximoOLimite) {
         const std::lock_guard t(estado->trava);
         estado->liberado = false;
     }
-    auto* envio = j.app->findChild<ImpressaoAssincrona*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* envio = j.app->findChild<ImpressaoAssincrona*>();
     ASSERT_NE(envio, nullptr);
     envio->segurar_fechamento(
         j.janela.get(),

@@ -32,6 +32,7 @@ protected:
         corrente.push_back(j.app->caixa_duas_vias);
         corrente.push_back(j.app->botao_nova_receita);
         corrente.push_back(j.app->botao_historico);
+        corrente.push_back(j.app->comandos().menu);
         corrente.push_back(j.app->botao_configuracoes);
     }
     // The widget that has the focus, counting the chooser's text box as the chooser.

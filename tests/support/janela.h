@@ -2,6 +2,7 @@
 // Builds the real application window in a private working directory, with scripted dialogs
 // and a printing service chosen by the test.
 
+#include "app/linha_comandos.h"
 #include "app/medifolha_app.h"
 #include "app/seletor_impressoras.h"
 #include "support/aguardar.h"
