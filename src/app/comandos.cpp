@@ -1,10 +1,12 @@
 #include "app/comandos.h"
 
+#include "app/linha_comandos.h"
 #include "app/textos.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QWidget>
 
 namespace medifolha {
@@ -57,6 +59,20 @@ void Comandos::acompanhar(bool assinando, bool imprimindo) {
     salvar->setEnabled(!assinando);
     salvar_assinado->setEnabled(!assinando);
     imprimir->setEnabled(!assinando && !imprimindo);
+}
+
+void Comandos::ligar_botoes(const LinhaComandos& linha, QAbstractButton* botao_doacao) {
+    for (const auto& [botao, acao] :
+         {std::pair<QAbstractButton*, QAction*>{linha.imprimir, imprimir},
+          {linha.salvar, salvar},
+          {linha.salvar_assinado, salvar_assinado},
+          {linha.configuracoes, configuracoes},
+          {linha.nova_receita, nova_receita},
+          {linha.historico, historico},
+          {botao_doacao, doacao}})
+        ligar(botao, acao);
+    linha.menu->setMenu(menu);
+    connect(abrir_menu, &QAction::triggered, linha.menu, &QPushButton::showMenu);
 }
 
 void Comandos::ligar(QAbstractButton* botao, QAction* acao) {

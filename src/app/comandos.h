@@ -12,6 +12,8 @@ class QWidget;
 
 namespace medifolha {
 
+class LinhaComandos;
+
 class Comandos : public QObject {
     Q_OBJECT
 
@@ -35,6 +37,10 @@ public:
     // The commands that issue a page wait while a signature is under way; printing waits for
     // the job on its way too (it holds the job's file).
     void acompanhar(bool assinando, bool imprimindo);
+
+    // The command row's buttons and the donation button run their actions; the row's menu
+    // button opens the menu (F10 too).
+    void ligar_botoes(const LinhaComandos& linha, QAbstractButton* doacao);
 
     // `botao` runs `acao`, is enabled as it is, and is named as it is for a screen reader.
     static void ligar(QAbstractButton* botao, QAction* acao);

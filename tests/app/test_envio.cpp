@@ -86,7 +86,7 @@ TEST(Envio, ListaDeImpressorasUmPedidoPorVez) {
     auto estado = std::make_shared<ServicoRetido::Estado>();
     const Liberar liberar{estado};
     Janela j(std::make_unique<ServicoRetido>(estado), false);
-    auto* seletor = qobject_cast<SeletorImpressoras*>(j.app->combo_printers);
+    auto* seletor = qobject_cast<SeletorImpressoras*>(j.app->comandos().impressoras);
     ASSERT_NE(seletor, nullptr);
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
@@ -121,7 +121,7 @@ TEST(Envio, FecharAJanelaEsperaOTrabalhoEmAndamento) {
     }
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
 
     j.janela->close();
@@ -164,7 +164,7 @@ TEST(Envio, FecharAJanelaEsperaNoMaximoOLimite) {
         300ms);
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
 
     j.janela->close();
@@ -220,21 +220,21 @@ TEST(Envio, SemFiosAJanelaAbreEImprimirDizPorque) {
     impressoras.lista = {{"recepcao"}, "recepcao", {}};
     std::optional<Janela> j;
     j.emplace(std::make_unique<ImpressaoFixa>(&impressoras));
-    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->combo_printers);
+    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->comandos().impressoras);
     ASSERT_NE(seletor, nullptr);
     EXPECT_EQ(seletor->lineEdit()->placeholderText(), "O serviço de impressão não respondeu");
     EXPECT_TRUE(seletor->lineEdit()->toolTip().contains("o sistema não permitiu iniciar"))
         << seletor->lineEdit()->toolTip().toStdString();
 
     seletor->setEditText("recepcao");
-    j->app->imprimir_direto();
-    EXPECT_TRUE(j->app->botao_imprimir->isEnabled());
+    j->app->emissao().imprimir();
+    EXPECT_TRUE(j->app->comandos().imprimir->isEnabled());
     ASSERT_TRUE(aguardar([&] { return !j->dialogos.caixas.empty(); }));
     EXPECT_EQ(j->dialogos.caixas[0].titulo, "Erro");
     EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(
         "Erro ao processar impressão: o sistema não permitiu iniciar o envio"))
         << j->dialogos.caixas[0].texto.toStdString();
-    EXPECT_TRUE(j->app->botao_imprimir->isEnabled());
+    EXPECT_TRUE(j->app->comandos().imprimir->isEnabled());
     EXPECT_TRUE(impressoras.enviados.empty());
 }
 

@@ -37,15 +37,17 @@ TEST(Janela, TituloEstadoEMetadesExatas) {
         j.janela->resize(largura, 700);
         QTest::qWait(0);
         QApplication::processEvents();
-        const int esquerda = j.app->left_frame->width();
-        const int direita = j.app->right_frame->width();
+        const int esquerda = j.app->coluna().width();
+        const int direita = j.app->painel().width();
         EXPECT_LE(std::abs(esquerda - direita), 1) << largura;
         EXPECT_EQ(esquerda + direita, j.janela->centralWidget()->width());
         // The form follows the pane's width; its inputs stretch with it.
-        EXPECT_EQ(j.app->scrollable_frame->width(), j.app->canvas_form->viewport()->width());
-        EXPECT_EQ(j.linha("Paciente:")->width(), j.app->scrollable_frame->width() - 50) << largura;
+        EXPECT_EQ(j.app->coluna().scrollable_frame->width(),
+                  j.app->coluna().canvas_form->viewport()->width());
+        EXPECT_EQ(j.linha("Paciente:")->width(), j.app->coluna().scrollable_frame->width() - 50)
+            << largura;
     }
-    EXPECT_EQ(j.app->right_frame->palette().color(QPalette::Window), QColor("#404040"));
+    EXPECT_EQ(j.app->painel().palette().color(QPalette::Window), QColor("#404040"));
 }
 
 TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
@@ -54,12 +56,13 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
     j.janela->show();
     j.janela->resize(900, 300); // far shorter than the form
     QApplication::processEvents();
-    EXPECT_GT(j.app->scrollbar->maximum(), 0);
-    EXPECT_EQ(j.app->scrollbar->maximum(),
-              j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
+    EXPECT_GT(j.app->coluna().scrollbar->maximum(), 0);
+    EXPECT_EQ(j.app->coluna().scrollbar->maximum(),
+              j.app->coluna().scrollable_frame->height() -
+                  j.app->coluna().canvas_form->viewport()->height());
     j.janela->resize(900, 3000);
     QApplication::processEvents();
-    EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+    EXPECT_EQ(j.app->coluna().scrollbar->maximum(), 0);
 }
 
 TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
@@ -72,13 +75,13 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     com_opcional.insert(3, "Sexo:");
     com_opcional.insert(3, "Idade:");
     com_opcional.insert(3, "CPF:");
-    EXPECT_EQ(j.app->labels, com_opcional);
-    ASSERT_EQ(j.app->entries.size(), 11u);
+    EXPECT_EQ(j.app->rotulos(), com_opcional);
+    ASSERT_EQ(j.app->formulario().entradas().size(), 11u);
     QStringList visiveis;
     for (int i = 0; i < com_opcional.size(); ++i) {
-        EXPECT_EQ(j.app->entries[i].first, com_opcional[i]);
-        if (!j.app->entries[i].second->isHidden())
-            visiveis << j.app->entries[i].first;
+        EXPECT_EQ(j.app->formulario().entradas()[i].first, com_opcional[i]);
+        if (!j.app->formulario().entradas()[i].second->isHidden())
+            visiveis << j.app->formulario().entradas()[i].first;
     }
     EXPECT_EQ(visiveis, CAPTIONS);
     EXPECT_NE(j.descritivo(), nullptr);
@@ -89,7 +92,7 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     }
     // The captions are shown above the inputs, in the same order.
     QStringList mostradas;
-    for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
+    for (QLabel* l : j.app->coluna().scrollable_frame->findChildren<QLabel*>()) {
         if (!l->isHidden())
             mostradas << QString(l->text()).remove(QLatin1Char('&')); // the Alt letter's mark
     }
@@ -107,10 +110,10 @@ TEST(Janela, BotoesComTextoCorECursor) {
         QString texto, cor;
         Qt::CursorShape cursor;
     } casos[] = {
-        {j.app->botao_imprimir, "🖨️ &Imprimir na impressora selecionada", "#27ae60",
+        {j.app->comandos().imprimir, "🖨️ &Imprimir na impressora selecionada", "#27ae60",
          Qt::PointingHandCursor},
-        {j.app->botao_salvar, "💾 &Salvar em PDF", "#3498db", Qt::PointingHandCursor},
-        {j.app->botao_configuracoes, "⚙️ &Configurações", "#e67e22", Qt::ArrowCursor},
+        {j.app->comandos().salvar, "💾 &Salvar em PDF", "#3498db", Qt::PointingHandCursor},
+        {j.app->comandos().configuracoes, "⚙️ &Configurações", "#e67e22", Qt::ArrowCursor},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(c.botao->text(), c.texto);
@@ -121,7 +124,7 @@ TEST(Janela, BotoesComTextoCorECursor) {
         EXPECT_TRUE(c.botao->font().bold());
         EXPECT_EQ(c.botao->font().pointSize(), 11);
     }
-    EXPECT_EQ(j.app->botao_doacao->text(), "$$");
+    EXPECT_EQ(j.app->coluna().botao_doacao->text(), "$$");
 }
 
 TEST(Janela, PreencheSoOsCamposSalvos) {
@@ -224,7 +227,7 @@ TEST(Janela, DoacaoMostraOAvisoComCpfENome) {
     DiretorioDeTrabalho dir;
     Janela j;
     j.janela->show();
-    QTest::mouseClick(j.app->botao_doacao, Qt::LeftButton);
+    QTest::mouseClick(j.app->coluna().botao_doacao, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     const CaixaMostrada& c = j.dialogos.caixas.front();
     EXPECT_EQ(c.tipo, Interacao::Tipo::Aviso);
@@ -257,14 +260,14 @@ TEST(Janela, ListaDeImpressorasEPadrao) {
         estado.lista = {caso.nomes, caso.padrao, {}};
         Janela j(std::make_unique<ImpressaoFixa>(&estado));
         QStringList valores;
-        for (int i = 0; i < j.app->combo_printers->count(); ++i)
-            valores << j.app->combo_printers->itemText(i);
+        for (int i = 0; i < j.app->comandos().impressoras->count(); ++i)
+            valores << j.app->comandos().impressoras->itemText(i);
         QStringList esperados;
         for (const auto& n : caso.nomes)
             esperados << QString::fromStdString(n);
         EXPECT_EQ(valores, esperados) << caso.nome;
-        EXPECT_EQ(j.app->combo_printers->currentText(), caso.esperado) << caso.nome;
-        EXPECT_TRUE(j.app->combo_printers->lineEdit()->isReadOnly());
+        EXPECT_EQ(j.app->comandos().impressoras->currentText(), caso.esperado) << caso.nome;
+        EXPECT_TRUE(j.app->comandos().impressoras->lineEdit()->isReadOnly());
     }
 }
 
@@ -309,18 +312,18 @@ TEST(JanelaCups, FilasNaOrdemComAPadraoSelecionada) {
     cups.definir_padrao("gama");
     Janela j(saida::criar_servico_impressao());
     QStringList valores;
-    for (int i = 0; i < j.app->combo_printers->count(); ++i)
-        valores << j.app->combo_printers->itemText(i);
+    for (int i = 0; i < j.app->comandos().impressoras->count(); ++i)
+        valores << j.app->comandos().impressoras->itemText(i);
     EXPECT_EQ(valores, (QStringList{"alfa", "beta", "gama"}));
-    EXPECT_EQ(j.app->combo_printers->currentText(), "gama");
+    EXPECT_EQ(j.app->comandos().impressoras->currentText(), "gama");
 }
 
 TEST(JanelaCups, SemFilasNemPadraoOEscolhedorFicaVazio) {
     DiretorioDeTrabalho dir;
     ServidorCups cups;
     Janela j(saida::criar_servico_impressao());
-    EXPECT_EQ(j.app->combo_printers->count(), 0);
-    EXPECT_EQ(j.app->combo_printers->currentText(), "");
+    EXPECT_EQ(j.app->comandos().impressoras->count(), 0);
+    EXPECT_EQ(j.app->comandos().impressoras->currentText(), "");
 }
 
 } // namespace
