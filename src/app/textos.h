@@ -118,6 +118,7 @@ inline const QString emitir_cortado = QStringLiteral("%1 Emitir mesmo assim?");
 inline const QString titulo_historico = QStringLiteral("Histórico de receitas");
 inline const QString rotulo_busca = QStringLiteral("&Buscar (nome, número ou data):");
 inline const QString nome_busca = QStringLiteral("Buscar receitas");
+inline const QString nome_limpar_busca = QStringLiteral("Limpar a busca");
 inline const QString nome_lista_historico = QStringLiteral("Receitas emitidas");
 inline const QString nome_pagina_historico = QStringLiteral("Página da receita selecionada");
 inline const QString botao_repetir = QStringLiteral("&Repetir");

@@ -5,6 +5,7 @@
 #include "support/aguardar.h"
 #include "support/janela.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,41 @@ TEST(Envio, FecharAJanelaEsperaOTrabalhoEmAndamento) {
 
     estado->liberar();
     ASSERT_TRUE(aguardar([&] { return !j.janela->isVisible(); }));
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].texto, "Documento enviado para: recepcao");
+}
+
+// A job on its way holds printing (its action, its button, the menu's line) and nothing else;
+// its answer lets it go.
+TEST(Envio, TrabalhoACaminhoSeguraSoOImprimir) {
+    DiretorioDeTrabalho dir;
+    auto estado = std::make_shared<ServicoRetido::Estado>();
+    const Liberar liberar{estado};
+    estado->liberado = true; // the list comes at once
+    Janela j(std::make_unique<ServicoRetido>(estado));
+    {
+        const std::lock_guard t(estado->trava);
+        estado->liberado = false; // the job waits
+    }
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
+    ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
+    EXPECT_TRUE(j.app->emissao().imprimindo());
+    EXPECT_FALSE(j.app->acoes().imprimir->isEnabled());
+    EXPECT_FALSE(j.app->comandos().imprimir->isEnabled());
+    EXPECT_TRUE(j.app->acoes().salvar->isEnabled());
+    EXPECT_TRUE(j.app->comandos().salvar->isEnabled());
+    // A second click does nothing while it waits.
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
+
+    estado->liberar();
+    ASSERT_TRUE(j.aguardar_impressao());
+    EXPECT_FALSE(j.app->emissao().imprimindo());
+    EXPECT_TRUE(j.app->acoes().imprimir->isEnabled());
+    ASSERT_TRUE(aguardar([&] { return !j.dialogos.caixas.empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ler(*estado, &ServicoRetido::Estado::envios), 1);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Documento enviado para: recepcao");
 }

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,11 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Histórico de receitas");
     EXPECT_EQ(QApplication::focusWidget(), w->busca);
+    // The search's clear button, an icon alone, is named for a screen reader.
+    const auto limpar = w->busca->findChildren<QToolButton*>();
+    ASSERT_FALSE(limpar.isEmpty());
+    for (const QToolButton* b : limpar)
+        EXPECT_EQ(b->accessibleName(), "Limpar a busca");
     // Newest first.
     EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Joana Prado",
                                       "Nº 8  ·  10/03/2026  ·  Maria Souza",

@@ -9,6 +9,7 @@
 #include "preview/preview.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,12 +17,14 @@
 #include <QDate>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +219,53 @@ TEST(Recepcao, NomesAcessiveis) {
     EXPECT_TRUE(nome(j.app->painel().rotulo).contains("Prévia"))
         << nome(j.app->painel().rotulo).toStdString();
     EXPECT_TRUE(nome(j.app->painel().rotulo).contains("página 1"));
+    // The commands are named without the emoji their buttons show.
+    const LinhaComandos& c = j.app->comandos();
+    const std::pair<QWidget*, QString> comandos[] = {
+        {c.imprimir, "Imprimir na impressora selecionada"},
+        {c.salvar, "Salvar em PDF"},
+        {c.salvar_assinado, "Salvar PDF assinado"},
+        {c.configuracoes, "Configurações"},
+        {c.nova_receita, "Nova receita"},
+        {c.historico, "Histórico"},
+        {c.menu, "Menu de comandos"},
+        {j.app->coluna().botao_doacao, "Doação"},
+    };
+    for (const auto& [botao, esperado] : comandos)
+        EXPECT_EQ(nome(botao), esperado);
+}
+
+// The menu lists every command with the key that runs it, and runs the same actions as the
+// buttons and the keys.
+TEST(Recepcao, MenuListaCadaComandoComSuaTecla) {
+    DiretorioDeTrabalho dir;
+    Janela j;
+    Mostrada m(j);
+    QStringList linhas;
+    for (const QAction* a : j.app->acoes().menu->actions()) {
+        if (!a->isSeparator())
+            linhas << a->text() + " | " + a->shortcut().toString();
+    }
+    EXPECT_EQ(
+        linhas,
+        QStringList({"&Imprimir na impressora selecionada\tAlt+I | ", "&Salvar em PDF\tAlt+S | ",
+                     "Salvar PDF &assinado | Ctrl+Shift+S", "&Nova receita | Ctrl+N",
+                     "&Histórico | Ctrl+H", "&Configurações\tAlt+C | ", "&Doação | "}));
+    EXPECT_EQ(j.app->comandos().menu->menu(), j.app->acoes().menu);
+
+    // F10 opens it; its "Nova receita" empties the patient as Ctrl+N does.
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana");
+    bool aberto = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        aberto = menu == j.app->acoes().menu;
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_N);
+    });
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_F10);
+    EXPECT_TRUE(aguardar([&] { return aberto && j.linha("Paciente:")->text().isEmpty(); }));
+    EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
 TEST(Recepcao, LinhaDeAvisoQuebradaECortada) {
