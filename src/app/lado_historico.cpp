@@ -38,10 +38,7 @@ LadoHistorico::LadoHistorico(MedifolhaApp& app) : app_(app) {
     });
 }
 
-LadoHistorico::~LadoHistorico() {
-    // They belong to the window, which outlives this, and work on the history the window holds.
-    fechar_janelas();
-}
+LadoHistorico::~LadoHistorico() = default;
 
 void LadoHistorico::fechar_janelas() {
     delete janela;
