@@ -33,6 +33,7 @@ class AssinaturaAssincrona;
 class ImpressaoAssincrona;
 class ReceitasEmitidas;
 struct PedidoAssinatura;
+struct DadosAssinatura;
 
 inline constexpr char PRINT_FILE[] = "print_job.pdf";
 
@@ -163,6 +164,12 @@ private:
     void enviar_paginas(saida::Trabalho trabalho, const std::string& impressora,
                         std::function<void(const saida::ResultadoEnvio&)> pronto);
 
+    // What signing needs besides the secret: the certificate, the prescriber's registration and
+    // what the pharmacy requires of the sheet. Nothing once a box said what is missing.
+    std::shared_ptr<PedidoAssinatura> montar_pedido(const DadosAssinatura& config);
+    // The certificates opened: the one to sign with (the person's choice among several valid
+    // ones, remembered), and its missing authorities' files. False when it ended there.
+    bool escolher_signatario(PedidoAssinatura& pedido);
     // The signature's steps after each of the worker's answers.
     void continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);
     void concluir_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido);

@@ -26,6 +26,55 @@
 
 namespace medifolha {
 
+std::shared_ptr<PedidoAssinatura> Emissao::montar_pedido(const DadosAssinatura& config) {
+    QWidget* root = janela_.principal;
+    auto pedido = std::make_shared<PedidoAssinatura>();
+    pedido->config = config;
+    pedido->certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
+    pedido->cadeia = QString::fromStdString(config_.valor(armazenamento::ASSINATURA_CADEIA));
+    if (pedido->certificado.isEmpty()) {
+        interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                            textos::sem_certificado);
+        return nullptr;
+    }
+    pedido->conteudo = janela_.conteudo();
+    pedido->prescritor = {config.crm, config.uf,
+                          QString::fromStdString(pedido->conteudo.especialidade)};
+    assinatura::Prescritor& prescritor = pedido->prescritor;
+    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
+        if (const auto crm =
+                assinatura::ler_crm(QString::fromStdString(pedido->conteudo.documento))) {
+            prescritor.crm = crm->numero;
+            prescritor.uf = crm->uf;
+        }
+    }
+    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
+        interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, textos::sem_crm);
+        return nullptr;
+    }
+    // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
+    // there before anything is asked.
+    if (documento::modelo_da_folha(config_.valor(TIPO_RECEITA)).tipo !=
+        documento::modelo_simples().tipo) {
+        const std::vector<std::string> faltas = documento::exigencias_ausentes(
+            pedido->conteudo,
+            armazenamento::ligado(config_.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
+        if (!faltas.empty()) {
+            QStringList nomes;
+            for (const std::string& f : faltas)
+                nomes << QString::fromStdString(f);
+            const QString lista =
+                nomes.size() == 1 ? nomes[0]
+                                  : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
+                                        textos::ultimo_separador_faltas + nomes.last();
+            interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
+                                textos::falta_para_assinar.arg(lista));
+            return nullptr;
+        }
+    }
+    return pedido;
+}
+
 void Emissao::assinar() {
     // One at a time: the shortcut reaches here while the command waits.
     if (assinando_)
@@ -55,49 +104,9 @@ void Emissao::assinar() {
     std::optional<PosseNumero> posse = preparar(false);
     if (!posse)
         return;
-    auto pedido = std::make_shared<PedidoAssinatura>();
-    pedido->config = config;
-    pedido->certificado = config.token ? config.modulo_a3 : config.arquivo_a1;
-    pedido->cadeia = QString::fromStdString(config_.valor(armazenamento::ASSINATURA_CADEIA));
-    if (pedido->certificado.isEmpty()) {
-        interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                            textos::sem_certificado);
+    std::shared_ptr<PedidoAssinatura> pedido = montar_pedido(config);
+    if (!pedido)
         return;
-    }
-    pedido->conteudo = janela_.conteudo();
-    pedido->prescritor = {config.crm, config.uf,
-                          QString::fromStdString(pedido->conteudo.especialidade)};
-    assinatura::Prescritor& prescritor = pedido->prescritor;
-    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
-        if (const auto crm =
-                assinatura::ler_crm(QString::fromStdString(pedido->conteudo.documento))) {
-            prescritor.crm = crm->numero;
-            prescritor.uf = crm->uf;
-        }
-    }
-    if (prescritor.crm.isEmpty() || prescritor.uf.isEmpty()) {
-        interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro, textos::sem_crm);
-        return;
-    }
-    // A signed file cannot be corrected: what the pharmacy requires of this kind of sheet is
-    // there before anything is asked.
-    if (documento::modelo_da_folha(tipo).tipo != documento::modelo_simples().tipo) {
-        const std::vector<std::string> faltas = documento::exigencias_ausentes(
-            pedido->conteudo,
-            armazenamento::ligado(config_.valor(armazenamento::LOGO_TRAZ_ENDERECO)));
-        if (!faltas.empty()) {
-            QStringList nomes;
-            for (const std::string& f : faltas)
-                nomes << QString::fromStdString(f);
-            const QString lista =
-                nomes.size() == 1 ? nomes[0]
-                                  : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
-                                        textos::ultimo_separador_faltas + nomes.last();
-            interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                                textos::falta_para_assinar.arg(lista));
-            return;
-        }
-    }
     // The password or PIN first: without it the certificate cannot even be read.
     std::optional<QByteArray> segredo =
         config.token ? interacao_.pedir_segredo(root, textos::titulo_pin, textos::pedir_pin)
@@ -126,23 +135,13 @@ void Emissao::assinar() {
     }
 }
 
-void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
-    bool adiante = false;
-    const auto fim = qScopeGuard([&] {
-        if (!adiante) {
-            soltar_numero(std::exchange(numero_assinatura_, std::nullopt), false);
-            terminar_assinatura();
-        }
-    });
-    // The window is closing: nothing more is asked.
-    if (assinatura_->fechando())
-        return;
+bool Emissao::escolher_signatario(PedidoAssinatura& pedido) {
     QWidget* root = janela_.principal;
-    auto& abertos = *pedido->abertos;
+    auto& abertos = *pedido.abertos;
     if (!abertos.ok()) {
         interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
                             textos::pdf_nao_assinado.arg(abertos.erro().mensagem));
-        return;
+        return false;
     }
     assinatura::Signatarios& validos = abertos.valor();
     std::size_t escolhido = 0;
@@ -160,14 +159,14 @@ void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedi
             interacao_.escolher(root, textos::titulo_escolher_certificado,
                                 textos::escolher_certificado, opcoes, inicial);
         if (!escolha)
-            return;
+            return false;
         escolhido = static_cast<std::size_t>(*escolha);
         config_[armazenamento::ASSINATURA_ESCOLHIDA] =
             validos[escolhido]->identificador().toStdString();
     }
-    pedido->signatario = std::move(validos[escolhido]);
+    pedido.signatario = std::move(validos[escolhido]);
     validos.clear();
-    assinatura::Signatario& s = *pedido->signatario;
+    assinatura::Signatario& s = *pedido.signatario;
     // Without its issuers a pharmacy's validator may not reach a root it trusts.
     while (!s.cadeia_completa()) {
         const QString falta = s.cadeia().empty()
@@ -177,7 +176,7 @@ void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedi
             root, textos::titulo_assinatura, textos::cadeia_incompleta.arg(s.titular(), falta),
             {textos::opcao_escolher_ac, textos::opcao_assinar_sem_ac}, 0);
         if (!escolha)
-            return;
+            return false;
         if (*escolha == 1)
             break;
         const QString arquivo = interacao_.arquivo_para_abrir(root, textos::titulo_certificado_ac,
@@ -190,7 +189,23 @@ void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedi
         }
         config_[armazenamento::ASSINATURA_CADEIA] = arquivo.toStdString();
     }
+    return true;
+}
 
+void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedido) {
+    bool adiante = false;
+    const auto fim = qScopeGuard([&] {
+        if (!adiante) {
+            soltar_numero(std::exchange(numero_assinatura_, std::nullopt), false);
+            terminar_assinatura();
+        }
+    });
+    // The window is closing: nothing more is asked.
+    if (assinatura_->fechando())
+        return;
+    QWidget* root = janela_.principal;
+    if (!escolher_signatario(*pedido))
+        return;
     const documento::ConteudoPagina sugerido = janela_.conteudo();
     pedido->caminho = pedir_arquivo(root, sugerido.numero, sugerido.paciente);
     if (pedido->caminho.isEmpty())
