@@ -8,17 +8,13 @@
 #include "app/salvar_assinado.h"
 #include "app/sugestao_pdf.h"
 #include "app/textos.h"
-#include "app/textos_receita.h"
 #include "arquivo/arquivo.h"
-#include "assinatura/assinatura.h"
-#include "assinatura/crm.h"
 #include "document/avisos.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
 #include "document/textos.h"
 #include "historico/textos.h"
 #include "output/raster.h"
-#include "settings/configuracoes.h"
 
 #include <QApplication>
 #include <QDir>
