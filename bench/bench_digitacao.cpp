@@ -98,7 +98,7 @@ void janela_refresh_numero_usado(benchmark::State& state) {
     paciente->setText(QStringLiteral("Outra Pessoa"));
     app.atualizar_preview();
     // The line is there before the timing starts.
-    if (!esperar([&] { return app.situacao_preview->toolTip().contains("Número já usado"); })) {
+    if (!esperar([&] { return app.painel().situacao->toolTip().contains("Número já usado"); })) {
         state.SkipWithError("the number's line never came");
         return;
     }
@@ -172,7 +172,8 @@ public:
         paciente_->setFocus();
         // Connected before the timing starts: what is measured is the typing.
         digitar(paciente_, QStringLiteral("Ma"));
-        pronta_ = esperar([&] { return app_->completar_paciente->popup()->isVisible(); });
+        pronta_ =
+            esperar([&] { return app_->preenchimento().completar_paciente->popup()->isVisible(); });
         limpar();
     }
     ~ComServidor() {
@@ -185,7 +186,7 @@ public:
     // The answers of what was typed arrive, and the name goes.
     void limpar() {
         esperar([] { return false; }, std::chrono::milliseconds(400));
-        app_->completar_paciente->popup()->hide();
+        app_->preenchimento().completar_paciente->popup()->hide();
         paciente_->clear();
     }
 
@@ -247,9 +248,9 @@ void digitacao_nome_e_historico(benchmark::State& state) {
     const QString nome = QStringLiteral("Maria Aparecida Santo");
     for (auto _ : state) {
         digitar(s->paciente(), nome);
-        s->app().abrir_historico();
+        s->app().historico().abrir_historico();
         state.PauseTiming();
-        medifolha::JanelaHistorico* w = s->app().janela_historico;
+        medifolha::JanelaHistorico* w = s->app().historico().janela;
         if (!w) {
             state.SkipWithError("no history window");
             break;

@@ -33,7 +33,7 @@ void startup(benchmark::State& state) {
                                     std::make_unique<medifolha::bench::SemImpressoras>());
         janela.show();
         QApplication::processEvents();
-        if (app.rotulo_preview->pixmap().isNull()) {
+        if (app.painel().rotulo->pixmap().isNull()) {
             state.SkipWithError("no picture after start-up");
             break;
         }
@@ -59,7 +59,7 @@ void startup_with_history(benchmark::State& state) {
                                     std::make_unique<medifolha::bench::SemImpressoras>());
         janela.show();
         QApplication::processEvents();
-        if (app.rotulo_preview->pixmap().isNull()) {
+        if (app.painel().rotulo->pixmap().isNull()) {
             state.SkipWithError("no picture after start-up");
             break;
         }
@@ -117,7 +117,7 @@ void medir_inicio_com_imagens(benchmark::State& state, bool cheio, bool com_imag
             janela.get(), nullptr, std::make_unique<medifolha::bench::SemImpressoras>());
         janela->show();
         QApplication::processEvents();
-        const bool desenhou = !app->rotulo_preview->pixmap().isNull();
+        const bool desenhou = !app->painel().rotulo->pixmap().isNull();
         state.PauseTiming();
         app.reset();
         janela.reset();

@@ -65,7 +65,7 @@ void memoria_em_1000_atualizacoes(benchmark::State& state) {
                 state.counters["rss_" + std::to_string(i) + "_KiB"] =
                     static_cast<double>(residente_kib());
         }
-        if (app.rotulo_preview->pixmap().isNull())
+        if (app.painel().rotulo->pixmap().isNull())
             state.SkipWithError("no picture after the refreshes");
     }
     QDir::setCurrent(anterior);

@@ -37,12 +37,12 @@ long long agora_ns() {
 class Observador : public QObject {
 public:
     explicit Observador(medifolha::MedifolhaApp& app) : app_(app) {
-        app_.rotulo_preview->installEventFilter(this);
+        app_.painel().rotulo->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
-        if (evento->type() == QEvent::Paint && !app_.rotulo_preview->pixmap().isNull()) {
+        if (evento->type() == QEvent::Paint && !app_.painel().rotulo->pixmap().isNull()) {
             // After the paint itself, so that the time includes drawing it.
             QTimer::singleShot(0, this, [this] { pintado(); });
         }
@@ -58,7 +58,8 @@ private:
         }
         // The line under the picture may hold a warning about the page; only the note of an
         // image still being prepared says it is not whole.
-        if (!completa_ && !app_.situacao_preview->text().startsWith(QStringLiteral("Preparando"))) {
+        if (!completa_ &&
+            !app_.painel().situacao->text().startsWith(QStringLiteral("Preparando"))) {
             completa_ = true;
             std::printf("completa %lld\n", t);
             std::fflush(stdout);

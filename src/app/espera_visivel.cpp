@@ -1,11 +1,10 @@
 #include "app/espera_visivel.h"
 
+#include "app/laco_local.h"
 #include "app/textos.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QProgressDialog>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -24,7 +23,6 @@ bool esperar_visivel(QWidget* pai, const QString& titulo, const QString& texto, 
                      std::chrono::milliseconds antes_de_mostrar) {
     if (faltam() <= 0)
         return true;
-    const QDeadlineTimer fim(prazo);
     const QDeadlineTimer mostrar(antes_de_mostrar);
     QProgressDialog dialogo(texto, textos::botao_cancelar, 0, std::max(total, 1), pai);
     dialogo.setWindowTitle(titulo);
@@ -37,31 +35,30 @@ bool esperar_visivel(QWidget* pai, const QString& titulo, const QString& texto, 
     dialogo.setValue(0);
     dialogo.hide();
 
-    QEventLoop espera;
+    LacoLocal espera;
     bool cancelado = false;
     // "Cancelar", Escape or the window's close.
     const auto cancelar = [&] {
         cancelado = true;
-        espera.quit();
+        espera.terminar();
     };
-    QObject::connect(&dialogo, &QProgressDialog::canceled, &espera, cancelar);
-    QObject::connect(&dialogo, &QDialog::rejected, &espera, cancelar);
-    QTimer relogio;
-    relogio.setInterval(OLHAR_MS);
-    QObject::connect(&relogio, &QTimer::timeout, &espera, [&] {
-        const int restam = faltam();
-        if (restam <= 0 || fim.hasExpired()) {
-            espera.quit();
-            return;
-        }
-        dialogo.setValue(std::clamp(total - restam, 0, std::max(total, 1)));
-        if (!dialogo.isVisible() && mostrar.hasExpired()) {
-            dialogo.show();
-            dialogo.activateWindow();
-        }
-    });
-    relogio.start();
-    espera.exec();
+    QObject::connect(&dialogo, &QProgressDialog::canceled, &dialogo, cancelar);
+    QObject::connect(&dialogo, &QDialog::rejected, &dialogo, cancelar);
+    int restam = 0;
+    // Ready or past the bound, the command goes on; cancelled, it does not.
+    espera.esperar(
+        [&] {
+            restam = faltam();
+            return restam <= 0;
+        },
+        prazo, std::chrono::milliseconds(OLHAR_MS), QEventLoop::AllEvents,
+        [&] {
+            dialogo.setValue(std::clamp(total - restam, 0, std::max(total, 1)));
+            if (!dialogo.isVisible() && mostrar.hasExpired()) {
+                dialogo.show();
+                dialogo.activateWindow();
+            }
+        });
     return !cancelado;
 }
 

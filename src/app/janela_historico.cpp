@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,6 +98,11 @@ JanelaHistorico::JanelaHistorico(Fonte fonte, Guarda guarda, Acoes acoes, QWidge
     busca = new QLineEdit;
     busca->setAccessibleName(textos::nome_busca);
     busca->setClearButtonEnabled(true);
+    // The clear button shows an icon alone: named for a screen reader.
+    for (QToolButton* limpar : busca->findChildren<QToolButton*>()) {
+        limpar->setAccessibleName(textos::nome_limpar_busca);
+        limpar->setToolTip(textos::nome_limpar_busca);
+    }
     rotulo_busca->setBuddy(busca);
     busca->installEventFilter(this);
 

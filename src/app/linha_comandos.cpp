@@ -94,6 +94,11 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
     linha_vias_->addStretch(1);
     linha_vias_->addWidget(nova_receita);
     linha_vias_->addWidget(historico);
+    menu = new QPushButton(textos::botao_menu);
+    menu->setAccessibleName(textos::nome_menu);
+    menu->setFont(arial(10, true));
+    menu->setFocusPolicy(Qt::TabFocus);
+    linha_vias_->addWidget(menu);
     coluna->addLayout(linha_vias_);
 
     configuracoes = botao_comando(textos::botao_configuracoes, COR_CONFIGURACOES, false);
@@ -106,12 +111,16 @@ LinhaComandos::LinhaComandos(std::shared_ptr<saida::ServicoImpressao> impressao,
 }
 
 void LinhaComandos::compactar(bool compacto, int largura) {
-    // Measured in the font it would have.
+    // Measured in the font and the texts it would have: short, the keys are the menu's to say.
     configuracoes->setFont(arial(compacto ? 10 : 11, true));
+    nova_receita->setText(compacto ? textos::botao_nova_receita_curto : textos::botao_nova_receita);
+    historico->setText(compacto ? textos::botao_historico_curto : textos::botao_historico);
+    menu->setText(compacto ? textos::botao_menu_curto : textos::botao_menu);
     // On the line of "2 vias" when the pane holds the four.
     const int precisa = 2 * MARGEM_FORM + duas_vias->sizeHint().width() +
                         nova_receita->sizeHint().width() + historico->sizeHint().width() +
-                        configuracoes->sizeHint().width() + 4 * linha_vias_->spacing();
+                        menu->sizeHint().width() + configuracoes->sizeHint().width() +
+                        5 * linha_vias_->spacing();
     const bool na_linha = compacto && precisa <= largura;
     if (compacto == compacto_ && na_linha == configuracoes_na_linha_)
         return;

@@ -32,6 +32,8 @@ public:
     QPushButton* configuracoes = nullptr;
     QPushButton* nova_receita = nullptr;
     QPushButton* historico = nullptr;
+    // Opens the menu of every command with its key.
+    QPushButton* menu = nullptr;
 
     // As built, or shorter for a short pane: the printer's caption beside its chooser, the
     // big buttons one line high, and the settings (used seldom) a small button beside the

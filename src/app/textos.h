@@ -15,6 +15,32 @@ inline const QString botao_salvar = QStringLiteral("💾 &Salvar em PDF");
 inline const QString botao_configuracoes = QStringLiteral("⚙️ &Configurações");
 inline const QString botao_nova_receita = QStringLiteral("N&ova receita (Ctrl+N)");
 inline const QString botao_historico = QStringLiteral("&Histórico (Ctrl+H)");
+// In a short pane, where the menu says the keys.
+inline const QString botao_nova_receita_curto = QStringLiteral("N&ova receita");
+inline const QString botao_historico_curto = QStringLiteral("&Histórico");
+// The commands as the menu lists them and a screen reader names them (without the buttons'
+// emoji), and the letter each button underlines.
+inline const QString acao_imprimir = QStringLiteral("&Imprimir na impressora selecionada");
+inline const QString acao_salvar = QStringLiteral("&Salvar em PDF");
+inline const QString acao_salvar_assinado = QStringLiteral("Salvar PDF &assinado");
+inline const QString acao_nova_receita = QStringLiteral("&Nova receita");
+inline const QString acao_historico = QStringLiteral("&Histórico");
+inline const QString acao_configuracoes = QStringLiteral("&Configurações");
+inline const QString acao_doacao = QStringLiteral("&Doação");
+inline const QString nome_imprimir = QStringLiteral("Imprimir na impressora selecionada");
+inline const QString nome_salvar = QStringLiteral("Salvar em PDF");
+inline const QString nome_salvar_assinado = QStringLiteral("Salvar PDF assinado");
+inline const QString nome_nova_receita = QStringLiteral("Nova receita");
+inline const QString nome_historico = QStringLiteral("Histórico");
+inline const QString nome_configuracoes = QStringLiteral("Configurações");
+inline const QString nome_doacao = QStringLiteral("Doação");
+inline const QString tecla_imprimir = QStringLiteral("Alt+I");
+inline const QString tecla_salvar = QStringLiteral("Alt+S");
+inline const QString tecla_configuracoes = QStringLiteral("Alt+C");
+// The button that opens the menu of every command.
+inline const QString botao_menu = QStringLiteral("Menu (F10)");
+inline const QString botao_menu_curto = QStringLiteral("Menu");
+inline const QString nome_menu = QStringLiteral("Menu de comandos");
 
 // Message box titles.
 inline const QString titulo_erro = QStringLiteral("Erro");
@@ -99,6 +125,7 @@ inline const QString emitir_cortado = QStringLiteral("%1 Emitir mesmo assim?");
 inline const QString titulo_historico = QStringLiteral("Histórico de receitas");
 inline const QString rotulo_busca = QStringLiteral("&Buscar (nome, número ou data):");
 inline const QString nome_busca = QStringLiteral("Buscar receitas");
+inline const QString nome_limpar_busca = QStringLiteral("Limpar a busca");
 inline const QString nome_lista_historico = QStringLiteral("Receitas emitidas");
 inline const QString nome_pagina_historico = QStringLiteral("Página da receita selecionada");
 inline const QString botao_repetir = QStringLiteral("&Repetir");

@@ -2,6 +2,8 @@
 
 #include "settings/textos.h"
 
+#include "app/laco_local.h"
+
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFont>
@@ -136,24 +138,9 @@ DadosBanco SecaoBanco::dados() const {
 }
 
 ResultadoTeste SecaoBanco::rodar_teste(const DadosBanco& dados, const QByteArray& senha) {
-    ResultadoTeste resultado;
-    std::exception_ptr falha;
-    QEventLoop espera;
     // The connection gives up on its own after its deadline; meanwhile the window is drawn but
     // takes no input, so that nothing is changed under the test.
-    std::thread fio([&] {
-        try {
-            resultado = testar(dados, senha);
-        } catch (...) {
-            falha = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&espera, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    espera.exec(QEventLoop::ExcludeUserInputEvents);
-    fio.join();
-    if (falha)
-        std::rethrow_exception(falha);
-    return resultado;
+    return em_outro_fio([&] { return testar(dados, senha); }, QEventLoop::ExcludeUserInputEvents);
 }
 
 void SecaoBanco::testar_conexao() {

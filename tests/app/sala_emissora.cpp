@@ -142,7 +142,7 @@ struct Sala {
         QTest::keyClicks(descritivo(), QStringLiteral("Dipirona 500 mg"));
         const qsizetype perguntas = dialogos.perguntas.size();
         dialogos.respostas_arquivo = {arquivo};
-        QTest::mouseClick(app->botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(app->comandos().salvar, Qt::LeftButton);
         for (qsizetype i = perguntas; i < dialogos.perguntas.size(); ++i)
             anotar(QStringLiteral("pergunta\t") + dialogos.perguntas[i]);
         // For the test's figures: how often a page left something waiting behind it.
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         const ReceitasEmitidas* r = sala.app->receitas();
         anotar(QStringLiteral("drenado\t%1\t%2").arg(r->aguardando()).arg(r->pendentes()));
         // What the line under the preview says then: a row set aside is said there.
-        anotar(QStringLiteral("linha\t") + sala.app->linha_compartilhado->text());
+        anotar(QStringLiteral("linha\t") + sala.app->painel().compartilhado->text());
         return 0;
     }
     if (modo != "emitir" || argc < 6)

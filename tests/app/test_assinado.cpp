@@ -299,7 +299,7 @@ TEST_F(SalvarAssinado, ErrosDeConfiguracaoEmCaixaSemPedirArquivo) {
         guardar_assinatura(j.app->dados_config, a);
         j.dialogos.caixas.clear();
         j.dialogos.dialogos_arquivo = 0;
-        j.app->salvar_pdf_assinado();
+        j.app->emissao().assinar();
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].tipo, c.tipo);
         EXPECT_TRUE(j.dialogos.caixas[0].texto.contains(QString::fromUtf8(c.trecho)))
@@ -332,7 +332,7 @@ TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
         return QDate(2027, 3, 4);
     };
     j.dialogos.respostas_pergunta = {true};
-    j.app->salvar_pdf_assinado();
+    j.app->emissao().assinar();
     ASSERT_EQ(j.dialogos.perguntas.size(), 1);
     EXPECT_TRUE(j.dialogos.perguntas[0].contains("SNCR")) << j.dialogos.perguntas[0].toStdString();
     EXPECT_TRUE(j.dialogos.perguntas[0].contains("03/03/2027"));
@@ -361,10 +361,10 @@ TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
 TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) {
     j.app->dados_config = {};
     j.app->mostrar_comando_assinado();
-    EXPECT_TRUE(j.app->botao_salvar_assinado->isHidden());
+    EXPECT_TRUE(j.app->comandos().salvar_assinado->isHidden());
     j.linha("Documento:")->setText("CRM-RJ 98.765");
-    j.app->abrir_configuracoes();
-    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+    j.app->configuracoes().abrir_configuracoes();
+    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
     ASSERT_NE(d, nullptr);
     SecaoAssinatura* s = d->secao_assinatura;
     // Off by default, its entries waiting; the registration read from "Documento".
@@ -386,7 +386,7 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
     QTest::keyClicks(s->ent_uf, "sp");
     EXPECT_EQ(s->ent_uf->text(), "SP");
     QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
 
     const DadosAssinatura a = assinatura_de(j.app->dados_config);
     EXPECT_TRUE(a.ligada);
@@ -394,7 +394,7 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
     EXPECT_EQ(a.arquivo_a1, pki_->pfx());
     EXPECT_EQ(a.crm, "98765");
     EXPECT_EQ(a.uf, "SP");
-    EXPECT_FALSE(j.app->botao_salvar_assinado->isHidden());
+    EXPECT_FALSE(j.app->comandos().salvar_assinado->isHidden());
     const QByteArray dados = ler(dir.arquivo("dados_salvos.json"));
     EXPECT_TRUE(dados.contains("\"assinatura_uf\": \"SP\"")) << dados.toStdString();
 
@@ -408,7 +408,7 @@ TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) 
         QTest::mouseClick(dialogo->botao_assinar, Qt::LeftButton);
         return true;
     });
-    QTest::mouseClick(j.app->botao_salvar_assinado, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar_assinado, Qt::LeftButton);
     ASSERT_TRUE(aguardar_assinatura());
     EXPECT_TRUE(pdfsig(dir.arquivo("botao.pdf")).contains("Signature is Valid."));
 }
@@ -539,7 +539,7 @@ TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
             }
         });
         vigia.start();
-        j.app->salvar_pdf_assinado();
+        j.app->emissao().assinar();
         EXPECT_FALSE(pediu);
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         const QString& texto = j.dialogos.caixas[0].texto;
@@ -576,9 +576,9 @@ TEST_F(SalvarAssinado, AssinaNoTrabalhadorComOsComandosEsperandoSemLacoAninhado)
     EXPECT_TRUE(aguardar([&] { return disparou; }));
     EXPECT_TRUE(j.app->assinando());
     EXPECT_FALSE(QFile::exists(dir.arquivo("segundo_plano.pdf")));
-    EXPECT_FALSE(j.app->botao_salvar_assinado->isEnabled());
-    EXPECT_FALSE(j.app->botao_salvar->isEnabled());
-    EXPECT_FALSE(j.app->botao_imprimir->isEnabled());
+    EXPECT_FALSE(j.app->comandos().salvar_assinado->isEnabled());
+    EXPECT_FALSE(j.app->comandos().salvar->isEnabled());
+    EXPECT_FALSE(j.app->comandos().imprimir->isEnabled());
     const int arquivos = j.dialogos.dialogos_arquivo;
     QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(j.linha("Paciente:"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -589,8 +589,8 @@ TEST_F(SalvarAssinado, AssinaNoTrabalhadorComOsComandosEsperandoSemLacoAninhado)
     ASSERT_TRUE(aguardar_assinatura());
     ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
     EXPECT_TRUE(confiavel(dir.arquivo("segundo_plano.pdf")));
-    EXPECT_TRUE(j.app->botao_salvar_assinado->isEnabled());
-    EXPECT_TRUE(j.app->botao_salvar->isEnabled());
+    EXPECT_TRUE(j.app->comandos().salvar_assinado->isEnabled());
+    EXPECT_TRUE(j.app->comandos().salvar->isEnabled());
 }
 
 TEST_F(SalvarAssinado, FecharOuSalvarConfiguracoesDuranteAssinaturaEsperamPorEla) {
@@ -614,21 +614,21 @@ TEST_F(SalvarAssinado, FecharOuSalvarConfiguracoesDuranteAssinaturaEsperamPorEla
             j.janela->close();
             EXPECT_TRUE(j.janela->isVisible());
         } else {
-            j.app->abrir_configuracoes();
-            auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+            j.app->configuracoes().abrir_configuracoes();
+            auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
             ASSERT_NE(d, nullptr);
             d->secao_assinatura->ent_uf->setText("RJ");
             QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
             // Not applied under the signature.
             EXPECT_EQ(assinatura_de(j.app->dados_config).uf, "");
-            EXPECT_NE(j.app->janela_configuracoes, nullptr);
+            EXPECT_NE(j.app->configuracoes().janela, nullptr);
         }
         segurado.reset();
         if (fechar_janela) {
             ASSERT_TRUE(aguardar([&] { return !j.janela->isVisible(); }));
             ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
         } else {
-            ASSERT_TRUE(aguardar([&] { return j.app->janela_configuracoes == nullptr; }));
+            ASSERT_TRUE(aguardar([&] { return j.app->configuracoes().janela == nullptr; }));
             // The signature's box first, then the settings'.
             ASSERT_EQ(textos_das_caixas().size(), 2);
             EXPECT_EQ(textos_das_caixas()[0], "PDF assinado salvo!");

@@ -212,7 +212,7 @@ TEST_F(Comandos, SalvarEscreveOPdfEOsDados) {
     j.app->dados_config["logo_path"] = "logo.png";
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
     const QByteArray preview_antes = ler_arquivo("preview_cache.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
 
     EXPECT_EQ(j.dialogos.ultimo_filtro, "PDF (*.pdf)");
     EXPECT_TRUE(ler_arquivo("receita.pdf").startsWith("%PDF"));
@@ -230,13 +230,13 @@ TEST_F(Comandos, SalvarEscreveOPdfEOsDados) {
 }
 
 TEST_F(Comandos, SalvarCanceladoOuDataInvalidaNaoEscreveNada) {
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton); // no answer queued: cancelled
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton); // no answer queued: cancelled
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1);
     EXPECT_TRUE(j.dialogos.caixas.empty());
 
     data()->setText("31/02/2024");
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1); // the dialog never opened
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto,
@@ -266,7 +266,7 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
         j.linha("Paciente:")->setText("novo");
         j.dialogos.respostas_arquivo << c.destino;
         CapturaErro erro;
-        QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
         // The person sees it: an error box that says the PDF was not saved, and why.
         ASSERT_EQ(j.dialogos.caixas.size(), 1u) << c.nome;
         EXPECT_EQ(j.dialogos.caixas[0].tipo, Interacao::Tipo::Erro);
@@ -295,7 +295,7 @@ TEST_F(Comandos, FalhaAoMontarOuGravarNaoTocaNosDados) {
 TEST_F(Comandos, MemoriaDoFormularioImpossivelEhDitaPorCadaComando) {
     ASSERT_TRUE(QDir().mkdir("dados_salvos.json"));
     j.linha("Paciente:")->setText("Ana");
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     const struct {
         const char* nome;
         std::function<void()> acao;
@@ -304,16 +304,16 @@ TEST_F(Comandos, MemoriaDoFormularioImpossivelEhDitaPorCadaComando) {
         {"salvar",
          [&] {
              j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+             QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
          },
          "O PDF foi salvo em \"" + dir.arquivo("receita.pdf") +
              "\", mas os valores do formulário não puderam ser guardados para a próxima vez.\n"},
-        {"imprimir", [&] { QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton); },
+        {"imprimir", [&] { QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton); },
          "Nada foi impresso: os valores do formulário não puderam ser guardados.\n"},
         {"configuracoes",
          [&] {
-             j.app->abrir_configuracoes();
-             auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+             j.app->configuracoes().abrir_configuracoes();
+             auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
              ASSERT_NE(d, nullptr);
              QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
              EXPECT_TRUE(d->isVisible()); // stays open
@@ -369,7 +369,7 @@ TEST(ComandosDialogoReal, NomeSemExtensaoGanhaPdf) {
                 return false;
             },
             2);
-        QTest::mouseClick(app.botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(app.comandos().salvar, Qt::LeftButton);
     }
     EXPECT_TRUE(viu_dialogo);
     EXPECT_EQ(caixa_sucesso, "Medifolha salvo!");

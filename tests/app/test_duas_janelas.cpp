@@ -35,7 +35,7 @@ TEST(DuasJanelas, SalvarNumaNaoDesfazOQueAOutraGuardou) {
     a.linha("Paciente:")->setText("Bia");
     a.app->dados_config["rqe"] = "";
     a.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(a.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(a.app->comandos().salvar, Qt::LeftButton);
     ASSERT_FALSE(a.dialogos.caixas.empty());
     EXPECT_EQ(a.dialogos.caixas.back().texto, "Medifolha salvo!");
 

@@ -86,7 +86,7 @@ TEST(SalvarSugere, NomeDaReceitaNaUltimaPastaUsada) {
     auto j = std::make_unique<Janela>();
     j->impressoras.lista = {{"recepcao"}, "recepcao", {}};
     j->aguardar_impressoras();
-    j->app->combo_printers->setEditText("recepcao");
+    j->app->comandos().impressoras->setEditText("recepcao");
     j->janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
     j->linha("Numero:")->clear();
@@ -94,12 +94,12 @@ TEST(SalvarSugere, NomeDaReceitaNaUltimaPastaUsada) {
     QTest::keyClicks(j->linha("Paciente:"), "Ana Lucia Prado");
 
     // Printing remembers the form, without a folder yet.
-    QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j->aguardar_impressao());
     EXPECT_FALSE(armazenamento::carregar_dados("dados_salvos.json").contains("pasta_pdf"));
 
     j->dialogos.respostas_arquivo << dir.arquivo("consultas/primeira.pdf");
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     ASSERT_EQ(j->dialogos.sugestoes.size(), 1);
     EXPECT_EQ(j->dialogos.sugestoes[0].toStdString(),
               QString("Receita 1027 - Ana Lucia Prado.pdf").toStdString());
@@ -113,7 +113,7 @@ TEST(SalvarSugere, NomeDaReceitaNaUltimaPastaUsada) {
 
     j->linha("Numero:")->clear();
     QTest::keyClicks(j->linha("Numero:"), "1028");
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton); // cancelled
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton); // cancelled
     ASSERT_EQ(j->dialogos.sugestoes.size(), 2);
     EXPECT_EQ(j->dialogos.sugestoes[1].toStdString(),
               QString(consultas + "/Receita 1028 - Ana Lucia Prado.pdf").toStdString());
@@ -123,7 +123,7 @@ TEST(SalvarSugere, NomeDaReceitaNaUltimaPastaUsada) {
     j = std::make_unique<Janela>();
     j->janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     ASSERT_EQ(j->dialogos.sugestoes.size(), 1);
     EXPECT_EQ(j->dialogos.sugestoes[0].toStdString(),
               QString(consultas + "/Receita 1027 - Ana Lucia Prado.pdf").toStdString());
@@ -134,7 +134,7 @@ TEST(SalvarSugere, NomeDaReceitaNaUltimaPastaUsada) {
     j->linha("Paciente:")->clear();
     QTest::keyClicks(j->linha("Paciente:"), "Outra Pessoa");
     QTest::keyClick(j->linha("Paciente:"), Qt::Key_H, Qt::ControlModifier);
-    JanelaHistorico* w = j->app->janela_historico;
+    JanelaHistorico* w = j->app->historico().janela;
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_EQ(w->lista->count(), 1);

@@ -5,6 +5,7 @@
 #include "support/aguardar.h"
 #include "support/janela.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +87,7 @@ TEST(Envio, ListaDeImpressorasUmPedidoPorVez) {
     auto estado = std::make_shared<ServicoRetido::Estado>();
     const Liberar liberar{estado};
     Janela j(std::make_unique<ServicoRetido>(estado), false);
-    auto* seletor = qobject_cast<SeletorImpressoras*>(j.app->combo_printers);
+    auto* seletor = qobject_cast<SeletorImpressoras*>(j.app->comandos().impressoras);
     ASSERT_NE(seletor, nullptr);
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
@@ -121,7 +122,7 @@ TEST(Envio, FecharAJanelaEsperaOTrabalhoEmAndamento) {
     }
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
 
     j.janela->close();
@@ -142,6 +143,41 @@ TEST(Envio, FecharAJanelaEsperaOTrabalhoEmAndamento) {
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Documento enviado para: recepcao");
 }
 
+// A job on its way holds printing (its action, its button, the menu's line) and nothing else;
+// its answer lets it go.
+TEST(Envio, TrabalhoACaminhoSeguraSoOImprimir) {
+    DiretorioDeTrabalho dir;
+    auto estado = std::make_shared<ServicoRetido::Estado>();
+    const Liberar liberar{estado};
+    estado->liberado = true; // the list comes at once
+    Janela j(std::make_unique<ServicoRetido>(estado));
+    {
+        const std::lock_guard t(estado->trava);
+        estado->liberado = false; // the job waits
+    }
+    j.janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
+    ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
+    EXPECT_TRUE(j.app->emissao().imprimindo());
+    EXPECT_FALSE(j.app->acoes().imprimir->isEnabled());
+    EXPECT_FALSE(j.app->comandos().imprimir->isEnabled());
+    EXPECT_TRUE(j.app->acoes().salvar->isEnabled());
+    EXPECT_TRUE(j.app->comandos().salvar->isEnabled());
+    // A second click does nothing while it waits.
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
+
+    estado->liberar();
+    ASSERT_TRUE(j.aguardar_impressao());
+    EXPECT_FALSE(j.app->emissao().imprimindo());
+    EXPECT_TRUE(j.app->acoes().imprimir->isEnabled());
+    ASSERT_TRUE(aguardar([&] { return !j.dialogos.caixas.empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ler(*estado, &ServicoRetido::Estado::envios), 1);
+    ASSERT_EQ(j.dialogos.caixas.size(), 1u);
+    EXPECT_EQ(j.dialogos.caixas[0].texto, "Documento enviado para: recepcao");
+}
+
 // A service that never answers holds the closing only as long as the bound, and the person is
 // told which job may not have printed.
 TEST(Envio, FecharAJanelaEsperaNoMaximoOLimite) {
@@ -154,7 +190,7 @@ TEST(Envio, FecharAJanelaEsperaNoMaximoOLimite) {
         const std::lock_guard t(estado->trava);
         estado->liberado = false;
     }
-    auto* envio = j.app->findChild<ImpressaoAssincrona*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* envio = j.app->findChild<ImpressaoAssincrona*>();
     ASSERT_NE(envio, nullptr);
     envio->segurar_fechamento(
         j.janela.get(),
@@ -164,7 +200,7 @@ TEST(Envio, FecharAJanelaEsperaNoMaximoOLimite) {
         300ms);
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(aguardar([&] { return ler(*estado, &ServicoRetido::Estado::envios) == 1; }));
 
     j.janela->close();
@@ -220,21 +256,21 @@ TEST(Envio, SemFiosAJanelaAbreEImprimirDizPorque) {
     impressoras.lista = {{"recepcao"}, "recepcao", {}};
     std::optional<Janela> j;
     j.emplace(std::make_unique<ImpressaoFixa>(&impressoras));
-    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->combo_printers);
+    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->comandos().impressoras);
     ASSERT_NE(seletor, nullptr);
     EXPECT_EQ(seletor->lineEdit()->placeholderText(), "O serviço de impressão não respondeu");
     EXPECT_TRUE(seletor->lineEdit()->toolTip().contains("o sistema não permitiu iniciar"))
         << seletor->lineEdit()->toolTip().toStdString();
 
     seletor->setEditText("recepcao");
-    j->app->imprimir_direto();
-    EXPECT_TRUE(j->app->botao_imprimir->isEnabled());
+    j->app->emissao().imprimir();
+    EXPECT_TRUE(j->app->comandos().imprimir->isEnabled());
     ASSERT_TRUE(aguardar([&] { return !j->dialogos.caixas.empty(); }));
     EXPECT_EQ(j->dialogos.caixas[0].titulo, "Erro");
     EXPECT_TRUE(j->dialogos.caixas[0].texto.startsWith(
         "Erro ao processar impressão: o sistema não permitiu iniciar o envio"))
         << j->dialogos.caixas[0].texto.toStdString();
-    EXPECT_TRUE(j->app->botao_imprimir->isEnabled());
+    EXPECT_TRUE(j->app->comandos().imprimir->isEnabled());
     EXPECT_TRUE(impressoras.enviados.empty());
 }
 

@@ -116,7 +116,7 @@ void conferir_textos(const QWidget* janela, const QScrollArea* rolagem) {
 // Everything a person uses at every prescription, in sight, at the window's size now.
 void conferir_janela(const Janela& j) {
     const QWidget* janela = j.janela.get();
-    const QScrollArea* rolagem = j.app->canvas_form;
+    const QScrollArea* rolagem = j.app->coluna().canvas_form;
     for (const char* caption : LINHAS_DO_PACIENTE) {
         const QWidget* w = j.app->entrada(QString::fromUtf8(caption));
         if (!w->isHidden()) {
@@ -124,13 +124,13 @@ void conferir_janela(const Janela& j) {
         }
     }
     const std::initializer_list<const QWidget*> comandos = {
-        j.app->combo_printers,     j.app->botao_imprimir,     j.app->botao_salvar,
-        j.app->caixa_duas_vias,    j.app->botao_nova_receita, j.app->botao_historico,
-        j.app->botao_configuracoes};
+        j.app->comandos().impressoras,  j.app->comandos().imprimir,     j.app->comandos().salvar,
+        j.app->comandos().duas_vias,    j.app->comandos().nova_receita, j.app->comandos().historico,
+        j.app->comandos().configuracoes};
     for (const QWidget* w : comandos)
         EXPECT_TRUE(inteiro_a_vista(janela, rolagem, w)) << w->metaObject()->className();
-    if (!j.app->botao_salvar_assinado->isHidden()) {
-        EXPECT_TRUE(inteiro_a_vista(janela, rolagem, j.app->botao_salvar_assinado));
+    if (!j.app->comandos().salvar_assinado->isHidden()) {
+        EXPECT_TRUE(inteiro_a_vista(janela, rolagem, j.app->comandos().salvar_assinado));
     }
     // The body's text area, as much of it as is in sight.
     const QPlainTextEdit* corpo = j.descritivo();
@@ -183,8 +183,8 @@ TEST(EspacoNaTelaFilho, TudoAVista) {
 
     // The history's window on the same screen, with every button inside it.
     QTest::keyClick(j.janela.get(), Qt::Key_H, Qt::ControlModifier);
-    ASSERT_NE(j.app->janela_historico, nullptr);
-    JanelaHistorico* h = j.app->janela_historico;
+    ASSERT_NE(j.app->historico().janela, nullptr);
+    JanelaHistorico* h = j.app->historico().janela;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
     QApplication::processEvents();
     EXPECT_TRUE(h->screen()->availableGeometry().contains(h->frameGeometry()))

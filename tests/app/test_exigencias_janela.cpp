@@ -26,8 +26,8 @@ const QString ENDERECO_PACIENTE = QStringLiteral("Endereço do paciente:");
 class Exigencias : public ::testing::Test {
 protected:
     DialogoConfiguracoes* abrir() {
-        j.app->abrir_configuracoes();
-        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        j.app->configuracoes().abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         EXPECT_NE(d, nullptr);
         return d;
     }
@@ -37,22 +37,22 @@ protected:
 
 TEST_F(Exigencias, FormularioPadraoSemLinhaNovaEArquivoComoAntes) {
     EXPECT_TRUE(j.app->entrada(ENDERECO_PACIENTE)->isHidden());
-    EXPECT_FALSE(j.app->caixa_duas_vias->isChecked());
+    EXPECT_FALSE(j.app->comandos().duas_vias->isChecked());
     // The hidden row leaves no room behind: from the patient's entry to the next caption is
     // the same step as from the number's entry to the date's caption.
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     const auto topo_da_legenda = [&](const QString& texto) {
-        for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
+        for (QLabel* l : j.app->coluna().scrollable_frame->findChildren<QLabel*>()) {
             if (QString(l->text()).remove(QLatin1Char('&')) == texto)
-                return l->mapTo(j.app->scrollable_frame, QPoint(0, 0)).y();
+                return l->mapTo(j.app->coluna().scrollable_frame, QPoint(0, 0)).y();
         }
         ADD_FAILURE() << texto.toStdString();
         return 0;
     };
     const auto base_da_entrada = [&](const QString& caption) {
         QWidget* e = j.app->entrada(caption);
-        return e->mapTo(j.app->scrollable_frame, QPoint(0, e->height())).y();
+        return e->mapTo(j.app->coluna().scrollable_frame, QPoint(0, e->height())).y();
     };
     EXPECT_EQ(topo_da_legenda("Descritivo da receita:") - base_da_entrada("Paciente:"),
               topo_da_legenda("Data Emissão (DD/MM/AAAA):") - base_da_entrada("Numero:"));
@@ -84,7 +84,7 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     EXPECT_FALSE(j.app->entrada(ENDERECO_PACIENTE)->isHidden());
 
     j.linha(ENDERECO_PACIENTE)->setText("Rua das Flores, 10");
-    j.app->caixa_duas_vias->setChecked(true);
+    j.app->comandos().duas_vias->setChecked(true);
     j.app->salvar_dados();
     const auto salvos = armazenamento::carregar_dados("dados_salvos.json");
     const std::pair<const char*, const char*> esperados[] = {
@@ -105,7 +105,7 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     Janela outra;
     EXPECT_FALSE(outra.app->entrada(ENDERECO_PACIENTE)->isHidden());
     EXPECT_EQ(outra.linha(ENDERECO_PACIENTE)->text(), "Rua das Flores, 10");
-    EXPECT_TRUE(outra.app->caixa_duas_vias->isChecked());
+    EXPECT_TRUE(outra.app->comandos().duas_vias->isChecked());
     const documento::ConteudoPagina c = outra.app->conteudo_pagina();
     EXPECT_EQ(c.endereco_paciente, "Rua das Flores, 10");
     EXPECT_EQ(c.endereco_consultorio, "Av. Paulista, 1000\nSão Paulo/SP");
@@ -114,8 +114,8 @@ TEST_F(Exigencias, ConsultorioSalvoMostraALinhaEVoltaNaProximaVez) {
     EXPECT_EQ(c.instituicao, "Hospital Santa Clara");
     EXPECT_EQ(c.instituicao_registro, "12.345.678/0001-95");
     DialogoConfiguracoes* d2 = [&] {
-        outra.app->abrir_configuracoes();
-        return qobject_cast<DialogoConfiguracoes*>(outra.app->janela_configuracoes);
+        outra.app->configuracoes().abrir_configuracoes();
+        return qobject_cast<DialogoConfiguracoes*>(outra.app->configuracoes().janela);
     }();
     ASSERT_NE(d2, nullptr);
     EXPECT_EQ(d2->ent_endereco_linha2->text(), "São Paulo/SP");
@@ -146,18 +146,18 @@ TEST_F(Exigencias, LinhaEscondidaGuardaOValorENaoVaiParaAPagina) {
 
 TEST_F(Exigencias, DuasViasNoPdfSalvoENaLinhaDaPrevia) {
     j.linha("Paciente:")->setText("Ana");
-    j.app->caixa_duas_vias->setChecked(true); // refreshes the preview
-    EXPECT_TRUE(j.app->lembretes_preview->text().startsWith("2 vias · "))
-        << j.app->lembretes_preview->text().toStdString();
+    j.app->comandos().duas_vias->setChecked(true); // refreshes the preview
+    EXPECT_TRUE(j.app->painel().lembretes->text().startsWith("2 vias · "))
+        << j.app->painel().lembretes->text().toStdString();
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     const QByteArray pdf = ler_arquivo(dir.arquivo("receita.pdf"));
     ASSERT_FALSE(pdf.isEmpty());
     EXPECT_EQ(PdfLido(pdf).paginas(), 2);
     EXPECT_EQ(armazenamento::carregar_dados("dados_salvos.json").valor("duas_vias"), "1");
 
-    j.app->caixa_duas_vias->setChecked(false);
-    EXPECT_FALSE(j.app->lembretes_preview->text().contains("2 vias"));
+    j.app->comandos().duas_vias->setChecked(false);
+    EXPECT_FALSE(j.app->painel().lembretes->text().contains("2 vias"));
 }
 
 TEST_F(Exigencias, LembreteQuietoConformeOQueFalta) {
@@ -201,10 +201,10 @@ TEST_F(Exigencias, LembreteQuietoConformeOQueFalta) {
         Janela janela;
         caso.preparar(janela);
         janela.app->atualizar_preview();
-        EXPECT_EQ(janela.app->lembretes_preview->text(), caso.esperado);
-        EXPECT_EQ(janela.app->lembretes_preview->isHidden(), caso.esperado.isEmpty());
+        EXPECT_EQ(janela.app->painel().lembretes->text(), caso.esperado);
+        EXPECT_EQ(janela.app->painel().lembretes->isHidden(), caso.esperado.isEmpty());
         // A reminder, never a block: the warning line is untouched.
-        EXPECT_EQ(janela.app->situacao_preview->text(), "");
+        EXPECT_EQ(janela.app->painel().situacao->text(), "");
     }
 }
 
@@ -213,9 +213,9 @@ TEST_F(Exigencias, LembreteQuietoConformeOQueFalta) {
 namespace {
 
 TEST_F(Exigencias, DuasViasVaoNumSoTrabalhoDeImpressao) {
-    j.app->caixa_duas_vias->setChecked(true);
-    j.app->combo_printers->setEditText("recepcao");
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    j.app->comandos().duas_vias->setChecked(true);
+    j.app->comandos().impressoras->setEditText("recepcao");
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao()) << "the print service's answer never came";
     ASSERT_EQ(j.impressoras.enviados.size(), 1u);
     EXPECT_EQ(j.impressoras.enviados[0].second, "recepcao");

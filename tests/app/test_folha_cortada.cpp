@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         // Longer than the patient's line holds even at 8 pt in two lines.
         QTest::keyClicks(j.linha("Paciente:"), QString(200, QLatin1Char('M')));
-        j.app->combo_printers->setEditText("recepcao");
+        j.app->comandos().impressoras->setEditText("recepcao");
     }
 
     DiretorioDeTrabalho dir;
@@ -34,7 +34,7 @@ protected:
 TEST_F(FolhaCortada, SalvarPerguntaNaoNaoGravaSimGrava) {
     j.dialogos.respostas_pergunta = {false};
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.perguntas, QStringList{PERGUNTA});
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 0); // asked before the file's name
     EXPECT_TRUE(j.dialogos.caixas.empty());
@@ -42,7 +42,7 @@ TEST_F(FolhaCortada, SalvarPerguntaNaoNaoGravaSimGrava) {
     EXPECT_FALSE(QFile::exists(dir.arquivo("dados_salvos.json")));
 
     j.dialogos.respostas_pergunta = {true};
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.perguntas.size(), 2);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
@@ -56,14 +56,14 @@ TEST_F(FolhaCortada, SalvarPerguntaNaoNaoGravaSimGrava) {
 
 TEST_F(FolhaCortada, ImprimirPerguntaNaoNaoEnviaSimEnvia) {
     j.dialogos.respostas_pergunta = {false};
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     EXPECT_EQ(j.dialogos.perguntas, QStringList{PERGUNTA});
     EXPECT_TRUE(j.impressoras.enviados.empty());
     EXPECT_FALSE(QFile::exists(dir.arquivo("print_job.pdf")));
     EXPECT_FALSE(QFile::exists(dir.arquivo("dados_salvos.json")));
 
     j.dialogos.respostas_pergunta = {true};
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao()) << "the print service's answer never came";
     ASSERT_EQ(j.impressoras.enviados.size(), 1u);
     EXPECT_EQ(j.impressoras.enviados[0].second, "recepcao");
@@ -74,7 +74,7 @@ TEST_F(FolhaCortada, ValorQueCabeQuebradoNaoPergunta) {
     j.linha("Paciente:")->clear();
     QTest::keyClicks(j.linha("Paciente:"), QString(90, QLatin1Char('M')));
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_TRUE(j.dialogos.perguntas.isEmpty());
     EXPECT_TRUE(QFile::exists(dir.arquivo("receita.pdf")));
 }

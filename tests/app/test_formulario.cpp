@@ -3,14 +3,19 @@
 #include "app/campos.h"
 #include "app/data.h"
 #include "app/guarda.h"
+#include "app/laco_local.h"
 #include "document/pagina.h"
 #include "support/captura_erro.h"
 #include "support/leitor_pdf.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using medifolha::aplicar_mascara_data;
@@ -266,6 +271,58 @@ TEST(Guarda, SoFalhaVisivelChegaACaixa) {
     EXPECT_EQ(erro.texto(), "Medifolha: interna: detalhe\n"
                             "Medifolha: desconhecida: erro desconhecido\n"
                             "Medifolha: visivel: O PDF não foi salvo. motivo\n");
+}
+
+// The one wait on work done elsewhere: the loop turns meanwhile, the result or the failure
+// comes back to the caller, and a wake-up from the worker ends a wait that never polls.
+TEST(LacoLocal, TrabalhoNoOutroFioDevolveResultadoOuFalhaComOLacoGirando) {
+    const std::thread::id daqui = std::this_thread::get_id();
+    std::atomic<bool> girou{false};
+    QTimer::singleShot(0, [&] { girou.store(true); });
+    const std::thread::id onde = em_outro_fio(
+        [&] {
+            // Until the window's loop has turned, as the test connection's thread would be
+            // still talking to the server.
+            while (!girou.load())
+                std::this_thread::yield();
+            return std::this_thread::get_id();
+        },
+        QEventLoop::ExcludeUserInputEvents);
+    EXPECT_NE(onde, daqui);
+    EXPECT_TRUE(girou.load());
+    EXPECT_THROW(
+        {
+            try {
+                em_outro_fio([]() -> int { throw std::runtime_error("sem rede"); },
+                             QEventLoop::AllEvents);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "sem rede");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    // Not ready by the bound: false; ended by terminar(): false, whatever `pronto` says later.
+    LacoLocal laco;
+    EXPECT_FALSE(laco.esperar([] { return false; }, std::chrono::milliseconds(30),
+                              std::chrono::milliseconds::max()));
+    int olhadas = 0;
+    EXPECT_FALSE(laco.esperar([] { return false; }, std::chrono::milliseconds::max(),
+                              std::chrono::milliseconds(5), QEventLoop::AllEvents,
+                              [&] {
+                                  if (++olhadas == 3)
+                                      laco.terminar();
+                              }));
+    EXPECT_EQ(olhadas, 3);
+    // Woken from another thread, a wait that never polls sees it ready.
+    std::atomic<bool> pronto{false};
+    std::thread fio([&] {
+        pronto.store(true);
+        laco.acordar();
+    });
+    EXPECT_TRUE(laco.esperar([&] { return pronto.load(); }, std::chrono::milliseconds::max(),
+                             std::chrono::milliseconds::max()));
+    fio.join();
 }
 
 } // namespace

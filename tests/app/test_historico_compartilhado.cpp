@@ -61,8 +61,8 @@ protected:
     DialogoConfiguracoes* abrir() {
         j.janela->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-        j.app->abrir_configuracoes();
-        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        j.app->configuracoes().abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         EXPECT_NE(d, nullptr);
         if (d) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
@@ -190,7 +190,7 @@ TEST_F(ConfiguracoesDoBanco, SalvoEReabertoSemSenhaEDesligadoNaoDeixaChave) {
         // A password typed this run stays in memory only.
         s->guardar_senha("segredo-da-sala");
         QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
-        EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+        EXPECT_EQ(j.app->configuracoes().janela, nullptr);
 
         const QByteArray bruto = ler_arquivo("dados_salvos.json");
         EXPECT_FALSE(bruto.contains("segredo-da-sala"));
@@ -316,7 +316,7 @@ protected:
             j.descritivo()->setPlainText(corpo);
             j.dialogos.respostas_arquivo << QDir(pasta).filePath(arquivo);
             QApplication::setActiveWindow(j.janela.get());
-            QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+            QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
             return 0;
         });
     }
@@ -360,8 +360,8 @@ TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
         SCOPED_TRACE(c.caso);
         if (c.senha_no_arquivo)
             servidor->gravar_senhas({linha_senha(servidor->senha())});
-        j.app->abrir_configuracoes();
-        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        j.app->configuracoes().abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         ASSERT_NE(d, nullptr);
         QApplication::setActiveWindow(d);
         SecaoBanco* s = d->secao_banco;
@@ -422,7 +422,7 @@ TEST_F(ComServidor, TestarConexaoSenhaCertaErradaESemBanco) {
             EXPECT_EQ(s->resultado_teste->text(), esperado.texto);
         }
         QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
-        ASSERT_EQ(j.app->janela_configuracoes, nullptr);
+        ASSERT_EQ(j.app->configuracoes().janela, nullptr);
         const QByteArray salvo = ler_arquivo(QStringLiteral("dados_salvos.json"));
         EXPECT_TRUE(salvo.contains("\"banco_compartilhado\": \"1\""));
         EXPECT_FALSE(salvo.contains(servidor->senha().toUtf8()));
@@ -457,11 +457,11 @@ TEST_F(ComServidor, DuasJanelasAoMesmoTempoRecebemNumerosDiferentes) {
                               .arg(de_b.toInt())
                               .arg(historico::sessao_do_bloco(sala1.arquivo("receitas.sqlite")))),
               "0");
-    EXPECT_EQ(b.app->linha_compartilhado->text(),
+    EXPECT_EQ(b.app->painel().compartilhado->text(),
               QStringLiteral("O número 0043 já foi usado em outro computador: esta receita sai "
                              "com o %1.")
                   .arg(de_b));
-    EXPECT_TRUE(a.app->linha_compartilhado->text().isEmpty());
+    EXPECT_TRUE(a.app->painel().compartilhado->text().isEmpty());
     // The page itself carries it.
     ASSERT_TRUE(QFile::exists(sala2.arquivo(QStringLiteral("b.pdf"))));
     ASSERT_TRUE(enviado(sala1.caminho()));
@@ -504,9 +504,9 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
         ASSERT_FALSE(j.dialogos.caixas.empty());
         EXPECT_EQ(j.dialogos.caixas.front().texto, "Medifolha salvo!");
         EXPECT_TRUE(aguardar([&] {
-            return j.app->linha_compartilhado->text() == QString::fromUtf8(p.linha);
-        })) << j.app->linha_compartilhado->text().toStdString();
-        EXPECT_TRUE(j.app->linha_compartilhado->isVisible());
+            return j.app->painel().compartilhado->text() == QString::fromUtf8(p.linha);
+        })) << j.app->painel().compartilhado->text().toStdString();
+        EXPECT_TRUE(j.app->painel().compartilhado->isVisible());
     }
     // Ctrl+H meanwhile shows the local history, at once.
     {
@@ -516,7 +516,7 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
             QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
             return 0;
         });
-        JanelaHistorico* w = j.app->janela_historico;
+        JanelaHistorico* w = j.app->historico().janela;
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->lista->count(), 3);
         w->reject();
@@ -527,7 +527,7 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
     salvar(j, sala.caminho(), QStringLiteral("4"), QStringLiteral("Davi Melo"),
            QStringLiteral("Losartana 50 mg"), QStringLiteral("4.pdf"));
     ASSERT_TRUE(enviado(sala.caminho()));
-    EXPECT_TRUE(j.app->linha_compartilhado->isHidden());
+    EXPECT_TRUE(j.app->painel().compartilhado->isHidden());
     EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
                           "FROM receitas"),
               "1 Ana Lima, 2 Bruno Reis, 3 Carla Dias, 4 Davi Melo");
@@ -545,7 +545,7 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
     }
     j.dialogos.caixas.clear();
     na_pasta(sala.caminho(), [&] {
-        j.app->nova_receita();
+        j.app->preenchimento().nova_receita();
         return 0;
     });
     // The server's number comes off the window's thread.
@@ -632,7 +632,7 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
     na_pasta(consultorio.caminho(), [&] {
         sala.descritivo()->setPlainText(QStringLiteral("Dipirona 500 mg\nTomar se dor"));
         sala.dialogos.respostas_texto << QStringLiteral("Dipirona adulto");
-        sala.app->modelos_texto->acao_salvar->trigger();
+        sala.app->historico().modelos_texto->acao_salvar->trigger();
         return 0;
     });
 
@@ -645,7 +645,7 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         corpo->moveCursor(QTextCursor::End);
         corpo->setFocus();
         QTest::keyClick(corpo, Qt::Key_Space, Qt::ControlModifier);
-        QListWidget* modelos = r.app->modelos_texto->lista();
+        QListWidget* modelos = r.app->historico().modelos_texto->lista();
         EXPECT_NE(modelos, nullptr);
         if (modelos) {
             EXPECT_EQ(modelos->count(), 1);
@@ -659,14 +659,14 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         paciente->clear();
         paciente->setFocus();
         digitar(paciente, QStringLiteral("joa"));
-        QAbstractItemView* popup = r.app->completar_paciente->popup();
+        QAbstractItemView* popup = r.app->preenchimento().completar_paciente->popup();
         EXPECT_TRUE(aguardar([&] { return popup->isVisible(); }));
         EXPECT_EQ(popup->model()->rowCount(), 2); // Joana Prado, João Conceição
         QTest::keyClick(popup, Qt::Key_Escape);
 
         // Ctrl+H: the server's prescriptions, searched as typed.
         QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
-        JanelaHistorico* w = r.app->janela_historico;
+        JanelaHistorico* w = r.app->historico().janela;
         EXPECT_NE(w, nullptr);
         if (!w)
             return 0;
@@ -676,14 +676,14 @@ TEST_F(ComServidor, RecepcaoBuscaRepeteReimprimeECompletaNoServidor) {
         digitar(w->busca, QStringLiteral("joão"));
         EXPECT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
         // Reprinting records the event on the server.
-        r.app->combo_printers->setEditText(QStringLiteral("recepcao"));
+        r.app->comandos().impressoras->setEditText(QStringLiteral("recepcao"));
         QTest::mouseClick(w->reimprimir, Qt::LeftButton);
         EXPECT_TRUE(r.aguardar_impressao());
         EXPECT_EQ(r.impressoras.enviados.size(), 1u);
         // Enter repeats it, with the next number the server knows.
         QTest::keyClick(w->busca, Qt::Key_Return);
         QApplication::processEvents();
-        EXPECT_EQ(r.app->janela_historico, nullptr);
+        EXPECT_EQ(r.app->historico().janela, nullptr);
         EXPECT_EQ(r.linha(QStringLiteral("Paciente:"))->text(), "João Conceição");
         EXPECT_EQ(r.descritivo()->toPlainText(), "Losartana 50 mg");
         // The next the server gives: past the numbers it keeps for the consulting room.
@@ -720,7 +720,7 @@ TEST_F(ComServidor, JanelaDoHistoricoRolaAteAMaisAntiga) {
         QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
         return 0;
     });
-    JanelaHistorico* w = j.app->janela_historico;
+    JanelaHistorico* w = j.app->historico().janela;
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_TRUE(aguardar([&] {
@@ -774,7 +774,7 @@ TEST_F(ComServidor, SenhaPedidaUmaVezQuandoOArquivoNaoTem) {
         EXPECT_FALSE(fechar.estourou());
     }
     EXPECT_EQ(pedidos, 1);
-    JanelaHistorico* w = j.app->janela_historico;
+    JanelaHistorico* w = j.app->historico().janela;
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(aguardar([&] { return w->lista->count() == 1; }));
     EXPECT_TRUE(w->lista->texto(0).contains(QStringLiteral("Maria Souza")));
@@ -810,7 +810,7 @@ TEST_F(ComServidor, EsquemaMaisNovoNoServidorAvisaEGuardaLocalmente) {
     for (const CaixaMostrada& c : j.dialogos.caixas)
         disse = disse || c.texto.contains(QStringLiteral("versão mais nova"));
     EXPECT_TRUE(disse);
-    EXPECT_EQ(j.app->linha_compartilhado->text(),
+    EXPECT_EQ(j.app->painel().compartilhado->text(),
               "Histórico compartilhado indisponível: as receitas ficam no histórico deste "
               "computador");
     historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
@@ -843,12 +843,12 @@ TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
     const QString linha_esperada =
         QStringLiteral("1 receita não enviada ao histórico compartilhado: ");
     ASSERT_TRUE(
-        aguardar([&] { return j.app->linha_compartilhado->text().startsWith(linha_esperada); },
+        aguardar([&] { return j.app->painel().compartilhado->text().startsWith(linha_esperada); },
                  std::chrono::seconds(60)))
-        << j.app->linha_compartilhado->text().toStdString();
-    EXPECT_TRUE(j.app->linha_compartilhado->text().contains(QStringLiteral("regra_da_clinica")))
-        << j.app->linha_compartilhado->text().toStdString();
-    EXPECT_TRUE(j.app->linha_compartilhado->isVisible());
+        << j.app->painel().compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->painel().compartilhado->text().contains(QStringLiteral("regra_da_clinica")))
+        << j.app->painel().compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->painel().compartilhado->isVisible());
     // The queue went on: the page after it is there.
     ASSERT_TRUE(enviado(sala.caminho()));
     EXPECT_EQ(no_servidor("SELECT string_agg(numero || ' ' || paciente, ', ' ORDER BY id) "
@@ -876,7 +876,7 @@ TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
         QTest::keyClick(j.linha(QStringLiteral("Paciente:")), Qt::Key_H, Qt::ControlModifier);
         return 0;
     });
-    JanelaHistorico* w = j.app->janela_historico;
+    JanelaHistorico* w = j.app->historico().janela;
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->reenviar->isVisible());
     QTest::mouseClick(w->reenviar, Qt::LeftButton);
@@ -886,8 +886,8 @@ TEST_F(ComServidor, ReceitaRecusadaPeloServidorFicaDeLadoEAFilaSegue) {
                                "'Paciente Recusado'") == "1";
         },
         std::chrono::seconds(60)));
-    EXPECT_TRUE(aguardar([&] { return j.app->linha_compartilhado->text().isEmpty(); }))
-        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(aguardar([&] { return j.app->painel().compartilhado->text().isEmpty(); }))
+        << j.app->painel().compartilhado->text().toStdString();
     EXPECT_TRUE(aguardar([&] { return !w->reenviar->isVisible(); }));
     historico::Historico local(sala.arquivo(QStringLiteral("receitas.sqlite")));
     EXPECT_EQ(local.nao_enviadas().quantas, 0);
@@ -918,7 +918,7 @@ TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
     QLineEdit* paciente = j.linha(QStringLiteral("Paciente:"));
     QApplication::setActiveWindow(j.janela.get());
     paciente->setFocus();
-    QAbstractItemView* popup = j.app->completar_paciente->popup();
+    QAbstractItemView* popup = j.app->preenchimento().completar_paciente->popup();
     // The first letters: the worker connects through the link, and both names come.
     digitar(paciente, QStringLiteral("Mar"));
     ASSERT_TRUE(aguardar([&] { return popup->isVisible() && popup->model()->rowCount() == 2; }));
@@ -948,15 +948,15 @@ TEST_F(ComServidor, LinkLentoNaoPrendeADigitacaoNemOHistorico) {
     j.app->atualizar_preview();
     EXPECT_EQ(proxy.bytes(), antes_da_previa);
     EXPECT_TRUE(aguardar([&] {
-        return j.app->situacao_preview->toolTip().contains(
+        return j.app->painel().situacao->toolTip().contains(
             QStringLiteral("Número já usado na receita de 10/03/2026 para Maria Aparecida Santos"));
-    })) << j.app->situacao_preview->toolTip().toStdString();
+    })) << j.app->painel().situacao->toolTip().toStdString();
 
     na_pasta(sala.caminho(), [&] {
         QTest::keyClick(paciente, Qt::Key_H, Qt::ControlModifier);
         return 0;
     });
-    JanelaHistorico* w = j.app->janela_historico;
+    JanelaHistorico* w = j.app->historico().janela;
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     // Its list is a queued answer: the window did not wait for it.
@@ -1030,9 +1030,9 @@ TEST_F(ComServidor, ForaDoArCadaSalaEmiteDosSeusNumeros) {
         EXPECT_TRUE(j->dialogos.perguntas.isEmpty());
         // A "7" of its own block stays; another number is said.
         if (j->linha(QStringLiteral("Numero:"))->text() != "7") {
-            EXPECT_TRUE(j->app->linha_compartilhado->text().contains(
+            EXPECT_TRUE(j->app->painel().compartilhado->text().contains(
                 QStringLiteral("um número que o servidor reservou para este computador")))
-                << j->app->linha_compartilhado->text().toStdString();
+                << j->app->painel().compartilhado->text().toStdString();
         }
     }
 
@@ -1128,7 +1128,7 @@ TEST_F(ComServidor, ReservaQueFalhaNoServidorUsaOBloco) {
     EXPECT_EQ(std::count(bloco.begin(), bloco.end(), numero.toLongLong()), 1)
         << numero.toStdString();
     EXPECT_TRUE(j.dialogos.perguntas.isEmpty());
-    EXPECT_TRUE(j.app->linha_compartilhado->text().contains(
+    EXPECT_TRUE(j.app->painel().compartilhado->text().contains(
         QStringLiteral("um número que o servidor reservou para este computador")))
-        << j.app->linha_compartilhado->text().toStdString();
+        << j.app->painel().compartilhado->text().toStdString();
 }

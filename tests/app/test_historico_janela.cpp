@@ -41,11 +41,11 @@ protected:
     }
     void salvar(const QString& nome) {
         j.dialogos.respostas_arquivo << dir.arquivo(nome);
-        QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     }
     void imprimir(const char* impressora) {
-        j.app->combo_printers->setEditText(impressora);
-        QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+        j.app->comandos().impressoras->setEditText(impressora);
+        QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
         ASSERT_TRUE(j.aguardar_impressao()) << "the print service's answer never came";
     }
 };
@@ -89,7 +89,7 @@ TEST_F(HistoricoNaJanela, HistoricoInutilizavelNaoImpedeAPagina) {
     // The page waits beside the history: the line says why and how many, no box interrupts.
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
-    const QString linha = j.app->linha_compartilhado->text();
+    const QString linha = j.app->painel().compartilhado->text();
     EXPECT_TRUE(linha.contains("uma pasta com esse nome")) << linha.toStdString();
     EXPECT_TRUE(linha.endsWith("1 receita aguardando o histórico")) << linha.toStdString();
 
@@ -97,14 +97,14 @@ TEST_F(HistoricoNaJanela, HistoricoInutilizavelNaoImpedeAPagina) {
     EXPECT_EQ(j.impressoras.enviados.size(), 1u);
     ASSERT_EQ(j.dialogos.caixas.size(), 2u);
     EXPECT_EQ(j.dialogos.caixas[1].titulo, "Impressão");
-    EXPECT_TRUE(j.app->linha_compartilhado->text().endsWith("2 receitas aguardando o histórico"))
-        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(j.app->painel().compartilhado->text().endsWith("2 receitas aguardando o histórico"))
+        << j.app->painel().compartilhado->text().toStdString();
 
     // The folder gone, both pages enter the history by themselves, once each, and the line
     // clears.
     ASSERT_TRUE(QDir(dir.arquivo("receitas.sqlite")).removeRecursively());
-    EXPECT_TRUE(aguardar([&] { return j.app->linha_compartilhado->text().isEmpty(); }))
-        << j.app->linha_compartilhado->text().toStdString();
+    EXPECT_TRUE(aguardar([&] { return j.app->painel().compartilhado->text().isEmpty(); }))
+        << j.app->painel().compartilhado->text().toStdString();
     historico::Historico h(dir.arquivo("receitas.sqlite"));
     const auto lista = h.buscar({});
     ASSERT_EQ(lista.size(), 1u);

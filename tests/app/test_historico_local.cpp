@@ -44,7 +44,7 @@ void preencher(Janela& j, const char* paciente) {
 }
 void salvar(Janela& j, const DiretorioDeTrabalho& dir, const QString& nome) {
     j.dialogos.respostas_arquivo << dir.arquivo(nome);
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
 }
 // Shown and active, so that its keys reach it as a person's do.
 void mostrar(Janela& j) {
@@ -59,7 +59,7 @@ void nova(Janela& j) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
 }
 QString linha(const Janela& j) {
-    return j.app->linha_compartilhado->text();
+    return j.app->painel().compartilhado->text();
 }
 
 // Whoever is killed while "Medifolha salvo!" or "Impressão" is up: the page is in the history
@@ -74,8 +74,8 @@ TEST(HistoricoLocal, RegistradaAntesDaCaixaQueDizQueFoiEmitida) {
     preencher(j, "Ana");
     salvar(j, dir, "a.pdf");
     preencher(j, "Bia");
-    j.app->combo_printers->setEditText("recepcao");
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    j.app->comandos().impressoras->setEditText("recepcao");
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao());
     ASSERT_EQ(j.dialogos.caixas.size(), 2u);
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Medifolha salvo!");
@@ -232,27 +232,27 @@ TEST(HistoricoLocal, ComandoSemPaginaDevolveONumero) {
         const char* proximo = "16";
     };
     const auto salvar_sem_arquivo = [](Janela& j, const DiretorioDeTrabalho&) {
-        QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     };
     const std::vector<Caso> casos = {
         {"diálogo de salvar cancelado", salvar_sem_arquivo},
         {"PDF que não pôde ser gravado",
          [](Janela& j, const DiretorioDeTrabalho& dir) {
              j.dialogos.respostas_arquivo << dir.arquivo("nao_existe/a.pdf");
-             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+             QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
          }},
         {"valor cortado, Não",
          [](Janela& j, const DiretorioDeTrabalho& dir) {
              QTest::keyClicks(j.linha("Paciente:"), QString(200, QLatin1Char('M')));
              j.dialogos.respostas_pergunta = {false};
              j.dialogos.respostas_arquivo << dir.arquivo("cortada.pdf");
-             QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+             QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
          }},
         {"impressão recusada",
          [](Janela& j, const DiretorioDeTrabalho&) {
              j.impressoras.resposta = {false, "recusada"};
-             j.app->combo_printers->setEditText("recepcao");
-             QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+             j.app->comandos().impressoras->setEditText("recepcao");
+             QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
              ASSERT_TRUE(j.aguardar_impressao());
          },
          "17"},
@@ -355,8 +355,8 @@ TEST(HistoricoLocal, DanificadoGuardaOQueSeLeEContinuaANumeracao) {
         << caixa.toStdString();
     EXPECT_TRUE(caixa.contains("receitas.sqlite.ilegivel-")) << caixa.toStdString();
     EXPECT_EQ(receitas_no_arquivo(), static_cast<int>(legiveis->size()));
-    if (j.app->janela_historico)
-        j.app->janela_historico->close();
+    if (j.app->historico().janela)
+        j.app->historico().janela->close();
     nova(j);
     EXPECT_EQ(j.linha("Numero:")->text().toLongLong(), legiveis->back() + 1);
     EXPECT_EQ(j.dialogos.caixas.size(), 1u);
@@ -405,11 +405,11 @@ TEST(HistoricoLocal, DigitarComOHistoricoComProblemaNaoPerdeTeclas) {
         DiretorioDeTrabalho dir;
         c.preparar();
         Janela j;
-        auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+        auto* painel = &j.app->painel();
         ASSERT_NE(painel, nullptr);
         int anunciada = 0;
         painel->anunciar = [&](QObject* origem) {
-            anunciada += origem == j.app->linha_compartilhado;
+            anunciada += origem == j.app->painel().compartilhado;
         };
         nova(j);
         QTest::keyClicks(QApplication::focusWidget(), "Teste Caso");

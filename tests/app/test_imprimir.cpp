@@ -37,7 +37,7 @@ protected:
         j->linha("Data Emissão (DD/MM/AAAA):")->setText("05/11/2026");
     }
     void imprimir() {
-        QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+        QTest::mouseClick(j->app->comandos().imprimir, Qt::LeftButton);
         ASSERT_TRUE(j->aguardar_impressao()) << "the print service's answer never came";
     }
     const CaixaMostrada& ultima() { return j->dialogos.caixas.back(); }
@@ -51,7 +51,7 @@ TEST_F(Imprimir, FilaPdfRecebeAPaginaDuasVezes) {
     cups.adicionar_fila_pdf("pdffile", "PDF da recepção");
     cups.definir_padrao("pdffile");
     abrir();
-    ASSERT_EQ(j->app->combo_printers->currentText(), "pdffile");
+    ASSERT_EQ(j->app->comandos().impressoras->currentText(), "pdffile");
 
     imprimir();
     ASSERT_EQ(j->dialogos.caixas.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(Imprimir, RecusaOuFilaRemovidaMostramOErroComNumero) {
     cups.remover_fila("some"); // after the list was read
     for (const auto& c : casos) {
         QFile::remove("dados_salvos.json");
-        j->app->combo_printers->setEditText(c.fila);
+        j->app->comandos().impressoras->setEditText(c.fila);
         imprimir();
         ASSERT_FALSE(j->dialogos.caixas.empty());
         EXPECT_EQ(ultima().tipo, Interacao::Tipo::Erro);
@@ -101,7 +101,7 @@ TEST_F(Imprimir, RecusaOuFilaRemovidaMostramOErroComNumero) {
 
 TEST_F(Imprimir, SemImpressoraOuDataInvalidaNaoSalvaNemImprime) {
     abrir();
-    ASSERT_EQ(j->app->combo_printers->count(), 0);
+    ASSERT_EQ(j->app->comandos().impressoras->count(), 0);
     imprimir();
     ASSERT_EQ(j->dialogos.caixas.size(), 1u);
     EXPECT_EQ(ultima().tipo, Interacao::Tipo::Aviso);
@@ -110,7 +110,7 @@ TEST_F(Imprimir, SemImpressoraOuDataInvalidaNaoSalvaNemImprime) {
     EXPECT_FALSE(QFile::exists("dados_salvos.json"));
     EXPECT_FALSE(QFile::exists("print_job.pdf"));
 
-    j->app->combo_printers->setEditText("qualquer");
+    j->app->comandos().impressoras->setEditText("qualquer");
     j->linha("Data Emissão (DD/MM/AAAA):")->setText("30/02/2026");
     imprimir();
     ASSERT_EQ(j->dialogos.caixas.size(), 2u);
@@ -148,7 +148,7 @@ TEST(ImprimirTrabalho, NomeDaEspecieENumeroEOsBytesDaPagina) {
     DiretorioDeTrabalho dir;
     Janela j;
     j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     j.janela->show();
     j.linha("Paciente:")->setText("Maria Conceição");
     j.linha("Numero:")->setText("0042");
@@ -162,7 +162,7 @@ TEST(ImprimirTrabalho, NomeDaEspecieENumeroEOsBytesDaPagina) {
         j.escolher_tipo(static_cast<int>(i));
         j.linha("Numero:")->setText("0042");
         j.dialogos.respostas_pergunta.assign(4, true); // whatever the sheet asks, go on
-        QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
         ASSERT_TRUE(j.aguardar_impressao());
         ASSERT_EQ(j.impressoras.trabalhos.size(), i + 1) << esperados[i];
         const saida::Trabalho& t = j.impressoras.trabalhos.back();
@@ -183,7 +183,7 @@ TEST(ImprimirTrabalho, SemProgramaDePdfOfereceImprimirDireto) {
     DiretorioDeTrabalho dir;
     Janela j;
     j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     j.janela->show();
     j.app->dados_config[armazenamento::IMPRIMIR_PROGRAMA_PDF] = armazenamento::LIGADO;
     const saida::ResultadoEnvio sem_programa{
@@ -195,7 +195,7 @@ TEST(ImprimirTrabalho, SemProgramaDePdfOfereceImprimirDireto) {
         j.dialogos.perguntas.clear();
         j.impressoras.respostas = {sem_programa};
         j.dialogos.respostas_pergunta = {sim};
-        QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
         ASSERT_TRUE(aguardar([&] { return !j.dialogos.perguntas.isEmpty(); }));
         ASSERT_TRUE(j.aguardar_impressao());
         EXPECT_TRUE(j.dialogos.perguntas[0].startsWith(
@@ -243,7 +243,7 @@ TEST(ImprimirTrabalho, TrabalhosNoFioDeImpressaoNuncaNoDaJanela) {
     Janela j(std::move(servico));
     j.janela->show();
     for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+        QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
         ASSERT_TRUE(j.aguardar_impressao());
     }
     const std::lock_guard trava(mutex);
@@ -264,7 +264,7 @@ TEST(ImprimirTrabalho, FilaCartaRecebeA4PelaJanela) {
     j.janela->show();
     j.linha("Paciente:")->setText("Maria Conceição");
     j.linha("Numero:")->setText("77");
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao());
     ASSERT_TRUE(cups.aguardar_trabalhos("carta"));
     QProcess info;

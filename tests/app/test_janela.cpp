@@ -37,15 +37,17 @@ TEST(Janela, TituloEstadoEMetadesExatas) {
         j.janela->resize(largura, 700);
         QTest::qWait(0);
         QApplication::processEvents();
-        const int esquerda = j.app->left_frame->width();
-        const int direita = j.app->right_frame->width();
+        const int esquerda = j.app->coluna().width();
+        const int direita = j.app->painel().width();
         EXPECT_LE(std::abs(esquerda - direita), 1) << largura;
         EXPECT_EQ(esquerda + direita, j.janela->centralWidget()->width());
         // The form follows the pane's width; its inputs stretch with it.
-        EXPECT_EQ(j.app->scrollable_frame->width(), j.app->canvas_form->viewport()->width());
-        EXPECT_EQ(j.linha("Paciente:")->width(), j.app->scrollable_frame->width() - 50) << largura;
+        EXPECT_EQ(j.app->coluna().scrollable_frame->width(),
+                  j.app->coluna().canvas_form->viewport()->width());
+        EXPECT_EQ(j.linha("Paciente:")->width(), j.app->coluna().scrollable_frame->width() - 50)
+            << largura;
     }
-    EXPECT_EQ(j.app->right_frame->palette().color(QPalette::Window), QColor("#404040"));
+    EXPECT_EQ(j.app->painel().palette().color(QPalette::Window), QColor("#404040"));
 }
 
 TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
@@ -55,15 +57,16 @@ TEST(Janela, BarraDeRolagemSegueAAlturaDoFormulario) {
     j.janela->resize(900, 300); // far shorter than the form
     // Once the pane has the window's new height (the window shown may take a turn or two).
     const auto assentada = [&] {
-        return aguardar([&] { return j.app->left_frame->height() == j.janela->height(); });
+        return aguardar([&] { return j.app->coluna().height() == j.janela->height(); });
     };
     ASSERT_TRUE(assentada());
-    EXPECT_GT(j.app->scrollbar->maximum(), 0);
-    EXPECT_EQ(j.app->scrollbar->maximum(),
-              j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
+    EXPECT_GT(j.app->coluna().scrollbar->maximum(), 0);
+    EXPECT_EQ(j.app->coluna().scrollbar->maximum(),
+              j.app->coluna().scrollable_frame->height() -
+                  j.app->coluna().canvas_form->viewport()->height());
     j.janela->resize(900, 3000);
     ASSERT_TRUE(assentada());
-    EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+    EXPECT_EQ(j.app->coluna().scrollbar->maximum(), 0);
 }
 
 TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
@@ -78,12 +81,12 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     com_opcional.insert(3, "CPF:");
     // Other kinds of document may add rows of their own among them.
     QStringList labels, entradas, visiveis;
-    for (const QString& l : j.app->labels) {
+    for (const QString& l : j.app->rotulos()) {
         if (com_opcional.contains(l))
             labels << l;
     }
     EXPECT_EQ(labels, com_opcional);
-    for (const auto& [caption, entrada] : j.app->entries) {
+    for (const auto& [caption, entrada] : j.app->formulario().entradas()) {
         if (com_opcional.contains(caption))
             entradas << caption;
         if (!entrada->isHidden())
@@ -99,7 +102,7 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
     }
     // The captions are shown above the inputs, in the same order.
     QStringList mostradas;
-    for (QLabel* l : j.app->scrollable_frame->findChildren<QLabel*>()) {
+    for (QLabel* l : j.app->coluna().scrollable_frame->findChildren<QLabel*>()) {
         if (!l->isHidden())
             mostradas << QString(l->text()).remove(QLatin1Char('&')); // the Alt letter's mark
     }
@@ -117,10 +120,10 @@ TEST(Janela, BotoesComTextoCorECursor) {
         QString texto, cor;
         Qt::CursorShape cursor;
     } casos[] = {
-        {j.app->botao_imprimir, "🖨️ &Imprimir na impressora selecionada", "#27ae60",
+        {j.app->comandos().imprimir, "🖨️ &Imprimir na impressora selecionada", "#27ae60",
          Qt::PointingHandCursor},
-        {j.app->botao_salvar, "💾 &Salvar em PDF", "#3498db", Qt::PointingHandCursor},
-        {j.app->botao_configuracoes, "⚙️ &Configurações", "#e67e22", Qt::ArrowCursor},
+        {j.app->comandos().salvar, "💾 &Salvar em PDF", "#3498db", Qt::PointingHandCursor},
+        {j.app->comandos().configuracoes, "⚙️ &Configurações", "#e67e22", Qt::ArrowCursor},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(c.botao->text(), c.texto);
@@ -131,7 +134,7 @@ TEST(Janela, BotoesComTextoCorECursor) {
         EXPECT_TRUE(c.botao->font().bold());
         EXPECT_EQ(c.botao->font().pointSize(), 11);
     }
-    EXPECT_EQ(j.app->botao_doacao->text(), "$$");
+    EXPECT_EQ(j.app->coluna().botao_doacao->text(), "$$");
 }
 
 TEST(Janela, PreencheSoOsCamposSalvos) {
@@ -234,7 +237,7 @@ TEST(Janela, DoacaoMostraOAvisoComCpfENome) {
     DiretorioDeTrabalho dir;
     Janela j;
     j.janela->show();
-    QTest::mouseClick(j.app->botao_doacao, Qt::LeftButton);
+    QTest::mouseClick(j.app->coluna().botao_doacao, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     const CaixaMostrada& c = j.dialogos.caixas.front();
     EXPECT_EQ(c.tipo, Interacao::Tipo::Aviso);
@@ -267,14 +270,14 @@ TEST(Janela, ListaDeImpressorasEPadrao) {
         estado.lista = {caso.nomes, caso.padrao, {}};
         Janela j(std::make_unique<ImpressaoFixa>(&estado));
         QStringList valores;
-        for (int i = 0; i < j.app->combo_printers->count(); ++i)
-            valores << j.app->combo_printers->itemText(i);
+        for (int i = 0; i < j.app->comandos().impressoras->count(); ++i)
+            valores << j.app->comandos().impressoras->itemText(i);
         QStringList esperados;
         for (const auto& n : caso.nomes)
             esperados << QString::fromStdString(n);
         EXPECT_EQ(valores, esperados) << caso.nome;
-        EXPECT_EQ(j.app->combo_printers->currentText(), caso.esperado) << caso.nome;
-        EXPECT_TRUE(j.app->combo_printers->lineEdit()->isReadOnly());
+        EXPECT_EQ(j.app->comandos().impressoras->currentText(), caso.esperado) << caso.nome;
+        EXPECT_TRUE(j.app->comandos().impressoras->lineEdit()->isReadOnly());
     }
 }
 
@@ -319,18 +322,18 @@ TEST(JanelaCups, FilasNaOrdemComAPadraoSelecionada) {
     cups.definir_padrao("gama");
     Janela j(saida::criar_servico_impressao());
     QStringList valores;
-    for (int i = 0; i < j.app->combo_printers->count(); ++i)
-        valores << j.app->combo_printers->itemText(i);
+    for (int i = 0; i < j.app->comandos().impressoras->count(); ++i)
+        valores << j.app->comandos().impressoras->itemText(i);
     EXPECT_EQ(valores, (QStringList{"alfa", "beta", "gama"}));
-    EXPECT_EQ(j.app->combo_printers->currentText(), "gama");
+    EXPECT_EQ(j.app->comandos().impressoras->currentText(), "gama");
 }
 
 TEST(JanelaCups, SemFilasNemPadraoOEscolhedorFicaVazio) {
     DiretorioDeTrabalho dir;
     ServidorCups cups;
     Janela j(saida::criar_servico_impressao());
-    EXPECT_EQ(j.app->combo_printers->count(), 0);
-    EXPECT_EQ(j.app->combo_printers->currentText(), "");
+    EXPECT_EQ(j.app->comandos().impressoras->count(), 0);
+    EXPECT_EQ(j.app->comandos().impressoras->currentText(), "");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ protected:
         QApplication::setActiveWindow(j->janela.get());
         QWidget* alvo = QApplication::focusWidget();
         QTest::keyClick(alvo ? alvo : j->linha("Paciente:"), Qt::Key_H, Qt::ControlModifier);
-        JanelaHistorico* w = j->app->janela_historico;
+        JanelaHistorico* w = j->app->historico().janela;
         EXPECT_NE(w, nullptr);
         if (w) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -116,6 +117,11 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Histórico de receitas");
     EXPECT_EQ(QApplication::focusWidget(), w->busca);
+    // The search's clear button, an icon alone, is named for a screen reader.
+    const auto limpar = w->busca->findChildren<QToolButton*>();
+    ASSERT_FALSE(limpar.isEmpty());
+    for (const QToolButton* b : limpar)
+        EXPECT_EQ(b->accessibleName(), "Limpar a busca");
     // Newest first.
     EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Joana Prado",
                                       "Nº 8  ·  10/03/2026  ·  Maria Souza",
@@ -155,7 +161,7 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     // Enter repeats João's prescription with today's date and the next number, and closes.
     QTest::keyClick(w->busca, Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(j->app->janela_historico, nullptr);
+    EXPECT_EQ(j->app->historico().janela, nullptr);
     EXPECT_EQ(j->linha("Paciente:")->text(), "João Conceição");
     EXPECT_EQ(j->descritivo()->toPlainText(), "Losartana 50 mg");
     EXPECT_EQ(j->data()->text(), HOJE);
@@ -234,7 +240,7 @@ TEST_F(JanelaDoHistorico, RepetirTrazOTipoDeFolhaEOsDadosDoPacienteEscapeFecha) 
     ASSERT_NE(w, nullptr);
     QTest::keyClick(w->busca, Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_EQ(j->app->janela_historico, nullptr);
+    EXPECT_EQ(j->app->historico().janela, nullptr);
 
     w = ctrl_h();
     ASSERT_NE(w, nullptr);
@@ -242,7 +248,7 @@ TEST_F(JanelaDoHistorico, RepetirTrazOTipoDeFolhaEOsDadosDoPacienteEscapeFecha) 
     ASSERT_EQ(w->lista->count(), 1);
     QTest::mouseClick(w->repetir, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(j->app->janela_historico, nullptr);
+    EXPECT_EQ(j->app->historico().janela, nullptr);
     EXPECT_EQ(j->app->escolha_tipo->currentIndex(), 2);
     EXPECT_EQ(j->linha("CPF:")->text(), "529.982.247-25");
     EXPECT_EQ(j->linha("Endereço do paciente:")->text(), "Rua das Flores, 10");
@@ -266,7 +272,7 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     j->linha("Paciente:")->setText("Ana Beatriz");
     j->descritivo()->setPlainText("Amoxicilina 500 mg");
     j->dialogos.respostas_arquivo << dir.arquivo("emitida.pdf");
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     ASSERT_TRUE(QFile::exists(dir.arquivo("emitida.pdf")));
 
     // The clinic changes its logo and address since.
@@ -288,7 +294,7 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     EXPECT_EQ(de_novo.fluxo_conteudo(), emitida.fluxo_conteudo());
     EXPECT_EQ(de_novo.renderizar(1.0), emitida.renderizar(1.0));
 
-    j->app->combo_printers->setEditText("recepcao");
+    j->app->comandos().impressoras->setEditText("recepcao");
     QTest::mouseClick(w->reimprimir, Qt::LeftButton);
     ASSERT_TRUE(j->aguardar_impressao());
     ASSERT_EQ(j->impressoras.enviados.size(), 1u);
@@ -306,7 +312,7 @@ TEST_F(JanelaDoHistorico, ReimprimirESalvarPdfEmitemAPaginaComoFoiEmitida) {
     ASSERT_EQ(j->dialogos.caixas.size(), 2u);
     EXPECT_EQ(j->dialogos.caixas[0].texto, "Medifolha salvo!");
     EXPECT_EQ(j->dialogos.caixas[1].titulo, "Impressão");
-    EXPECT_NE(j->app->janela_historico, nullptr); // reprinting keeps the window
+    EXPECT_NE(j->app->historico().janela, nullptr); // reprinting keeps the window
 
     // One prescription, three events.
     historico::Historico h(dir.arquivo("receitas.sqlite"));
@@ -434,7 +440,7 @@ TEST_F(JanelaDoHistorico, NomeDoPacienteCompletaEPreencheOQueAFolhaGuarda) {
     paciente->clear();
     paciente->setFocus();
     digitar(paciente, QStringLiteral("ma"));
-    QAbstractItemView* popup = j->app->completar_paciente->popup();
+    QAbstractItemView* popup = j->app->preenchimento().completar_paciente->popup();
     ASSERT_TRUE(popup->isVisible());
     ASSERT_EQ(popup->model()->rowCount(), 1);
     EXPECT_EQ(popup->model()->index(0, 0).data().toString(), "Maria Souza");
@@ -457,7 +463,7 @@ TEST_F(JanelaDoHistorico, NomeDoPacienteCompletaEPreencheOQueAFolhaGuarda) {
 TEST_F(JanelaDoHistorico, ModelosDeTextoSalvosInseridosComCtrlEspacoRenomeadosExcluidos) {
     abrir_janela();
     QPlainTextEdit* corpo = j->descritivo();
-    ModelosTexto* m = j->app->modelos_texto;
+    ModelosTexto* m = j->app->historico().modelos_texto;
     ASSERT_NE(m, nullptr);
     // In the body's context menu.
     EXPECT_TRUE(corpo->actions().contains(m->acao_salvar));
@@ -550,33 +556,33 @@ TEST_F(JanelaDoHistorico, NumeroSeguinteDoHistoricoENumeroUsadoPerguntaAntes) {
     j->app->atualizar_preview();
     // Asked off the window's thread: it comes a moment later.
     EXPECT_TRUE(aguardar([&] {
-        return j->app->situacao_preview->toolTip().contains(
+        return j->app->painel().situacao->toolTip().contains(
             "Número já usado na receita de 10/03/2026 para Maria Souza");
-    })) << j->app->situacao_preview->toolTip().toStdString();
+    })) << j->app->painel().situacao->toolTip().toStdString();
     // ...and issuing it asks first: "Não" issues nothing.
     j->dialogos.respostas_arquivo << dir.arquivo("a.pdf");
     j->dialogos.respostas_pergunta = {false};
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     ASSERT_EQ(j->dialogos.perguntas.size(), 1);
     EXPECT_TRUE(j->dialogos.perguntas[0].startsWith(
         "Número já usado na receita de 10/03/2026 para Maria Souza"));
     EXPECT_EQ(j->dialogos.dialogos_arquivo, 0);
-    j->app->combo_printers->setEditText("recepcao");
+    j->app->comandos().impressoras->setEditText("recepcao");
     j->dialogos.respostas_pergunta = {false};
-    QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().imprimir, Qt::LeftButton);
     EXPECT_TRUE(j->impressoras.enviados.empty());
     // "Sim" issues it.
     j->dialogos.respostas_pergunta = {true};
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     EXPECT_TRUE(QFile::exists(dir.arquivo("a.pdf")));
 
     // A number free: nothing said, nothing asked.
     j->linha("Numero:")->setText("11");
     j->app->atualizar_preview();
-    EXPECT_FALSE(j->app->situacao_preview->toolTip().contains("Número já usado"));
+    EXPECT_FALSE(j->app->painel().situacao->toolTip().contains("Número já usado"));
     const int perguntas = j->dialogos.perguntas.size();
     j->dialogos.respostas_arquivo << dir.arquivo("b.pdf");
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     EXPECT_EQ(j->dialogos.perguntas.size(), perguntas);
     EXPECT_TRUE(QFile::exists(dir.arquivo("b.pdf")));
 }
@@ -587,7 +593,7 @@ TEST_F(JanelaDoHistorico, PaginaSalvaEntraNoHistoricoMesmoSemGuardarOsValores) {
     j->linha("Numero:")->setText("55");
     j->linha("Paciente:")->setText("Ana");
     j->dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j->app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().salvar, Qt::LeftButton);
     ASSERT_TRUE(QFile::exists(dir.arquivo("receita.pdf")));
     ASSERT_EQ(j->dialogos.caixas.size(), 1u);
     EXPECT_EQ(j->dialogos.caixas[0].titulo, "Erro");
@@ -624,7 +630,7 @@ TEST(NumeroDaNovaReceita, OMaiorEntreOHistoricoEOUltimoLembrado) {
         armazenamento::gravar_dados(QString::fromLatin1(armazenamento::CONFIG_FILE),
                                     {{"Numero:", c.lembrado}});
         Janela j;
-        j.app->nova_receita();
+        j.app->preenchimento().nova_receita();
         EXPECT_EQ(j.linha("Numero:")->text(), c.proximo);
     }
 }

@@ -39,9 +39,9 @@ using namespace medifolha::teste;
 namespace {
 
 QImage mostrada(const Janela& j) {
-    if (!j.app->rotulo_preview)
+    if (!j.app->painel().rotulo)
         return {};
-    return j.app->rotulo_preview->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    return j.app->painel().rotulo->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
 }
 
 // What the preview must show for a PDF: MuPDF's render at 1.5, shrunk with Lanczos to fit
@@ -76,7 +76,7 @@ TEST_F(Preview, InicioMostraOArquivoRealDaPaginaVazia) {
     // An empty form shows exactly the empty page.
     documento::construir_pdf("vazia.pdf", {});
     EXPECT_EQ(img, esperada("vazia.pdf"));
-    EXPECT_EQ(j.app->rotulo_preview->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(j.app->painel().rotulo->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
@@ -93,7 +93,7 @@ TEST_F(Preview, SaidaDeFocoAtualizaUmaVezEReescreveOArquivo) {
     j.descritivo()->setFocus();
     EXPECT_EQ(atualizacoes.count(), 1);
     ASSERT_TRUE(QFile::exists("preview_cache.pdf"));
-    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf", j.app->limite_preview()));
+    EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf", j.app->painel().limite()));
 
     // Leaving a field refreshes also when nothing changed.
     j.linha("Numero:")->setFocus();
@@ -112,19 +112,19 @@ TEST_F(Preview, CliqueEmBotaoOuLegendaNaoTiraOFocoNemAtualiza) {
     j.linha("Paciente:")->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), j.linha("Paciente:"));
     QSignalSpy atualizacoes(j.app.get(), &MedifolhaApp::preview_atualizada);
-    QLabel* legenda = j.app->scrollable_frame->findChildren<QLabel*>().constFirst();
-    for (QWidget* alvo :
-         std::initializer_list<QWidget*>{j.app->botao_salvar, legenda, j.app->scrollable_frame}) {
-        j.app->canvas_form->ensureWidgetVisible(alvo);
+    QLabel* legenda = j.app->coluna().scrollable_frame->findChildren<QLabel*>().constFirst();
+    for (QWidget* alvo : std::initializer_list<QWidget*>{j.app->comandos().salvar, legenda,
+                                                         j.app->coluna().scrollable_frame}) {
+        j.app->coluna().canvas_form->ensureWidgetVisible(alvo);
         QTest::mouseClick(alvo, Qt::LeftButton, {}, QPoint(5, 5));
         QApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), j.linha("Paciente:"))
             << alvo->metaObject()->className();
     }
     // The settings dialog takes the focus away from the window: that is no refresh either.
-    QTest::mouseClick(j.app->botao_configuracoes, Qt::LeftButton);
-    ASSERT_NE(j.app->janela_configuracoes, nullptr);
-    j.app->janela_configuracoes->close();
+    QTest::mouseClick(j.app->comandos().configuracoes, Qt::LeftButton);
+    ASSERT_NE(j.app->configuracoes().janela, nullptr);
+    j.app->configuracoes().janela->close();
     QApplication::processEvents();
     EXPECT_EQ(atualizacoes.count(), 0);
 }
@@ -146,9 +146,9 @@ TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
     // No box on a focus change; the line under the picture says why and that it is old.
     EXPECT_TRUE(j.dialogos.caixas.empty());
     // The whole line (what is shown may be cut short with "…"; its tooltip holds it all).
-    const QString situacao = j.app->situacao_preview->toolTip();
-    EXPECT_TRUE(j.app->situacao_preview->isVisible());
-    EXPECT_TRUE(j.app->situacao_preview->text().startsWith("A página não pôde ser montada: "));
+    const QString situacao = j.app->painel().situacao->toolTip();
+    EXPECT_TRUE(j.app->painel().situacao->isVisible());
+    EXPECT_TRUE(j.app->painel().situacao->text().startsWith("A página não pôde ser montada: "));
     EXPECT_TRUE(situacao.startsWith("A página não pôde ser montada: ")) << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("texto.png")) << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("antes desta alteração")) << situacao.toStdString();
@@ -157,8 +157,8 @@ TEST_F(Preview, FalhaNaMontagemMantemAImagemAnterior) {
     j.app->dados_config["watermark_path"] = "";
     j.linha("Paciente:")->setFocus();
     EXPECT_NE(mostrada(j), antes);
-    EXPECT_FALSE(j.app->situacao_preview->isVisible());
-    EXPECT_EQ(j.app->situacao_preview->text(), "");
+    EXPECT_FALSE(j.app->painel().situacao->isVisible());
+    EXPECT_EQ(j.app->painel().situacao->text(), "");
 }
 
 // The page was written, then drawing it failed: the old picture stays, marked as old.
@@ -170,7 +170,7 @@ TEST_F(Preview, FalhaAoDesenharDepoisDeGravarMantemAImagemMarcada) {
     const QImage antes = mostrada(j);
     ASSERT_FALSE(antes.isNull());
     const QByteArray arquivo_antes = ler_arquivo("preview_cache.pdf");
-    j.app->renderizar_pagina = [](const std::string&) -> preview::ImagemRgb {
+    j.app->previa().renderizar_pagina = [](const std::string&) -> preview::ImagemRgb {
         throw std::runtime_error("sem memória para desenhar");
     };
     // The window opens with the focus in a row: moving it there is a refresh of its own.
@@ -183,7 +183,7 @@ TEST_F(Preview, FalhaAoDesenharDepoisDeGravarMantemAImagemMarcada) {
     EXPECT_EQ(mostrada(j), antes);
     EXPECT_EQ(atualizacoes.count(), 0);
     EXPECT_TRUE(j.dialogos.caixas.empty());
-    const QString situacao = j.app->situacao_preview->text();
+    const QString situacao = j.app->painel().situacao->text();
     EXPECT_TRUE(situacao.startsWith("A prévia não pôde ser desenhada: sem memória para desenhar"))
         << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("antes desta alteração")) << situacao.toStdString();
@@ -195,14 +195,14 @@ TEST_F(Preview, LogoOmitidoEhNomeadoNaLinha) {
     gravar_arquivo("dados_salvos.json", R"({"logo_path": "logo.png"})");
     Janela j;
     EXPECT_FALSE(mostrada(j).isNull()); // the page itself is shown
-    const QString situacao = j.app->situacao_preview->text();
+    const QString situacao = j.app->painel().situacao->text();
     EXPECT_TRUE(situacao.startsWith("Logotipo não incluído: ")) << situacao.toStdString();
     EXPECT_TRUE(situacao.contains("logo.png")) << situacao.toStdString();
     EXPECT_FALSE(situacao.contains('\n'));
 
     j.app->dados_config["logo_path"] = "";
     j.app->atualizar_preview();
-    EXPECT_EQ(j.app->situacao_preview->text(), "");
+    EXPECT_EQ(j.app->painel().situacao->text(), "");
 }
 
 // The picture fits the pane: the fixed 707 x 1000 where the pane holds it, the same render
@@ -225,7 +225,7 @@ TEST_F(Preview, PaginaInteiraCabeNoPainel) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         j.janela->resize(c.janela);
-        const QSize painel = j.app->rotulo_preview->size();
+        const QSize painel = j.app->painel().rotulo->size();
         ASSERT_TRUE(aguardar([&] {
             const QSize s = mostrada(j).size();
             return s.width() <= painel.width() && s.height() <= painel.height() &&
@@ -239,7 +239,7 @@ TEST_F(Preview, PaginaInteiraCabeNoPainel) {
             EXPECT_EQ(img.size(), QSize(707, 1000));
         else
             EXPECT_LT(img.height(), 1000);
-        EXPECT_EQ(img, esperada("preview_cache.pdf", j.app->limite_preview()));
+        EXPECT_EQ(img, esperada("preview_cache.pdf", j.app->painel().limite()));
     }
 }
 
@@ -265,10 +265,11 @@ TEST_F(Preview, InicioComMarcaInvalidaAbreComPainelVazio) {
     CapturaErro erro;
     Janela j;
     EXPECT_TRUE(mostrada(j).isNull());
-    EXPECT_EQ(j.app->entries.size(), campos().size()); // the window was built all the same
+    EXPECT_EQ(j.app->formulario().entradas().size(),
+              campos().size()); // the window was built all the same
     EXPECT_EQ(erro.linhas(), 1);
     // The empty pane says why; there is no older picture to call old.
-    const QString situacao = j.app->situacao_preview->text();
+    const QString situacao = j.app->painel().situacao->text();
     EXPECT_TRUE(situacao.startsWith("A página não pôde ser montada: ")) << situacao.toStdString();
     EXPECT_FALSE(situacao.contains("antes desta alteração"));
 }
@@ -279,8 +280,8 @@ protected:
         j.janela->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         EXPECT_TRUE(j.preview_assentada());
-        j.app->abrir_configuracoes();
-        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        j.app->configuracoes().abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         EXPECT_NE(d, nullptr);
         return d;
     }
@@ -360,7 +361,7 @@ TEST_F(Configuracoes, LocalizarPreencheAEntradaFecharDescarta) {
     d->close();
     QApplication::processEvents();
     EXPECT_EQ(j.dialogos.perguntas.size(), 1);
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
     EXPECT_EQ(j.app->dados_config.valor("logo_path"), "antigo.png");
     EXPECT_FALSE(QFile::exists("dados_salvos.json"));
     EXPECT_EQ(mostrada(j), antes);
@@ -391,12 +392,12 @@ TEST_F(Configuracoes, SalvarGravaAtualizaFechaEDepoisAvisa) {
     EXPECT_EQ(j.dialogos.caixas[0].texto, "Configurações salva!");
     EXPECT_FALSE(dialogo_aberto_na_caixa);
     QApplication::processEvents();
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
 
     // The logo is on the picture now: its box (top left of the page) went dark.
     const QImage depois = mostrada(j);
     EXPECT_NE(depois, antes);
-    EXPECT_EQ(depois, esperada("preview_cache.pdf", j.app->limite_preview()));
+    EXPECT_EQ(depois, esperada("preview_cache.pdf", j.app->painel().limite()));
     const QColor no_logo = depois.pixelColor(depois.width() * 25 / 210, depois.height() * 30 / 297);
     EXPECT_LT(no_logo.lightness(), 60);
 }
@@ -439,7 +440,7 @@ TEST_F(Configuracoes, ImagemInvalidaMostraACaixaEODialogoFicaAberto) {
         CapturaErro erro;
         QTest::mouseClick(d->botao_salvar, Qt::LeftButton);
         QApplication::processEvents();
-        EXPECT_EQ(j.app->janela_configuracoes, d);
+        EXPECT_EQ(j.app->configuracoes().janela, d);
         EXPECT_TRUE(d->isVisible());
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
@@ -566,21 +567,21 @@ TEST_F(PreparoDasImagens, PaginaSaiLogoSemAMarcaEDepoisCompleta) {
     gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
     Janela j;
     // Drawn at once, without the watermark, and saying so.
-    ASSERT_FALSE(j.app->rotulo_preview->pixmap().isNull());
-    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando a marca d'água…");
+    ASSERT_FALSE(j.app->painel().rotulo->pixmap().isNull());
+    EXPECT_EQ(j.app->painel().situacao->text().toStdString(), "Preparando a marca d'água…");
     EXPECT_FALSE(ler_arquivo("preview_cache.pdf").contains("/Im2"));
 
     ASSERT_TRUE(aguardar([&] { return ler_arquivo("preview_cache.pdf").contains("/Im2"); },
                          std::chrono::seconds(120)))
         << "the full page never came";
-    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "");
+    EXPECT_EQ(j.app->painel().situacao->text().toStdString(), "");
     EXPECT_EQ(mostrada(j), esperada("preview_cache.pdf"));
 
     // The next window finds it prepared: the full page at once.
     documento::esvaziar_cache_de_imagens();
     Janela outra;
     EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"));
-    EXPECT_EQ(outra.app->situacao_preview->text().toStdString(), "");
+    EXPECT_EQ(outra.app->painel().situacao->text().toStdString(), "");
 }
 
 TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
@@ -591,7 +592,7 @@ TEST_F(PreparoDasImagens, FormularioMudadoNaoRecebeAPaginaAntiga) {
     const auto soltar = qScopeGuard([] { documento::PreparoEmSegundoPlano::segurar(false); });
     Janela j;
     QSignalSpy preparadas(j.app.get(), &MedifolhaApp::imagens_preparadas);
-    EXPECT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando o logotipo…");
+    EXPECT_EQ(j.app->painel().situacao->text().toStdString(), "Preparando o logotipo…");
     j.linha("Paciente:")->setText("Ana"); // typed, not yet left
     documento::PreparoEmSegundoPlano::segurar(false);
     ASSERT_TRUE(aguardar([&] { return preparadas.count() > 0; }, std::chrono::seconds(120)));
@@ -620,7 +621,7 @@ TEST_F(PreparoDasImagens, FecharDuranteOPreparoNaoEspera) {
     Janela outra;
     EXPECT_TRUE(ler_arquivo("preview_cache.pdf").contains("/Im2"))
         << "the image under way did not reach the cache";
-    EXPECT_EQ(outra.app->situacao_preview->text().toStdString(), "");
+    EXPECT_EQ(outra.app->painel().situacao->text().toStdString(), "");
 }
 
 // A newly chosen image is prepared by the worker, not by the dialog's "Salvar": the click
@@ -647,9 +648,9 @@ TEST_F(PreparoDasImagens, SalvarConfiguracoesNaoPreparaNaJanela) {
         SCOPED_TRACE(c.nome);
         j.dialogos.caixas.clear();
         documento::PreparoEmSegundoPlano::segurar(true);
-        j.app->abrir_configuracoes();
+        j.app->configuracoes().abrir_configuracoes();
         QPointer<DialogoConfiguracoes> d =
-            qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+            qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         ASSERT_NE(d, nullptr);
         d->ent_logo->setText(c.logo);
         d->ent_water->setText(c.marca);
@@ -683,7 +684,7 @@ TEST_F(PreparoDasImagens, SalvarDuranteOPreparoEsperaELevaAImagem) {
     ASSERT_NO_FATAL_FAILURE(gravar_foto(dir.arquivo("marca.png"), 2400));
     gravar_arquivo("dados_salvos.json", R"({"watermark_path": "marca.png"})");
     Janela j;
-    ASSERT_EQ(j.app->situacao_preview->text().toStdString(), "Preparando a marca d'água…");
+    ASSERT_EQ(j.app->painel().situacao->text().toStdString(), "Preparando a marca d'água…");
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
     std::optional<Qt::CursorShape> cursor_ao_salvar;
     j.dialogos.ao_mostrar_caixa = [&] {
@@ -692,7 +693,7 @@ TEST_F(PreparoDasImagens, SalvarDuranteOPreparoEsperaELevaAImagem) {
                                    ? QGuiApplication::overrideCursor()->shape()
                                    : Qt::ArrowCursor;
     };
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_TRUE(ler_arquivo(dir.arquivo("receita.pdf")).contains("/Im2"))
         << "saved without the watermark";
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
@@ -711,7 +712,7 @@ TEST_F(PreparoDasImagens, EsperaPelasImagensMostraOProgressoEPodeSerCancelada) {
     Janela j;
     j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
     j.aguardar_impressoras();
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     ASSERT_TRUE(aguardar([] { return documento::PreparoEmSegundoPlano::segurado(); }));
@@ -721,9 +722,9 @@ TEST_F(PreparoDasImagens, EsperaPelasImagensMostraOProgressoEPodeSerCancelada) {
         QPushButton* botao;
         bool cancelar;
     } casos[] = {
-        {"imprimir, cancelado", j.app->botao_imprimir, true},
-        {"salvar, cancelado", j.app->botao_salvar, true},
-        {"salvar, até o fim", j.app->botao_salvar, false},
+        {"imprimir, cancelado", j.app->comandos().imprimir, true},
+        {"salvar, cancelado", j.app->comandos().salvar, true},
+        {"salvar, até o fim", j.app->comandos().salvar, false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

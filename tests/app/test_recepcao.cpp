@@ -9,6 +9,7 @@
 #include "preview/preview.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,12 +17,14 @@
 #include <QDate>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,8 +83,8 @@ TEST(Recepcao, NovaReceitaComCtrlNEComOBotao) {
         EXPECT_EQ(j.linha("Documento:")->text(), "CRM 12345");
         EXPECT_EQ(QApplication::focusWidget(), j.linha("Paciente:"));
         // Nothing issued since: a second new prescription takes the same number.
-        j.app->botao_nova_receita->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(j.app->botao_nova_receita, Qt::Key_Return);
+        j.app->comandos().nova_receita->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(j.app->comandos().nova_receita, Qt::Key_Return);
         EXPECT_EQ(j.linha("Numero:")->text(), c.proximo);
         EXPECT_EQ(QApplication::focusWidget(), j.linha("Paciente:"));
     }
@@ -92,7 +95,7 @@ TEST(Recepcao, NovaReceitaEsqueceOEnderecoDoPacienteOculto) {
     gravar_dia_anterior("7");
     Janela j;
     j.app->dados_config["Endereço do paciente:"] = "Rua A, 1"; // kept while the row is hidden
-    j.app->nova_receita();
+    j.app->preenchimento().nova_receita();
     j.app->salvar_dados();
     EXPECT_EQ(j.app->dados_config.valor("Endereço do paciente:"), "");
     EXPECT_EQ(j.app->dados_config.valor("Numero:"), "8");
@@ -116,11 +119,11 @@ TEST(Recepcao, EnterAcionaOBotaoComFoco) {
     DiretorioDeTrabalho dir;
     Janela j;
     Mostrada m(j);
-    j.app->botao_salvar->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(j.app->botao_salvar, Qt::Key_Return);
+    j.app->comandos().salvar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(j.app->comandos().salvar, Qt::Key_Return);
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1);
-    j.app->botao_imprimir->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(j.app->botao_imprimir, Qt::Key_Enter, Qt::KeypadModifier);
+    j.app->comandos().imprimir->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(j.app->comandos().imprimir, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas.back().titulo, "Aviso");
 }
@@ -130,8 +133,8 @@ TEST(Recepcao, ConfiguracoesEnterConfirmaEscPerguntaAntesDeDescartar) {
     Janela j;
     Mostrada m(j);
     const auto abrir = [&] {
-        j.app->abrir_configuracoes();
-        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+        j.app->configuracoes().abrir_configuracoes();
+        auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
         EXPECT_NE(d, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
         return d;
@@ -141,7 +144,7 @@ TEST(Recepcao, ConfiguracoesEnterConfirmaEscPerguntaAntesDeDescartar) {
     QTest::keyClick(d->ent_rqe, Qt::Key_Escape);
     EXPECT_TRUE(j.dialogos.perguntas.isEmpty());
     QApplication::processEvents();
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
 
     // Changed: Escape asks; "Não" keeps the dialog and what was typed, "Sim" discards.
     d = abrir();
@@ -154,7 +157,7 @@ TEST(Recepcao, ConfiguracoesEnterConfirmaEscPerguntaAntesDeDescartar) {
     j.dialogos.respostas_pergunta = {true};
     QTest::keyClick(d->ent_rqe, Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
     EXPECT_EQ(j.app->dados_config.valor(armazenamento::RQE), "");
 
     // Enter in an entry confirms: saved, closed, no question.
@@ -165,7 +168,7 @@ TEST(Recepcao, ConfiguracoesEnterConfirmaEscPerguntaAntesDeDescartar) {
     QApplication::processEvents();
     EXPECT_EQ(j.dialogos.perguntas.size(), 2); // only the two Escapes above asked
     EXPECT_EQ(j.app->dados_config.valor(armazenamento::RQE), "456");
-    EXPECT_EQ(j.app->janela_configuracoes, nullptr);
+    EXPECT_EQ(j.app->configuracoes().janela, nullptr);
 }
 
 TEST(Recepcao, AtalhosAltUnicosLevamAoCampo) {
@@ -211,26 +214,73 @@ TEST(Recepcao, NomesAcessiveis) {
         QAccessibleInterface* i = QAccessible::queryAccessibleInterface(o);
         return i ? i->text(QAccessible::Name) : QString("(none)");
     };
-    for (const auto& [caption, w] : j.app->entries)
+    for (const auto& [caption, w] : j.app->formulario().entradas())
         EXPECT_EQ(nome(w), caption) << caption.toStdString();
-    EXPECT_EQ(nome(j.app->combo_printers), "Impressora");
-    EXPECT_TRUE(nome(j.app->rotulo_preview).contains("Prévia"))
-        << nome(j.app->rotulo_preview).toStdString();
-    EXPECT_TRUE(nome(j.app->rotulo_preview).contains("página 1"));
+    EXPECT_EQ(nome(j.app->comandos().impressoras), "Impressora");
+    EXPECT_TRUE(nome(j.app->painel().rotulo).contains("Prévia"))
+        << nome(j.app->painel().rotulo).toStdString();
+    EXPECT_TRUE(nome(j.app->painel().rotulo).contains("página 1"));
+    // The commands are named without the emoji their buttons show.
+    const LinhaComandos& c = j.app->comandos();
+    const std::pair<QWidget*, QString> comandos[] = {
+        {c.imprimir, "Imprimir na impressora selecionada"},
+        {c.salvar, "Salvar em PDF"},
+        {c.salvar_assinado, "Salvar PDF assinado"},
+        {c.configuracoes, "Configurações"},
+        {c.nova_receita, "Nova receita"},
+        {c.historico, "Histórico"},
+        {c.menu, "Menu de comandos"},
+        {j.app->coluna().botao_doacao, "Doação"},
+    };
+    for (const auto& [botao, esperado] : comandos)
+        EXPECT_EQ(nome(botao), esperado);
+}
+
+// The menu lists every command with the key that runs it, and runs the same actions as the
+// buttons and the keys.
+TEST(Recepcao, MenuListaCadaComandoComSuaTecla) {
+    DiretorioDeTrabalho dir;
+    Janela j;
+    Mostrada m(j);
+    QStringList linhas;
+    for (const QAction* a : j.app->acoes().menu->actions()) {
+        if (!a->isSeparator())
+            linhas << a->text() + " | " + a->shortcut().toString();
+    }
+    EXPECT_EQ(
+        linhas,
+        QStringList({"&Imprimir na impressora selecionada\tAlt+I | ", "&Salvar em PDF\tAlt+S | ",
+                     "Salvar PDF &assinado | Ctrl+Shift+S", "&Nova receita | Ctrl+N",
+                     "&Histórico | Ctrl+H", "&Configurações\tAlt+C | ", "&Doação | "}));
+    EXPECT_EQ(j.app->comandos().menu->menu(), j.app->acoes().menu);
+
+    // F10 opens it; its "Nova receita" empties the patient as Ctrl+N does.
+    j.linha("Paciente:")->setFocus();
+    QTest::keyClicks(j.linha("Paciente:"), "Ana");
+    bool aberto = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        aberto = menu == j.app->acoes().menu;
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_N);
+    });
+    QTest::keyClick(j.linha("Paciente:"), Qt::Key_F10);
+    EXPECT_TRUE(aguardar([&] { return aberto && j.linha("Paciente:")->text().isEmpty(); }));
+    EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
 TEST(Recepcao, LinhaDeAvisoQuebradaECortada) {
     DiretorioDeTrabalho dir;
     Janela j;
     Mostrada m(j);
-    auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+    auto* painel = &j.app->painel();
     ASSERT_NE(painel, nullptr);
     QString longo = "A página não pôde ser montada: disco cheio";
     for (int i = 0; i < 60; ++i)
         longo += QString(" · aviso número %1 sobre o texto").arg(i);
     painel->informar(longo, {});
     QApplication::processEvents();
-    QLabel* s = j.app->situacao_preview;
+    QLabel* s = j.app->painel().situacao;
     EXPECT_TRUE(s->wordWrap());
     EXPECT_TRUE(s->text().startsWith("A página não pôde ser montada")) << s->text().toStdString();
     EXPECT_TRUE(s->text().endsWith("…"));
@@ -248,7 +298,7 @@ TEST(Recepcao, AvisoNovoEAnunciadoAoLeitorDeTela) {
     DiretorioDeTrabalho dir;
     Janela j;
     Mostrada m(j);
-    auto* painel = qobject_cast<PainelPreview*>(j.app->right_frame);
+    auto* painel = &j.app->painel();
     ASSERT_NE(painel, nullptr);
     std::vector<QObject*> anunciados;
     painel->anunciar = [&](QObject* origem) {
@@ -259,7 +309,7 @@ TEST(Recepcao, AvisoNovoEAnunciadoAoLeitorDeTela) {
     painel->informar("Data de emissão inválida: 31/04 não existe", {});
     painel->informar({}, {});
     ASSERT_EQ(anunciados.size(), 1u);
-    EXPECT_EQ(anunciados[0], j.app->situacao_preview);
+    EXPECT_EQ(anunciados[0], j.app->painel().situacao);
     painel->informar("Logotipo não incluído: x", {});
     EXPECT_EQ(anunciados.size(), 2u);
 }
@@ -299,12 +349,12 @@ TEST(Recepcao, DataColadaDesfeitaEInexistente) {
     // A day that does not exist is marked under the picture.
     d->setText("29/02/2023");
     j.app->atualizar_preview();
-    EXPECT_TRUE(j.app->situacao_preview->toolTip().contains(
+    EXPECT_TRUE(j.app->painel().situacao->toolTip().contains(
         "Data de emissão inválida: 29/02/2023 não existe: 2023 não é bissexto"))
-        << j.app->situacao_preview->toolTip().toStdString();
+        << j.app->painel().situacao->toolTip().toStdString();
     d->setText("29/02/2024");
     j.app->atualizar_preview();
-    EXPECT_FALSE(j.app->situacao_preview->toolTip().contains("Data de emissão"));
+    EXPECT_FALSE(j.app->painel().situacao->toolTip().contains("Data de emissão"));
 }
 
 // Where a widget stands in the window, and whether a person sees all of it without scrolling.
@@ -312,7 +362,7 @@ bool inteiro_a_vista(const Janela& j, const QWidget* w) {
     const QRect r(w->mapTo(j.janela.get(), QPoint(0, 0)), w->size());
     if (!w->isVisible() || !j.janela->rect().contains(r))
         return false;
-    const QWidget* vp = j.app->canvas_form->viewport();
+    const QWidget* vp = j.app->coluna().canvas_form->viewport();
     if (!vp->isAncestorOf(w))
         return true;
     return QRect(vp->mapTo(j.janela.get(), QPoint(0, 0)), vp->size()).contains(r);
@@ -332,38 +382,41 @@ TEST(Recepcao, ComandosSempreAVista) {
             j.janela->resize(tela);
         QApplication::processEvents();
         for (QWidget* w : std::initializer_list<QWidget*>{
-                 j.app->combo_printers, j.app->botao_imprimir, j.app->botao_salvar,
-                 j.app->caixa_duas_vias, j.app->botao_nova_receita, j.app->botao_historico,
-                 j.app->botao_configuracoes})
+                 j.app->comandos().impressoras, j.app->comandos().imprimir,
+                 j.app->comandos().salvar, j.app->comandos().duas_vias,
+                 j.app->comandos().nova_receita, j.app->comandos().historico,
+                 j.app->comandos().configuracoes})
             EXPECT_TRUE(inteiro_a_vista(j, w)) << w->metaObject()->className();
         // The body keeps at least six lines in sight.
         EXPECT_TRUE(inteiro_a_vista(j, j.descritivo()));
         EXPECT_GE(j.descritivo()->height(), 6 * linha);
         // Whatever does not fit scrolls into sight.
-        EXPECT_EQ(j.app->scrollbar->maximum(),
-                  j.app->scrollable_frame->height() - j.app->canvas_form->viewport()->height());
+        EXPECT_EQ(j.app->coluna().scrollbar->maximum(),
+                  j.app->coluna().scrollable_frame->height() -
+                      j.app->coluna().canvas_form->viewport()->height());
     }
     // Tall enough: the column as built, the commands under the form, the body at 14 lines.
     j.janela->resize(1366, 1400);
     QApplication::processEvents();
-    EXPECT_FALSE(j.app->comandos_fixos());
-    EXPECT_TRUE(j.app->scrollable_frame->isAncestorOf(j.app->botao_imprimir));
+    EXPECT_FALSE(j.app->coluna().comandos_fixos());
+    EXPECT_TRUE(j.app->coluna().scrollable_frame->isAncestorOf(j.app->comandos().imprimir));
     EXPECT_EQ(j.descritivo()->height(),
               14 * linha + 2 * j.descritivo()->frameWidth() +
                   2 * static_cast<int>(j.descritivo()->document()->documentMargin()));
-    EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+    EXPECT_EQ(j.app->coluna().scrollbar->maximum(), 0);
     // Back where they were built: after the form's last row.
-    EXPECT_GT(j.app->botao_imprimir->mapTo(j.janela.get(), QPoint()).y(),
+    EXPECT_GT(j.app->comandos().imprimir->mapTo(j.janela.get(), QPoint()).y(),
               j.linha("Documento:")->mapTo(j.janela.get(), QPoint()).y());
     // Tab still goes from the last row to the printer, whichever way the column stands.
     j.janela->resize(1366, 600);
     QApplication::processEvents();
-    ASSERT_TRUE(j.app->comandos_fixos());
+    ASSERT_TRUE(j.app->coluna().comandos_fixos());
     QApplication::setActiveWindow(j.janela.get());
     j.linha("Documento:")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(j.linha("Documento:"), Qt::Key_Tab);
     QWidget* foco = QApplication::focusWidget();
-    EXPECT_TRUE(foco == j.app->combo_printers || j.app->combo_printers->isAncestorOf(foco));
+    EXPECT_TRUE(foco == j.app->comandos().impressoras ||
+                j.app->comandos().impressoras->isAncestorOf(foco));
 }
 
 // At every height, the commands are either in the column with nothing to scroll, or at the
@@ -380,8 +433,8 @@ TEST(Recepcao, ColunaNaoRolaComOsComandosDentro) {
         j.janela->resize(1366, altura);
         QApplication::processEvents();
         SCOPED_TRACE(altura);
-        if (!j.app->comandos_fixos()) {
-            EXPECT_EQ(j.app->scrollbar->maximum(), 0);
+        if (!j.app->coluna().comandos_fixos()) {
+            EXPECT_EQ(j.app->coluna().scrollbar->maximum(), 0);
         } else if (!inteiro_a_vista(j, j.descritivo())) {
             EXPECT_LT(j.descritivo()->height(), 7 * linha);
         }
@@ -397,26 +450,26 @@ TEST(RecepcaoAmpliada, PaginaNitidaNaEscalaDaTela) {
     j.janela->resize(1366, 768);
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
-    ASSERT_EQ(j.app->rotulo_preview->devicePixelRatioF(), 2.0);
+    ASSERT_EQ(j.app->painel().rotulo->devicePixelRatioF(), 2.0);
     // MuPDF's render at 1.5 x 2 shrunk to the pane's bound in device pixels.
     const preview::ImagemRgb pagina =
         preview::renderizar_primeira_pagina("preview_cache.pdf", 2 * preview::ESCALA_RENDER);
     QImage esperada;
     const bool assentada = aguardar([&] {
-        const QSize l = j.app->limite_preview() * 2;
+        const QSize l = j.app->painel().limite() * 2;
         const auto [w, h] =
             preview::tamanho_reduzido(pagina.largura, pagina.altura, l.width(), l.height());
-        return j.app->rotulo_preview->pixmap().size() == QSize(w, h);
+        return j.app->painel().rotulo->pixmap().size() == QSize(w, h);
     });
     ASSERT_TRUE(assentada);
-    const QSize l = j.app->limite_preview() * 2;
+    const QSize l = j.app->painel().limite() * 2;
     const preview::ImagemRgb r = preview::reduzir_lanczos(pagina, l.width(), l.height());
     esperada =
         QImage(r.amostras.data(), r.largura, r.altura, 3 * r.largura, QImage::Format_RGB888).copy();
-    const QPixmap mostrada = j.app->rotulo_preview->pixmap();
+    const QPixmap mostrada = j.app->painel().rotulo->pixmap();
     EXPECT_EQ(mostrada.devicePixelRatio(), 2.0);
     // Twice as many pixels as the logical bound: sharp, not enlarged.
-    EXPECT_GT(mostrada.width(), j.app->limite_preview().width());
+    EXPECT_GT(mostrada.width(), j.app->painel().limite().width());
     EXPECT_EQ(mostrada.toImage().convertToFormat(QImage::Format_RGB888), esperada);
 }
 

@@ -23,7 +23,7 @@ protected:
     void abrir_janela(saida::ListaImpressoras lista) {
         estado.lista = std::move(lista);
         j.emplace(std::make_unique<ImpressaoFixa>(&estado));
-        seletor = qobject_cast<SeletorImpressoras*>(j->app->combo_printers);
+        seletor = qobject_cast<SeletorImpressoras*>(j->app->comandos().impressoras);
         ASSERT_NE(seletor, nullptr);
         j->janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));

@@ -19,23 +19,24 @@ protected:
         j.janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
         QApplication::setActiveWindow(j.janela.get());
-        corrente = {j.app->botao_doacao, j.app->escolha_tipo};
-        for (const auto& [caption, w] : j.app->entries) {
+        corrente = {j.app->coluna().botao_doacao, j.app->escolha_tipo};
+        for (const auto& [caption, w] : j.app->formulario().entradas()) {
             if (!w->isHidden())
                 corrente.push_back(w);
         }
-        corrente.push_back(j.app->combo_printers);
-        corrente.push_back(j.app->botao_imprimir);
-        corrente.push_back(j.app->botao_salvar);
-        corrente.push_back(j.app->caixa_duas_vias);
-        corrente.push_back(j.app->botao_nova_receita);
-        corrente.push_back(j.app->botao_historico);
-        corrente.push_back(j.app->botao_configuracoes);
+        corrente.push_back(j.app->comandos().impressoras);
+        corrente.push_back(j.app->comandos().imprimir);
+        corrente.push_back(j.app->comandos().salvar);
+        corrente.push_back(j.app->comandos().duas_vias);
+        corrente.push_back(j.app->comandos().nova_receita);
+        corrente.push_back(j.app->comandos().historico);
+        corrente.push_back(j.app->comandos().menu);
+        corrente.push_back(j.app->comandos().configuracoes);
     }
     // The widget that has the focus, counting the chooser's text box as the chooser.
     QWidget* foco() {
         QWidget* w = QApplication::focusWidget();
-        return w == j.app->combo_printers->lineEdit() ? j.app->combo_printers : w;
+        return w == j.app->comandos().impressoras->lineEdit() ? j.app->comandos().impressoras : w;
     }
     void tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), k, m);
@@ -71,23 +72,23 @@ TEST_F(Teclado, TabNoCorpoDigitaUmaTabulacao) {
 }
 
 TEST_F(Teclado, EspacoAcionaOsBotoes) {
-    j.app->botao_doacao->setFocus(Qt::TabFocusReason);
+    j.app->coluna().botao_doacao->setFocus(Qt::TabFocusReason);
     tecla(Qt::Key_Space);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas.back().titulo, "Doação");
 
-    j.app->botao_imprimir->setFocus(Qt::TabFocusReason); // no printer: the warning
+    j.app->comandos().imprimir->setFocus(Qt::TabFocusReason); // no printer: the warning
     tecla(Qt::Key_Space);
     ASSERT_EQ(j.dialogos.caixas.size(), 2u);
     EXPECT_EQ(j.dialogos.caixas.back().titulo, "Aviso");
 
-    j.app->botao_salvar->setFocus(Qt::TabFocusReason); // the save dialog opens (cancelled)
+    j.app->comandos().salvar->setFocus(Qt::TabFocusReason); // the save dialog opens (cancelled)
     tecla(Qt::Key_Space);
     EXPECT_EQ(j.dialogos.dialogos_arquivo, 1);
 
-    j.app->botao_configuracoes->setFocus(Qt::TabFocusReason);
+    j.app->comandos().configuracoes->setFocus(Qt::TabFocusReason);
     tecla(Qt::Key_Space);
-    EXPECT_NE(j.app->janela_configuracoes, nullptr);
+    EXPECT_NE(j.app->configuracoes().janela, nullptr);
 }
 
 } // namespace

@@ -50,17 +50,17 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
     EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 0);
     EXPECT_FALSE(visivel(CPF));
     EXPECT_FALSE(visivel(IDADE));
-    EXPECT_TRUE(j.app->caixa_duas_vias->isEnabled());
+    EXPECT_TRUE(j.app->comandos().duas_vias->isEnabled());
 
     clicar_tipo(2); // Controle especial
     EXPECT_EQ(j.app->escolha_tipo->currentText(), "Controle especial");
     EXPECT_TRUE(visivel(CPF));
     EXPECT_TRUE(visivel(ENDERECO));
     EXPECT_FALSE(visivel(IDADE));
-    EXPECT_TRUE(j.app->caixa_duas_vias->isChecked());
-    EXPECT_FALSE(j.app->caixa_duas_vias->isEnabled());
-    EXPECT_TRUE(j.app->lembretes_preview->text().contains("CPF do paciente"))
-        << j.app->lembretes_preview->text().toStdString();
+    EXPECT_TRUE(j.app->comandos().duas_vias->isChecked());
+    EXPECT_FALSE(j.app->comandos().duas_vias->isEnabled());
+    EXPECT_TRUE(j.app->painel().lembretes->text().contains("CPF do paciente"))
+        << j.app->painel().lembretes->text().toStdString();
 
     QLineEdit* cpf = j.linha(CPF);
     cpf->setFocus();
@@ -80,8 +80,8 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
 
     clicar_tipo(0);
     EXPECT_FALSE(visivel(IDADE));
-    EXPECT_FALSE(j.app->caixa_duas_vias->isChecked());
-    EXPECT_TRUE(j.app->caixa_duas_vias->isEnabled());
+    EXPECT_FALSE(j.app->comandos().duas_vias->isChecked());
+    EXPECT_TRUE(j.app->comandos().duas_vias->isEnabled());
 
     clicar_tipo(2);
     EXPECT_EQ(j.linha(CPF)->text(), QStringLiteral("529.982.247-25")) << "the hidden row kept it";
@@ -107,7 +107,7 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
     QTest::keyClick(j.janela.get(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(j.app->escolha_tipo->currentIndex(), 2);
     EXPECT_TRUE(visivel(CPF));
-    EXPECT_TRUE(j.app->caixa_duas_vias->isChecked());
+    EXPECT_TRUE(j.app->comandos().duas_vias->isChecked());
 }
 
 TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
@@ -116,7 +116,7 @@ TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
     j.linha(CPF)->setText(QStringLiteral("529.982.247-25"));
     j.data()->setText(QStringLiteral("05/03/2024"));
     j.dialogos.respostas_arquivo << dir.arquivo("receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     const QByteArray pdf = ler_arquivo(dir.arquivo("receita.pdf"));
     ASSERT_FALSE(pdf.isEmpty());
     ASSERT_EQ(PdfLido(pdf).paginas(), 2);
@@ -143,7 +143,7 @@ TEST_F(TiposReceita, ControleEspecialSalvoEmDuasViasELembradoNaProximaVez) {
 TEST_F(TiposReceita, CpfInvalidoImpedeSalvarComoADataInvalida) {
     clicar_tipo(2);
     j.linha(CPF)->setText(QStringLiteral("529.982.247-26"));
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
     EXPECT_EQ(j.dialogos.caixas[0].texto,
@@ -151,7 +151,7 @@ TEST_F(TiposReceita, CpfInvalidoImpedeSalvarComoADataInvalida) {
     // The same value in a row the simple sheet hides stops nothing.
     clicar_tipo(0);
     j.dialogos.respostas_arquivo << dir.arquivo("simples.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     EXPECT_FALSE(ler_arquivo(dir.arquivo("simples.pdf")).isEmpty());
 }
 
@@ -162,8 +162,8 @@ TEST_F(TiposReceita, CtrlENoDescritivoDaJanela) {
     QTest::keyClicks(corpo, QStringLiteral("1. Clonazepam 2 mg 30 comprimidos"));
     // Leaving the body refreshes the preview: a quantity without its words is said.
     j.linha(CPF)->setFocus();
-    EXPECT_TRUE(j.app->lembretes_preview->text().contains("“30 comprimidos”"))
-        << j.app->lembretes_preview->text().toStdString();
+    EXPECT_TRUE(j.app->painel().lembretes->text().contains("“30 comprimidos”"))
+        << j.app->painel().lembretes->text().toStdString();
     corpo->setFocus();
     QTextCursor c = corpo->textCursor();
     c.setPosition(21);
@@ -171,7 +171,7 @@ TEST_F(TiposReceita, CtrlENoDescritivoDaJanela) {
     QTest::keyClick(corpo, Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(corpo->toPlainText(), QStringLiteral("1. Clonazepam 2 mg 30 (trinta) comprimidos"));
     j.linha(CPF)->setFocus();
-    EXPECT_FALSE(j.app->lembretes_preview->text().contains("por extenso"));
+    EXPECT_FALSE(j.app->painel().lembretes->text().contains("por extenso"));
 }
 
 } // namespace

@@ -468,8 +468,14 @@ TEST_F(Pagina, LogoQueNaoSeDesenhaDaUmaLinhaESaiDaPagina) {
 // A logo's name may hold any line break (a file name may); its report still takes one line, on
 // standard output and under the preview alike, the break shown as a blank.
 TEST_F(Pagina, LogoComQuebraDeLinhaNoNomeRelatadoEmUmaLinha) {
-    for (const std::string quebra :
-         {"\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+#ifdef _WIN32
+    // Windows refuses control characters in a file's name: only the others can be there.
+    const char* const quebras[] = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+#else
+    const char* const quebras[] = {"\n",       "\r",           "\v",          "\f",
+                                   "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+#endif
+    for (const std::string quebra : quebras) {
         SCOPED_TRACE(QByteArray::fromStdString(quebra).toHex().toStdString());
         const QString nome = dir.arquivo(QString::fromStdString("logo" + quebra + "ruim.png"));
         gravar_arquivo(nome, "isto não é uma imagem\n");

@@ -153,9 +153,9 @@ TEST(ArquivosHostis, ArquivosDeTrabalhoPrivadosENuncaSeguemLinks) {
     }
     Janela j;
     EXPECT_EQ(j.linha("Paciente:")->text(), "de outro programa");
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     j.linha("Paciente:")->setText("Maria");
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao());
     ASSERT_EQ(j.impressoras.enviados.size(), 1u);
 

@@ -34,7 +34,7 @@ QString receita_longa() {
 
 // Where a user would click: on the part of the button that is in view.
 void clicar(Janela& j, QPushButton* botao) {
-    j.app->canvas_form->ensureWidgetVisible(botao);
+    j.app->coluna().canvas_form->ensureWidgetVisible(botao);
     QTest::mouseClick(botao, Qt::LeftButton);
 }
 
@@ -56,7 +56,7 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
     j.linha("Paciente:")->setText("Maria Conceição");
     j.descritivo()->setPlainText(receita_longa());
     j.dialogos.respostas_arquivo << "receita.pdf";
-    clicar(j, j.app->botao_salvar);
+    clicar(j, j.app->comandos().salvar);
     // The prescriptions' history may not fit on so small a disk: its own warning, given once
     // the page was recorded or found no room anywhere, comes before the box that ends the
     // command.
@@ -100,7 +100,7 @@ TEST(DiscoCheio, GravarFalhaComUmaLinhaEOsArquivosAnterioresFicamInteiros) {
         if (!disco.montado())
             limite.emplace(c.limite);
         CapturaSaidaDeErro erro;
-        clicar(j, j.app->botao_salvar);
+        clicar(j, j.app->comandos().salvar);
         limite.reset();
 
         ASSERT_GE(j.dialogos.caixas.size(), 1u);
@@ -149,13 +149,13 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
     }
     // The saved data are still read; the preview pane has no picture and says why.
     EXPECT_EQ(j->linha("Paciente:")->text(), "Maria Conceição");
-    EXPECT_TRUE(j->app->rotulo_preview->pixmap().isNull());
-    EXPECT_TRUE(j->app->situacao_preview->text().contains("preview_cache.pdf"))
-        << j->app->situacao_preview->text().toStdString();
+    EXPECT_TRUE(j->app->painel().rotulo->pixmap().isNull());
+    EXPECT_TRUE(j->app->painel().situacao->text().contains("preview_cache.pdf"))
+        << j->app->painel().situacao->text().toStdString();
     j->janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j->janela.get()));
     j->linha("Paciente:")->setFocus();
-    j->app->combo_printers->setEditText("recepcao");
+    j->app->comandos().impressoras->setEditText("recepcao");
 
     const QString fora = base.filePath("receita.pdf");
     const struct {
@@ -170,10 +170,10 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
         {"salvar_em_outra_pasta",
          [&] {
              j->dialogos.respostas_arquivo << fora;
-             clicar(*j, j->app->botao_salvar);
+             clicar(*j, j->app->comandos().salvar);
          },
          "O PDF foi salvo em", true},
-        {"imprimir", [&] { clicar(*j, j->app->botao_imprimir); }, "Nada foi impresso"},
+        {"imprimir", [&] { clicar(*j, j->app->comandos().imprimir); }, "Nada foi impresso"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -200,7 +200,7 @@ TEST(PastaSomenteLeitura, JanelaAbreSemPreviewEGravarEmOutraPastaFunciona) {
         } else {
             EXPECT_TRUE(j->dialogos.caixas.empty());
         }
-        EXPECT_TRUE(j->app->rotulo_preview->pixmap().isNull());
+        EXPECT_TRUE(j->app->painel().rotulo->pixmap().isNull());
     }
     EXPECT_TRUE(ler_arquivo(fora).startsWith("%PDF-"));
     EXPECT_TRUE(j->impressoras.enviados.empty());

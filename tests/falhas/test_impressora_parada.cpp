@@ -25,11 +25,11 @@ TEST(ImpressoraParada, AgendadorParadoDepoisDaListaMostraOErroComNumero) {
     cups.adicionar_fila_nula("recepcao");
     cups.definir_padrao("recepcao");
     Janela j(saida::criar_servico_impressao());
-    ASSERT_EQ(j.app->combo_printers->currentText(), "recepcao");
+    ASSERT_EQ(j.app->comandos().impressoras->currentText(), "recepcao");
     j.linha("Paciente:")->setText("Maria Conceição");
 
     cups.parar();
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao());
 
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
@@ -63,7 +63,7 @@ TEST(ImpressoraParada, AgendadorQueNaoRespondeNaoPrendeAJanela) {
         j.emplace(std::move(servico), false);
         ASSERT_FALSE(vigia.disparou()) << "the window waited for the print service";
     }
-    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->combo_printers);
+    auto* seletor = qobject_cast<SeletorImpressoras*>(j->app->comandos().impressoras);
     ASSERT_NE(seletor, nullptr);
     EXPECT_TRUE(seletor->carregando());
     EXPECT_EQ(seletor->lineEdit()->placeholderText(), "Procurando impressoras…");
@@ -80,10 +80,10 @@ TEST(ImpressoraParada, AgendadorQueNaoRespondeNaoPrendeAJanela) {
     j->linha("Paciente:")->setFocus();
     {
         const Vigia vigia(cups.pid(), 20s);
-        QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+        QTest::mouseClick(j->app->comandos().imprimir, Qt::LeftButton);
         ASSERT_FALSE(vigia.disparou()) << "the click waited for the print service";
     }
-    EXPECT_FALSE(j->app->botao_imprimir->isEnabled()); // the job is being handed over
+    EXPECT_FALSE(j->app->comandos().imprimir->isEnabled()); // the job is being handed over
     QTest::keyClicks(j->linha("Paciente:"), " Souza");
     EXPECT_EQ(j->linha("Paciente:")->text(), "Maria Souza");
     ASSERT_TRUE(j->aguardar_impressao()) << "the print service's answer never came";
@@ -103,7 +103,7 @@ TEST(ImpressoraParada, AgendadorQueNaoRespondeNaoPrendeAJanela) {
     EXPECT_EQ(seletor->currentText(), "recepcao");
     EXPECT_EQ(seletor->lineEdit()->placeholderText(), "");
     seletor->hidePopup();
-    QTest::mouseClick(j->app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j->app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j->aguardar_impressao());
     ASSERT_EQ(j->dialogos.caixas.size(), 2u);
     EXPECT_EQ(j->dialogos.caixas[1].texto, "Documento enviado para: recepcao");

@@ -33,7 +33,7 @@ TEST(LeituraEPasta, DadosSemPermissaoSaoAvisadosENuncaSubstituidos) {
     std::optional<ArquivoSemPermissao> sem_permissao("dados_salvos.json");
     Janela j;
     j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
 
     // Told once the window is up; the form starts empty, the file stays as and where it is.
     ASSERT_TRUE(aguardar([&] { return !j.dialogos.caixas.empty(); }));
@@ -47,7 +47,7 @@ TEST(LeituraEPasta, DadosSemPermissaoSaoAvisadosENuncaSubstituidos) {
 
     // Printing would replace it: refused, with a box, and nothing printed.
     j.linha("Paciente:")->setText("Bia");
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 2u);
     EXPECT_EQ(j.dialogos.caixas[1].titulo, "Erro");
     EXPECT_TRUE(j.dialogos.caixas[1].texto.contains("não foi substituído"))
@@ -58,7 +58,7 @@ TEST(LeituraEPasta, DadosSemPermissaoSaoAvisadosENuncaSubstituidos) {
     EXPECT_TRUE(separados().isEmpty());
 
     // Readable again: the patient typed is saved, and the settings the file held are kept.
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_TRUE(j.aguardar_impressao());
     const armazenamento::Mapa m = armazenamento::carregar_dados("dados_salvos.json");
     EXPECT_EQ(m.valor("Paciente:"), "Bia");
@@ -75,10 +75,10 @@ TEST(LeituraEPasta, PastaDeTrabalhoRemovidaEDitaEmPortugues) {
     const NaPasta na_pasta(pasta);
     Janela j;
     j.impressoras.lista = {{"recepcao"}, "recepcao", {}};
-    j.app->combo_printers->setEditText("recepcao");
+    j.app->comandos().impressoras->setEditText("recepcao");
     ASSERT_TRUE(QDir(pasta).removeRecursively());
 
-    QTest::mouseClick(j.app->botao_imprimir, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().imprimir, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 1u);
     EXPECT_EQ(j.dialogos.caixas[0].titulo, "Erro");
     const QString texto = j.dialogos.caixas[0].texto;
@@ -88,7 +88,7 @@ TEST(LeituraEPasta, PastaDeTrabalhoRemovidaEDitaEmPortugues) {
     EXPECT_TRUE(j.impressoras.enviados.empty());
 
     j.dialogos.respostas_arquivo << dir.arquivo("sumiu/receita.pdf");
-    QTest::mouseClick(j.app->botao_salvar, Qt::LeftButton);
+    QTest::mouseClick(j.app->comandos().salvar, Qt::LeftButton);
     ASSERT_EQ(j.dialogos.caixas.size(), 2u);
     EXPECT_EQ(j.dialogos.caixas[1].titulo, "Erro");
     EXPECT_TRUE(j.dialogos.caixas[1].texto.contains(
@@ -108,8 +108,8 @@ TEST(LeituraEPasta, ConfiguracoesSoValemDepoisDeGravadas) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
     const QString endereco = QStringLiteral("Endereço do paciente:");
     ASSERT_TRUE(j.app->entrada(endereco)->isHidden());
-    j.app->abrir_configuracoes();
-    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->janela_configuracoes);
+    j.app->configuracoes().abrir_configuracoes();
+    auto* d = qobject_cast<DialogoConfiguracoes*>(j.app->configuracoes().janela);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
     d->ent_rqe->clear();
@@ -136,7 +136,7 @@ TEST(LeituraEPasta, ConfiguracoesSoValemDepoisDeGravadas) {
     EXPECT_EQ(c.rqe, "111");
     EXPECT_EQ(c.endereco_consultorio, "");
     // Still open with what was typed.
-    ASSERT_EQ(j.app->janela_configuracoes, d);
+    ASSERT_EQ(j.app->configuracoes().janela, d);
     EXPECT_EQ(d->ent_rqe->text(), "98765");
 
     QTest::mouseClick(d->botao_salvar, Qt::LeftButton);

@@ -62,7 +62,7 @@ TEST(Memoria, AtualizacoesDaPreviewNaoFazemAMemoriaCrescer) {
             aquecida = memoria_residente_bytes();
     }
     const long long final = memoria_residente_bytes();
-    ASSERT_FALSE(j.app->rotulo_preview->pixmap().isNull());
+    ASSERT_FALSE(j.app->painel().rotulo->pixmap().isNull());
     std::cout << "resident memory after 100 and 300 refreshes: " << aquecida / 1024 << ", "
               << final / 1024 << " KiB" << std::endl;
     EXPECT_LT(final - aquecida, 20 * MIB);

@@ -2,6 +2,7 @@
 // Builds the real application window in a private working directory, with scripted dialogs
 // and a printing service chosen by the test.
 
+#include "app/linha_comandos.h"
 #include "app/medifolha_app.h"
 #include "app/seletor_impressoras.h"
 #include "support/aguardar.h"
@@ -44,7 +45,7 @@ public:
     // Waits (bounded) until the printer chooser has the print service's answer; a test fails
     // when it never comes.
     void aguardar_impressoras() {
-        const auto* seletor = qobject_cast<SeletorImpressoras*>(app->combo_printers);
+        const auto* seletor = qobject_cast<SeletorImpressoras*>(app->comandos().impressoras);
         ASSERT_NE(seletor, nullptr);
         EXPECT_TRUE(aguardar([&] { return !seletor->carregando(); }))
             << "the printer list never arrived";
@@ -52,7 +53,7 @@ public:
 
     // Waits (bounded) until a print job handed over has its answer (the button is back).
     bool aguardar_impressao() {
-        return aguardar([&] { return app->botao_imprimir->isEnabled(); });
+        return aguardar([&] { return app->comandos().imprimir->isEnabled(); });
     }
     ~Janela() {
         app.reset();
@@ -70,10 +71,10 @@ public:
     // fits it again only once the resizing has settled. False when the deadline passed.
     bool preview_assentada() const {
         return aguardar([this] {
-            const QPixmap imagem = app->rotulo_preview->pixmap();
+            const QPixmap imagem = app->painel().rotulo->pixmap();
             if (imagem.isNull())
                 return true;
-            const QSize limite = app->limite_preview();
+            const QSize limite = app->painel().limite();
             // An A4 page rendered at 1.5.
             const auto [largura, altura] =
                 preview::tamanho_reduzido(893, 1263, limite.width(), limite.height());
