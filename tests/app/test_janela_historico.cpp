@@ -117,9 +117,9 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     EXPECT_EQ(w->windowTitle(), "Histórico de receitas");
     EXPECT_EQ(QApplication::focusWidget(), w->busca);
     // Newest first.
-    EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Joana Prado",
-                                      "Nº 8  ·  10/03/2026  ·  Maria Souza",
-                                      "Nº 7  ·  10/03/2026  ·  João Conceição"}));
+    EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Simples  ·  Joana Prado",
+                                      "Nº 8  ·  10/03/2026  ·  Controle especial  ·  Maria Souza",
+                                      "Nº 7  ·  10/03/2026  ·  Simples  ·  João Conceição"}));
     // Fits a laptop's screen.
     EXPECT_LE(w->width(), 1366);
     EXPECT_LE(w->height(), 768);
@@ -180,10 +180,10 @@ TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
         const char* contagem;
         std::size_t todas;
     } buscas[] = {
-        {"", "Nº 534  ·  05/01/2026  ·  Paciente 534 Prado",
+        {"", "Nº 534  ·  05/01/2026  ·  Simples  ·  Paciente 534 Prado",
          "100 de 534 receitas — role a lista para ver as mais antigas", 534},
         // With the page recorded meanwhile.
-        {"prado", "Nº 535  ·  10/03/2026  ·  Paciente 535 Prado",
+        {"prado", "Nº 535  ·  10/03/2026  ·  Simples  ·  Paciente 535 Prado",
          "100 de 535 receitas — role a lista para ver as mais antigas", 535},
     };
     for (const auto& b : buscas) {
@@ -208,7 +208,7 @@ TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
         EXPECT_EQ(std::set<qlonglong>(ids.begin(), ids.end()).size(), ids.size()) << "a row twice";
         EXPECT_EQ(w->lista->currentRow(), static_cast<int>(b.todas) - 1);
         EXPECT_EQ(w->lista->texto(w->lista->currentRow()).toStdString(),
-                  "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+                  "Nº 1  ·  05/01/2026  ·  Simples  ·  Paciente 1 Prado");
         EXPECT_EQ(w->contagem->text().toStdString(), std::to_string(b.todas) + " receitas");
     }
     // The oldest is there to use: Enter repeats it.
