@@ -148,8 +148,11 @@ struct Copia {
     Copia() { QFile::copy(banco_gerado(), caminho); }
 };
 
+// The last ones name a kind: every generated page is a simple prescription, so "atestado" walks
+// the whole history to find none (the worst case of a kind's word).
 const char* const TERMOS[] = {
-    "m", "ma", "mar", "mari", "maria", "maria conc", "sebastiao falcao", "12345", "15/11", "zzz"};
+    "m",     "ma",    "mar", "mari",    "maria",    "maria conc",    "sebastiao falcao",
+    "12345", "15/11", "zzz", "simples", "atestado", "maria simples", "maria atestado"};
 
 void historico_filtro(benchmark::State& state) {
     Historico h(banco_gerado());

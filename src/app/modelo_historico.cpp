@@ -2,6 +2,7 @@
 
 #include "app/consultas_historico.h"
 #include "app/textos.h"
+#include "document/tipos.h"
 #include "historico/textos.h"
 
 #include <QPointer>
@@ -20,8 +21,11 @@ QString linha_de(const historico::Resumo& r) {
         data = r.emitida_em.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
     const QString numero = QString::fromStdString(r.numero).trimmed();
     const QString paciente = QString::fromStdString(r.paciente).trimmed();
-    return textos::linha_historico.arg(numero.isEmpty() ? textos::sem_numero : numero, data,
-                                       paciente.isEmpty() ? historico::textos::SEM_NOME : paciente);
+    const std::string_view tipo = documento::tipo_de_documento(r.tipo_receita).nome;
+    return textos::linha_historico.arg(
+        numero.isEmpty() ? textos::sem_numero : numero, data,
+        QString::fromUtf8(tipo.data(), static_cast<qsizetype>(tipo.size())),
+        paciente.isEmpty() ? historico::textos::SEM_NOME : paciente);
 }
 
 } // namespace

@@ -150,8 +150,9 @@ inline const QString exportacao_nao_salva =
 inline const QString historico_copiado = QStringLiteral(
     "A cópia do histórico foi salva. Guarde-a junto com as outras cópias de segurança.");
 inline const QString copia_nao_salva = QStringLiteral("A cópia do histórico não foi salva.\n%1");
-// A line of the list. %1 the number, %2 the date, %3 the patient.
-inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3");
+// A line of the list. %1 the number, %2 the date, %3 the kind (the chooser's name), %4 the
+// patient.
+inline const QString linha_historico = QStringLiteral("Nº %1  ·  %2  ·  %3  ·  %4");
 inline const QString sem_numero = QStringLiteral("s/n");
 inline const QString nenhuma_receita = QStringLiteral("Nenhuma receita encontrada.");
 // Under the history's list. %1 how many were found.

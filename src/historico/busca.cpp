@@ -5,6 +5,9 @@
 
 #include "historico/normalizar.h"
 
+#include "document/tipo_documentos.h"
+#include "document/tipos.h"
+
 #include <algorithm>
 
 namespace medifolha::historico {
@@ -16,8 +19,63 @@ namespace {
 struct Termo {
     QString de, ate; // palavra >= de AND palavra < ate; palavra = de when ate is empty
     QString condicao;
-    QVariant valor;
+    QVariantList valores;
+    // A word that names a kind also matches that kind's prescriptions, which the search table
+    // does not hold: it is never the word looked up there.
+    bool nomeia_tipo = false;
 };
+
+// Where a word must start to name a kind: shorter beginnings are left to the names.
+constexpr qsizetype INICIO_DO_TIPO = 4;
+
+// Every kind of document, with the words of how it is named (its chooser's name and its
+// document's name, normalized as a search is, each of INICIO_DO_TIPO letters or more).
+struct NomesDoTipo {
+    QString valor;
+    QStringList palavras;
+};
+
+const std::vector<NomesDoTipo>& nomes_dos_tipos() {
+    static const std::vector<NomesDoTipo> nomes = [] {
+        std::vector<const documento::TipoDocumento*> tipos(documento::tipos_de_documento().begin(),
+                                                           documento::tipos_de_documento().end());
+        // The kinds the chooser may not list are found all the same: their pages are here.
+        for (const std::string_view valor :
+             {documento::TIPO_ATESTADO, documento::TIPO_COMPARECIMENTO, documento::TIPO_EXAMES,
+              documento::TIPO_ENCAMINHAMENTO}) {
+            const documento::TipoDocumento* t = &documento::tipo_de_documento(valor);
+            if (std::ranges::find(tipos, t) == tipos.end())
+                tipos.push_back(t);
+        }
+        std::vector<NomesDoTipo> v;
+        for (const documento::TipoDocumento* t : tipos) {
+            const auto texto = [](std::string_view sv) {
+                return QString::fromUtf8(sv.data(), static_cast<qsizetype>(sv.size()));
+            };
+            NomesDoTipo n{texto(t->valor), {}};
+            for (const QString& p :
+                 palavras_busca(texto(t->nome) + QLatin1Char(' ') + texto(t->nome_trabalho)))
+                if (p.size() >= INICIO_DO_TIPO && !n.palavras.contains(p))
+                    n.palavras << p;
+            v.push_back(std::move(n));
+        }
+        return v;
+    }();
+    return nomes;
+}
+
+// The values of `tipo_receita` of the kinds whose name has a word that starts with `palavra`
+// (a search's word, normalized).
+QStringList tipos_nomeados(const QString& palavra) {
+    QStringList valores;
+    if (palavra.size() < INICIO_DO_TIPO)
+        return valores;
+    for (const NomesDoTipo& n : nomes_dos_tipos())
+        if (std::ranges::any_of(n.palavras,
+                                [&](const QString& p) { return p.startsWith(palavra); }))
+            valores << n.valor;
+    return valores;
+}
 
 QString na_tabela(const Termo& t) {
     return t.ate.isEmpty() ? QStringLiteral("palavra = ?")
@@ -53,8 +111,10 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
         });
         if (so_data && parte.contains(QLatin1Char('/'))) {
             const QString de = MARCA_DATA + parte;
-            termos.push_back({de, depois_do_prefixo(de), QStringLiteral("data_emissao LIKE ?"),
-                              parte + QLatin1Char('%')});
+            termos.push_back({de,
+                              depois_do_prefixo(de),
+                              QStringLiteral("data_emissao LIKE ?"),
+                              {parte + QLatin1Char('%')}});
         } else if (so_data) {
             const QString de = MARCA_NUMERO + chave_numero(parte.toStdString()).chave.toString();
             // Any sequence's page of that number (its own key names the sequence).
@@ -62,13 +122,30 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
                               {},
                               QStringLiteral("id IN (SELECT receita_id FROM palavras WHERE "
                                              "palavra = ?)"),
-                              de});
+                              {de}});
         } else {
             // Only letters and digits are left: no word can hold a wildcard.
-            for (const QString& palavra : palavras_busca(parte))
-                termos.push_back({palavra, depois_do_prefixo(palavra),
-                                  QStringLiteral("paciente_busca LIKE ?"),
-                                  QStringLiteral("% ") + palavra + QLatin1Char('%')});
+            for (const QString& palavra : palavras_busca(parte)) {
+                Termo t{palavra,
+                        depois_do_prefixo(palavra),
+                        QStringLiteral("paciente_busca LIKE ?"),
+                        {QStringLiteral("% ") + palavra + QLatin1Char('%')}};
+                // A word that names a kind ("atestado", "exame", "controle") finds that kind's
+                // prescriptions and, as any word, the patients whose name has it. The simple
+                // prescription's kind is empty, or absent in a row of an old version.
+                const QStringList tipos = tipos_nomeados(palavra);
+                if (!tipos.isEmpty()) {
+                    QStringList marcas;
+                    for (const QString& valor : tipos) {
+                        marcas << QStringLiteral("?");
+                        t.valores << valor;
+                    }
+                    t.condicao = QStringLiteral("(%1 OR COALESCE(tipo_receita, '') IN (%2))")
+                                     .arg(t.condicao, marcas.join(QStringLiteral(", ")));
+                    t.nomeia_tipo = true;
+                }
+                termos.push_back(std::move(t));
+            }
         }
     }
 
@@ -78,6 +155,8 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
         std::optional<std::size_t> rara;
         qlonglong menos = COMUM;
         for (std::size_t i = 0; i < termos.size(); ++i) {
+            if (termos[i].nomeia_tipo)
+                continue;
             QSqlQuery c = preparar(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT receita_id "
                                                       "FROM palavras WHERE %1 LIMIT ?) t")
                                            .arg(na_tabela(termos[i])));
@@ -101,26 +180,34 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
                 valores << t.ate;
             return QStringLiteral("SELECT receita_id FROM palavras WHERE %1").arg(na_tabela(t));
         };
+        const auto na_linha = [&](const Termo& t) {
+            condicoes << t.condicao;
+            valores << t.valores;
+        };
+        const auto de_nomes =
+            std::ranges::count_if(termos, [](const Termo& t) { return !t.nomeia_tipo; });
         if (rara) {
             condicoes << dialeto_->entre_ids.arg(na_lista(termos[*rara]));
             for (std::size_t i = 0; i < termos.size(); ++i) {
-                if (i == *rara)
-                    continue;
-                condicoes << termos[i].condicao;
-                valores << termos[i].valor;
+                if (i != *rara)
+                    na_linha(termos[i]);
             }
-        } else if (termos.size() > 1) {
+        } else if (de_nomes > 1) {
             // Common words whose meeting may be rare: the table tells which prescriptions
             // hold them all, faster than walking the newest until enough match.
             QStringList conjuntos;
-            for (const Termo& t : termos)
-                conjuntos << na_lista(t);
-            condicoes << dialeto_->entre_ids.arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
-        } else {
             for (const Termo& t : termos) {
-                condicoes << t.condicao;
-                valores << t.valor;
+                if (!t.nomeia_tipo)
+                    conjuntos << na_lista(t);
             }
+            condicoes << dialeto_->entre_ids.arg(conjuntos.join(QStringLiteral(" INTERSECT ")));
+            for (const Termo& t : termos) {
+                if (t.nomeia_tipo)
+                    na_linha(t);
+            }
+        } else {
+            for (const Termo& t : termos)
+                na_linha(t);
         }
         PaginaBusca pagina;
         if (contar) {
@@ -141,7 +228,7 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
         }
         if (limite <= 0)
             return pagina;
-        QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_RESUMO);
+        QString sql = QStringLiteral("SELECT %1 FROM receitas").arg(COLUNAS_LISTA);
         if (!condicoes.isEmpty())
             sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" AND "));
         sql += QStringLiteral(" ORDER BY emitida_em DESC, id DESC LIMIT ?");
@@ -158,7 +245,7 @@ PaginaBusca Historico::buscar_pagina(const QString& termo, int limite,
                 pagina.seguinte = MarcaBusca{ultima, r.id};
                 break;
             }
-            pagina.receitas.push_back(resumo_de(c));
+            pagina.receitas.push_back(resumo_listado(c));
             ultima = c.value(4).toString();
         }
         return pagina;
@@ -191,12 +278,12 @@ std::vector<Resumo> Historico::receitas_do_paciente(const std::string& paciente)
         QSqlQuery c = preparar(QSqlDatabase::database(nome_conexao_, false),
                                QStringLiteral("SELECT %1 FROM receitas WHERE paciente_busca = ? "
                                               "ORDER BY emitida_em, id")
-                                   .arg(COLUNAS_RESUMO));
+                                   .arg(COLUNAS_LISTA));
         c.addBindValue(chave);
         executar(c);
         std::vector<Resumo> lista;
         while (c.next())
-            lista.push_back(resumo_de(c));
+            lista.push_back(resumo_listado(c));
         return lista;
     });
 }

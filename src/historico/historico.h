@@ -85,6 +85,9 @@ struct Resumo {
     std::string data_emissao;
     std::string paciente;
     QDateTime emitida_em; // UTC
+    // The kind (documento::tipo_de_documento's value; empty for the simple prescription), in
+    // the lists of a search and of a patient.
+    std::string tipo_receita;
 };
 
 // A prescription as issued: its values and images (logo_bytes, watermark_bytes) draw the same
@@ -336,7 +339,10 @@ public:
 
     // Newest first. Each word of `termo` must match: a word of letters the start of a word of
     // the patient's name (without accents or case), a number the prescription's number, a date
-    // (with "/") the start of the issue date. An empty term lists the newest.
+    // (with "/") the start of the issue date. An empty term lists the newest. A word of letters
+    // that starts a word of a kind's name, four letters or more ("atestado", "exame",
+    // "declaração", "controle", "simples", "receita"), also matches every prescription of
+    // that kind: the kind's, or the name's, as any other word.
     std::vector<Resumo> buscar(const QString& termo, int limite = 200);
     // The same, a page at a time: up to `limite` matches after `depois` (none: from the newest),
     // and with `contar` how many match in all. A prescription recorded meanwhile neither

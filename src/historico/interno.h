@@ -181,8 +181,20 @@ inline const QString MARCA_DATA = QStringLiteral("=");
 inline const QString COLUNAS_RESUMO =
     QStringLiteral("id, numero, data_emissao, paciente, emitida_em");
 inline Resumo resumo_de(const QSqlQuery& c) {
-    return {c.value(0).toLongLong(), s(c.value(1)), s(c.value(2)), s(c.value(3)),
-            de_texto_utc(c.value(4).toString())};
+    return {c.value(0).toLongLong(),
+            s(c.value(1)),
+            s(c.value(2)),
+            s(c.value(3)),
+            de_texto_utc(c.value(4).toString()),
+            {}};
+}
+
+// The same, and the kind (the search's and the patient's lists show it).
+inline const QString COLUNAS_LISTA = COLUNAS_RESUMO + QStringLiteral(", tipo_receita");
+inline Resumo resumo_listado(const QSqlQuery& c) {
+    Resumo r = resumo_de(c);
+    r.tipo_receita = s(c.value(5));
+    return r;
 }
 
 inline QString nova_origem() {

@@ -10,6 +10,7 @@
 #include "support/leitor_pdf.h"
 
 #include "app/assinatura_assincrona.h"
+#include "document/tipos.h"
 #include "storage/dados.h"
 
 #include <QApplication>
@@ -356,6 +357,25 @@ TEST_F(SalvarAssinado, ControladasSoAte3DeMarcoDe2027DepoisOferecePapel) {
     ASSERT_TRUE(assinar_com_teclado("antimicrobiano.pdf", PkiTeste::SENHA));
     ASSERT_EQ(textos_das_caixas(), QStringList{"PDF assinado salvo!"});
     EXPECT_EQ(PdfLido(ler(dir.arquivo("antimicrobiano.pdf"))).paginas(), 1);
+}
+
+// The attendance declaration is signed by hand at the desk: the signed save offers paper instead
+// and asks for no file; answered "Não", nothing happens.
+TEST_F(SalvarAssinado, DeclaracaoDeComparecimentoNuncaAssinadaOferecePapel) {
+    EXPECT_FALSE(pode_assinar("comparecimento", QDate(2026, 1, 2)));
+    EXPECT_TRUE(pode_assinar("atestado", QDate(2030, 1, 2)));
+    EXPECT_TRUE(pode_assinar("exames", QDate(2030, 1, 2)));
+    EXPECT_TRUE(pode_assinar("encaminhamento", QDate(2030, 1, 2)));
+
+    j.app->dados_config[documento::TIPO_RECEITA] = "comparecimento";
+    j.dialogos.respostas_pergunta = {false};
+    j.app->salvar_pdf_assinado();
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_EQ(j.dialogos.perguntas[0].toStdString(),
+              "O documento \"Comparecimento\" não é emitido como arquivo assinado "
+              "digitalmente.\n\nDeseja imprimi-lo em papel?");
+    EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);
+    EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
 TEST_F(SalvarAssinado, ConfiguracoesGuardamCertificadoSemSenhaEMostramOComando) {

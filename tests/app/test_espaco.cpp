@@ -153,6 +153,14 @@ TEST(EspacoNaTelaFilho, TudoAVista) {
     {
         historico::Historico h(dir.arquivo("receitas.sqlite"));
         preencher_historico(h, 3);
+        // The longest kind's name beside a long name and number.
+        documento::ConteudoPagina c;
+        c.numero = "000123";
+        c.data_emissao = "05/01/2026";
+        c.paciente = "Maria Aparecida dos Santos Conceição";
+        c.tipo_receita = "controle_especial";
+        c.descritivo = "Clonazepam 2 mg";
+        h.registrar(c, c.tipo_receita, {historico::Evento::Tipo::Salvo, "/tmp/x.pdf", {}});
     }
     Janela j;
     j.janela->show();
@@ -197,6 +205,18 @@ TEST(EspacoNaTelaFilho, TudoAVista) {
         }
     }
     conferir_textos(h, nullptr);
+    // The rows in sight: a common one whole; a long name, which comes last, cut at its end
+    // only, with the number, the date, the kind and its first names shown.
+    ASSERT_EQ(h->lista->count(), 4);
+    for (int i = 0; i < h->lista->count(); ++i) {
+        const QString texto = h->lista->texto(i);
+        const bool longa = texto.contains(QStringLiteral("Aparecida"));
+        const QString a_vista = longa ? texto.left(texto.indexOf(QStringLiteral(" dos "))) : texto;
+        EXPECT_LE(h->lista->fontMetrics().horizontalAdvance(a_vista),
+                  h->lista->visualRect(h->lista->model()->index(i, 0)).width())
+            << texto.toStdString();
+    }
+    EXPECT_EQ(h->lista->textElideMode(), Qt::ElideRight);
     QTest::keyClick(h->busca, Qt::Key_Escape);
 }
 

@@ -731,7 +731,8 @@ TEST_F(ComServidor, JanelaDoHistoricoRolaAteAMaisAntiga) {
     const std::vector<qlonglong> ids = rolar_ate_o_fim(w);
     ASSERT_EQ(ids.size(), 534u);
     EXPECT_EQ(w->lista->currentRow(), 533);
-    EXPECT_EQ(w->lista->texto(533).toStdString(), "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+    EXPECT_EQ(w->lista->texto(533).toStdString(),
+              "Nº 1  ·  05/01/2026  ·  Simples  ·  Paciente 1 Prado");
     EXPECT_EQ(w->contagem->text().toStdString(), "534 receitas");
     w->reject();
     QApplication::processEvents();

@@ -123,9 +123,9 @@ TEST_F(JanelaDoHistorico, CtrlHBuscaEnquantoDigitaSetasEEnterRepete) {
     for (const QToolButton* b : limpar)
         EXPECT_EQ(b->accessibleName(), "Limpar a busca");
     // Newest first.
-    EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Joana Prado",
-                                      "Nº 8  ·  10/03/2026  ·  Maria Souza",
-                                      "Nº 7  ·  10/03/2026  ·  João Conceição"}));
+    EXPECT_EQ(linhas(w), QStringList({"Nº 9  ·  10/03/2026  ·  Simples  ·  Joana Prado",
+                                      "Nº 8  ·  10/03/2026  ·  Controle especial  ·  Maria Souza",
+                                      "Nº 7  ·  10/03/2026  ·  Simples  ·  João Conceição"}));
     // Fits a laptop's screen.
     EXPECT_LE(w->width(), 1366);
     EXPECT_LE(w->height(), 768);
@@ -186,10 +186,10 @@ TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
         const char* contagem;
         std::size_t todas;
     } buscas[] = {
-        {"", "Nº 534  ·  05/01/2026  ·  Paciente 534 Prado",
+        {"", "Nº 534  ·  05/01/2026  ·  Simples  ·  Paciente 534 Prado",
          "100 de 534 receitas — role a lista para ver as mais antigas", 534},
         // With the page recorded meanwhile.
-        {"prado", "Nº 535  ·  10/03/2026  ·  Paciente 535 Prado",
+        {"prado", "Nº 535  ·  10/03/2026  ·  Simples  ·  Paciente 535 Prado",
          "100 de 535 receitas — role a lista para ver as mais antigas", 535},
     };
     for (const auto& b : buscas) {
@@ -214,7 +214,7 @@ TEST_F(JanelaDoHistorico, TodasAsReceitasAchadasAoRolarALista) {
         EXPECT_EQ(std::set<qlonglong>(ids.begin(), ids.end()).size(), ids.size()) << "a row twice";
         EXPECT_EQ(w->lista->currentRow(), static_cast<int>(b.todas) - 1);
         EXPECT_EQ(w->lista->texto(w->lista->currentRow()).toStdString(),
-                  "Nº 1  ·  05/01/2026  ·  Paciente 1 Prado");
+                  "Nº 1  ·  05/01/2026  ·  Simples  ·  Paciente 1 Prado");
         EXPECT_EQ(w->contagem->text().toStdString(), std::to_string(b.todas) + " receitas");
     }
     // The oldest is there to use: Enter repeats it.
@@ -636,3 +636,118 @@ TEST(NumeroDaNovaReceita, OMaiorEntreOHistoricoEOUltimoLembrado) {
 }
 
 } // namespace
+
+// Each kind of document through the history: listed with the kind's name, found by a word of
+// it, saved again and reprinted as the page issued, repeated into the form with its rows.
+TEST_F(JanelaDoHistorico, CadaTipoDeDocumentoListadoAchadoReemitidoERepetido) {
+    const struct {
+        const char* tipo;
+        const char* palavra; // typed in the search
+        const char* nome;    // as the list shows it
+        void (*preencher)(documento::ConteudoPagina&);
+    } casos[] = {
+        {"atestado", "atestado", "Atestado",
+         [](documento::ConteudoPagina& c) {
+             c.dias_afastamento = "3";
+             c.inicio_afastamento = "10/03/2026";
+             c.cid = "J11";
+             c.cid_autorizado = "1";
+         }},
+        {"comparecimento", "declaração", "Comparecimento",
+         [](documento::ConteudoPagina& c) {
+             c.horario_chegada = "08:30";
+             c.horario_saida = "10:15";
+             c.acompanhante_de = "Pedro Lima";
+         }},
+        {"exames", "EXAME", "Exames",
+         [](documento::ConteudoPagina& c) {
+             c.descritivo = "Hemograma completo\nGlicemia de jejum";
+             c.indicacao_clinica = "Check-up anual";
+             c.cid = "Z00";
+         }},
+        {"encaminhamento", "encam", "Encaminhamento",
+         [](documento::ConteudoPagina& c) {
+             c.descritivo = "Dor lombar há 3 meses, sem melhora.";
+             c.encaminhado_a = "Ortopedia";
+         }},
+    };
+    // A page of each kind issued before, as the window records it, and its saved file.
+    std::vector<documento::ConteudoPagina> emitidas;
+    {
+        historico::Historico h(dir.arquivo("receitas.sqlite"));
+        h.registrar(receita("20", "Rita Moura", "Dipirona 1 g"), {}, salvo("2026-03-01T10:00:00Z"));
+        int n = 21;
+        for (const auto& caso : casos) {
+            documento::ConteudoPagina c =
+                receita(std::to_string(n), std::string("Rita Moura ") + caso.tipo, "");
+            c.tipo_receita = caso.tipo;
+            caso.preencher(c);
+            const std::vector<unsigned char> pdf = documento::compor_pagina(c);
+            QFile f(dir.arquivo(QStringLiteral("%1.pdf").arg(caso.tipo)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(pdf.data()), std::ssize(pdf));
+            f.close();
+            h.registrar(c, c.tipo_receita,
+                        salvo(QStringLiteral("2026-03-0%1T10:00:00Z").arg(n - 19).toLatin1()));
+            emitidas.push_back(c);
+            ++n;
+        }
+    }
+    abrir_janela();
+    j->app->combo_printers->setEditText("recepcao");
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const auto& caso = casos[i];
+        SCOPED_TRACE(caso.tipo);
+        JanelaHistorico* w = ctrl_h();
+        ASSERT_NE(w, nullptr);
+        digitar(w->busca, QString::fromUtf8(caso.palavra));
+        ASSERT_EQ(linhas(w),
+                  QStringList({QStringLiteral("Nº %1  ·  10/03/2026  ·  %2  ·  Rita Moura %3")
+                                   .arg(21 + i)
+                                   .arg(caso.nome, caso.tipo)}));
+        const QByteArray salva = ler(dir.arquivo(QStringLiteral("%1.pdf").arg(caso.tipo)));
+
+        // "Salvar PDF" writes the page as issued, byte for byte.
+        const QString de_novo = dir.arquivo(QStringLiteral("%1_de_novo.pdf").arg(caso.tipo));
+        j->dialogos.respostas_arquivo << de_novo;
+        QTest::mouseClick(w->salvar_pdf, Qt::LeftButton);
+        ASSERT_TRUE(aguardar([&] { return QFile::exists(de_novo) && !ler(de_novo).isEmpty(); }));
+        EXPECT_EQ(ler(de_novo), salva);
+
+        // The reprint's job is the same bytes.
+        const std::size_t antes = j->impressoras.trabalhos.size();
+        QTest::mouseClick(w->reimprimir, Qt::LeftButton);
+        ASSERT_TRUE(aguardar([&] { return j->impressoras.trabalhos.size() > antes; }));
+        const auto& trabalho = j->impressoras.trabalhos.back().pdf;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(trabalho.data()),
+                             static_cast<qsizetype>(trabalho.size())),
+                  salva);
+
+        // "Repetir": the form takes the kind and every value of its rows (dates are today's,
+        // the number the next one).
+        const auto tipos = documento::tipos_de_documento();
+        const bool oferecido = std::ranges::any_of(
+            tipos, [&](const documento::TipoDocumento* t) { return t->valor == caso.tipo; });
+        QTest::mouseClick(w->repetir, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(j->app->janela_historico, nullptr);
+        if (!oferecido)
+            continue; // the chooser does not list it yet: repeated as the simple sheet
+        const documento::ConteudoPagina c = j->app->conteudo_pagina();
+        EXPECT_EQ(c.tipo_receita, caso.tipo);
+        for (const documento::Campo& campo : documento::tipo_de_documento(caso.tipo).campos) {
+            if (campo.tipo == documento::TipoCampo::Data ||
+                campo.na_pagina == &documento::ConteudoPagina::numero)
+                continue;
+            EXPECT_EQ(c.*campo.na_pagina, emitidas[i].*campo.na_pagina) << campo.caption;
+        }
+    }
+    // The simple prescription by its name, and the name's word still finds every kind.
+    JanelaHistorico* w = ctrl_h();
+    ASSERT_NE(w, nullptr);
+    digitar(w->busca, QStringLiteral("simples"));
+    EXPECT_EQ(linhas(w), QStringList({"Nº 20  ·  10/03/2026  ·  Simples  ·  Rita Moura"}));
+    w->busca->clear();
+    digitar(w->busca, QStringLiteral("moura"));
+    EXPECT_EQ(w->lista->count(), 5);
+}

@@ -8,6 +8,8 @@
 #include "assinatura/politica.h"
 #include "document/conteudo_teste.h"
 #include "document/pagina.h"
+#include "document/tipo_documentos.h"
+#include "document/tipos.h"
 
 #include <openssl/pem.h>
 
@@ -136,6 +138,58 @@ TEST_F(Assinatura, A1ValidoEConfiavelParaOPdfsig) {
     esperar_valido(saida);
     EXPECT_TRUE(saida.contains("Signature Field Name: AssinaturaEmitente")) << saida.toStdString();
     EXPECT_TRUE(saida.contains("Signature Type: ETSI.CAdES.detached")) << saida.toStdString();
+}
+
+// The kinds of document that are signed, each composed as the window does and signed with its
+// registry's key: valid for pdfsig, and the Info dictionary says which document it is (and not
+// a prescription). The attendance declaration is never signed.
+TEST_F(Assinatura, DocumentosAssinadosLevamAChaveDoSeuTipo) {
+    using namespace medifolha::documento;
+    auto s = a1(pki_->pfx());
+    ASSERT_TRUE(s);
+    const struct {
+        std::string_view tipo;
+        const char* oid;
+    } casos[] = {{TIPO_ATESTADO, "2.16.76.1.12.1.2"},
+                 {TIPO_EXAMES, "2.16.76.1.12.1.3"},
+                 {TIPO_ENCAMINHAMENTO, "2.16.76.1.12.1.11"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.oid);
+        const TipoDocumento& tipo = tipo_de_documento(c.tipo);
+        ASSERT_EQ(tipo.valor, c.tipo);
+        EXPECT_EQ(tipo.oid_documento, c.oid);
+        EXPECT_TRUE(tipo.pode_assinar(std::chrono::year_month_day{
+            std::chrono::year{2030}, std::chrono::month{1}, std::chrono::day{2}}));
+        ConteudoPagina conteudo = medifolha::teste::pagina_completa();
+        conteudo.tipo_receita = std::string(c.tipo);
+        conteudo.dias_afastamento = "2";
+        conteudo.inicio_afastamento = "05/03/2024";
+        conteudo.indicacao_clinica = "Rotina";
+        conteudo.encaminhado_a = "Cardiologia";
+        const std::vector<unsigned char> bytes = compor_pagina(conteudo);
+        const QByteArray pagina(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size()));
+        const QString destino = caminho(QStringLiteral("%1.pdf").arg(c.oid));
+        Opcoes opcoes{Formato::CadesEtsi, MOMENTO};
+        opcoes.tipo_documento = QByteArray(tipo.oid_documento.data(),
+                                           static_cast<qsizetype>(tipo.oid_documento.size()));
+        const auto erro = salvar_pdf_assinado(destino, pagina, PRESCRITOR, *s, opcoes);
+        ASSERT_FALSE(erro.has_value()) << erro->mensagem.toStdString();
+        esperar_valido(pdfsig(destino));
+        // Poppler's reading of the Info dictionary: the kind's key, and no other kind's.
+        const QString info = saida_de("pdfinfo", {"-custom", destino});
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^%1:").arg(QRegularExpression::escape(c.oid)),
+                               QRegularExpression::MultilineOption)
+                .match(info)
+                .hasMatch())
+            << info.toStdString();
+        EXPECT_FALSE(info.contains(QStringLiteral("2.16.76.1.12.1.1:"))) << info.toStdString();
+    }
+    const TipoDocumento& comparecimento = tipo_de_documento(TIPO_COMPARECIMENTO);
+    EXPECT_FALSE(comparecimento.assinavel);
+    EXPECT_FALSE(comparecimento.pode_assinar(std::chrono::year_month_day{
+        std::chrono::year{2026}, std::chrono::month{1}, std::chrono::day{2}}));
 }
 
 TEST_F(Assinatura, CmsTemExatamenteOsQuatroAtributosEConfereNoOpenssl) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,27 @@ TEST_F(HistoricoGravadoTest, BuscasNumeracaoEModelosComoQuandoFoiGravado) {
     for (const historico::Modelo& m : h.modelos())
         modelos.push_back({{"nome", m.nome}, {"texto", m.texto}});
     EXPECT_EQ(modelos, esperado["modelos"]);
+}
+
+// Its pages were recorded before the search knew the kinds: a kind's word finds them by the
+// kind each was recorded with.
+TEST_F(HistoricoGravadoTest, PalavraDoTipoAchaAsPaginasGravadasPeloTipo) {
+    Historico h(arquivo);
+    const std::pair<const char*, const char*> casos[] = {
+        {"simples", ""}, {"Antimicrobiano", "antimicrobiano"}, {"controle", "controle_especial"}};
+    for (const auto& [palavra, tipo] : casos) {
+        std::set<std::int64_t> esperados;
+        for (const json& p : esperado["paginas"])
+            if (p["tipo_receita"] == tipo)
+                esperados.insert(p["id"].get<std::int64_t>());
+        ASSERT_FALSE(esperados.empty()) << tipo;
+        std::set<std::int64_t> achados;
+        for (const historico::Resumo& r : h.buscar(QString::fromUtf8(palavra))) {
+            achados.insert(r.id);
+            EXPECT_EQ(r.tipo_receita, tipo) << palavra;
+        }
+        EXPECT_EQ(achados, esperados) << palavra;
+    }
 }
 
 TEST_F(HistoricoGravadoTest, MaisUmaPaginaSegueANumeracaoEMantemAsGravadas) {

@@ -789,12 +789,81 @@ TEST_P(AmbosTest, RegistraLeBuscaCompletaEReimprime) {
     EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 4), "%PDF");
 }
 
+// A word that names a kind finds that kind's pages, and the patients whose name has it; with
+// other words, each must match. Rows of an old version have no kind at all: the simple one.
+TEST_P(AmbosTest, BuscaPeloTipoDeDocumento) {
+    const std::pair<const char*, const char*> paginas[] = {
+        {"João da Silva", ""},
+        {"Ana Simples", "atestado"},
+        {"Carla Dias", "antimicrobiano"},
+        {"Bruno Reis", "controle_especial"},
+        {"Carla Dias", "comparecimento"},
+        {"Davi Luz", "exames"},
+        {"Eva Cruz", "encaminhamento"},
+        {"Caio Prado", "atestado"},
+    };
+    std::int64_t id_simples = 0;
+    int n = 0;
+    for (const auto& [paciente, tipo] : paginas) {
+        ++n;
+        documento::ConteudoPagina c = receita(std::to_string(n), paciente);
+        c.tipo_receita = tipo;
+        const QString quando =
+            QStringLiteral("2026-12-%1T10:00:00Z").arg(n, 2, 10, QLatin1Char('0'));
+        const auto r = h->registrar(c, tipo, salvo("x.pdf", quando.toLatin1().constData()));
+        if (n == 1)
+            id_simples = r.id;
+    }
+    if (!GetParam()) {
+        // As a page recorded before the kinds were kept.
+        teste::BancoAberto banco(arquivo);
+        ASSERT_TRUE(
+            banco.executar(QStringLiteral("UPDATE receitas SET tipo_receita = NULL WHERE id = %1")
+                               .arg(id_simples)));
+    }
+    const auto achados = [this](const char* termo) {
+        std::vector<std::string> v;
+        for (const auto& resumo : h->buscar(QString::fromUtf8(termo)))
+            v.push_back(resumo.paciente + (resumo.tipo_receita.empty() ? "" : " / ") +
+                        resumo.tipo_receita);
+        return v;
+    };
+    using V = std::vector<std::string>;
+    const std::pair<const char*, V> casos[] = {
+        {"atestado", V{"Caio Prado / atestado", "Ana Simples / atestado"}},
+        {"ATEST", V{"Caio Prado / atestado", "Ana Simples / atestado"}},
+        {"Atestado Médico", V{"Caio Prado / atestado", "Ana Simples / atestado"}},
+        {"ate", V{}}, // too short to name a kind, and no name has it
+        {"atestado ana", V{"Ana Simples / atestado"}},
+        // The kind's pages, and the patient whose name has the word.
+        {"simples", V{"Ana Simples / atestado", "João da Silva"}},
+        {"simples joão", V{"João da Silva"}},
+        {"declaração", V{"Carla Dias / comparecimento"}},
+        {"comparecimento carla", V{"Carla Dias / comparecimento"}},
+        {"carla", V{"Carla Dias / comparecimento", "Carla Dias / antimicrobiano"}},
+        {"exame", V{"Davi Luz / exames"}},
+        {"solicitação", V{"Davi Luz / exames"}},
+        {"exames 6", V{"Davi Luz / exames"}},
+        {"exames 7", V{}},
+        {"encaminhamento", V{"Eva Cruz / encaminhamento"}},
+        {"controle especial", V{"Bruno Reis / controle_especial"}},
+        {"receituário", V{"Bruno Reis / controle_especial"}},
+        {"antimicrobiano", V{"Carla Dias / antimicrobiano"}},
+        {"receita", V{"Carla Dias / antimicrobiano", "João da Silva"}},
+        {"atestado exame", V{}},
+    };
+    for (const auto& [termo, esperado] : casos)
+        EXPECT_EQ(achados(termo), esperado) << termo;
+    EXPECT_EQ(h->buscar_pagina(QStringLiteral("atestado"), 0, {}, true).total, 2);
+}
+
 // Words so common that their meeting is looked up as a whole (the search table's sets
-// intersected), alone and beside a rare one.
+// intersected), alone and beside a rare one; and beside a kind's word.
 TEST_P(AmbosTest, BuscaPorPalavrasComunsJuntas) {
     h->em_lote([this] {
         for (int i = 1; i <= 1200; ++i)
-            h->registrar(receita(std::to_string(i), i % 2 ? "Maria Souza" : "Maria Lima Souza"), {},
+            h->registrar(receita(std::to_string(i), i % 2 ? "Maria Souza" : "Maria Lima Souza"),
+                         i % 100 ? "" : "atestado",
                          {Evento::Tipo::Salvo, "x.pdf",
                           QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i)});
     });
@@ -809,6 +878,12 @@ TEST_P(AmbosTest, BuscaPorPalavrasComunsJuntas) {
     EXPECT_EQ(numeros("souza lima maria", 2), (V{"1200", "1198"}));
     EXPECT_EQ(numeros("maria souza 777", 5), V{"777"});
     EXPECT_EQ(h->buscar(QStringLiteral("lima souza"), 5000).size(), 600u);
+    EXPECT_EQ(numeros("maria souza atestado", 3), (V{"1200", "1100", "1000"}));
+    EXPECT_EQ(numeros("maria atestado", 2), (V{"1200", "1100"}));
+    EXPECT_EQ(numeros("atestado lima souza 700", 5), V{"700"});
+    EXPECT_EQ(numeros("atestado maria 701", 5), V{});
+    EXPECT_EQ(h->buscar(QStringLiteral("atestado"), 5000).size(), 12u);
+    EXPECT_EQ(h->buscar(QStringLiteral("souza simples"), 5000).size(), 1188u);
 }
 
 documento::ConteudoPagina do_tipo(const char* tipo, const char* numero, const char* paciente) {
