@@ -369,7 +369,7 @@ TEST_F(SalvarAssinado, DeclaracaoDeComparecimentoNuncaAssinadaOferecePapel) {
 
     j.app->dados_config[documento::TIPO_RECEITA] = "comparecimento";
     j.dialogos.respostas_pergunta = {false};
-    j.app->salvar_pdf_assinado();
+    j.app->emissao().assinar();
     ASSERT_EQ(j.dialogos.perguntas.size(), 1);
     EXPECT_EQ(j.dialogos.perguntas[0].toStdString(),
               "O documento \"Comparecimento\" não é emitido como arquivo assinado "

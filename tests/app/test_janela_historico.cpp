@@ -694,7 +694,7 @@ TEST_F(JanelaDoHistorico, CadaTipoDeDocumentoListadoAchadoReemitidoERepetido) {
         }
     }
     abrir_janela();
-    j->app->combo_printers->setEditText("recepcao");
+    j->app->comandos().impressoras->setEditText("recepcao");
     for (std::size_t i = 0; i < std::size(casos); ++i) {
         const auto& caso = casos[i];
         SCOPED_TRACE(caso.tipo);
@@ -730,7 +730,7 @@ TEST_F(JanelaDoHistorico, CadaTipoDeDocumentoListadoAchadoReemitidoERepetido) {
             tipos, [&](const documento::TipoDocumento* t) { return t->valor == caso.tipo; });
         QTest::mouseClick(w->repetir, Qt::LeftButton);
         QApplication::processEvents();
-        EXPECT_EQ(j->app->janela_historico, nullptr);
+        EXPECT_EQ(j->app->historico().janela, nullptr);
         if (!oferecido)
             continue; // the chooser does not list it yet: repeated as the simple sheet
         const documento::ConteudoPagina c = j->app->conteudo_pagina();
