@@ -24,6 +24,7 @@
 #include "app/sugestao_pdf.h"
 #include "app/textos.h"
 #include "app/textos_receita.h"
+#include "app/verificacao.h"
 #include "arquivo/arquivo.h"
 #include "assinatura/assinatura.h"
 #include "assinatura/crm.h"
@@ -426,7 +427,9 @@ void MedifolhaApp::ajustar_duas_vias() {
 }
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
-    formulario_->mostrar_linhas_opcionais([this](const Campo& c) { return campo_visivel(c); });
+    formulario_->mostrar_linhas_opcionais(
+        documento::tipo_de_documento(dados_config.valor(TIPO_RECEITA)),
+        [this](const Campo& c) { return campo_visivel(c); });
     // Before the window is shown the pane has no height of its own: showing it fits the column.
     if (left_frame->isVisible())
         acomodar_coluna();
@@ -523,6 +526,7 @@ documento::ConteudoPagina MedifolhaApp::conteudo_pagina() const {
     c.instituicao_registro = dados_config.valor(armazenamento::INSTITUICAO_REGISTRO);
     c.duas_vias = armazenamento::ligado(dados_config.valor(armazenamento::DUAS_VIAS));
     c.tipo_receita = dados_config.valor(TIPO_RECEITA);
+    documento::ajustar_ao_tipo(c);
     return c;
 }
 
@@ -714,6 +718,7 @@ void MedifolhaApp::informar_preview(const QString& falha, const std::string& fal
         ocultos);
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
+    lembretes << lembretes_do_formulario(*formulario_, conteudo);
     painel_preview_->informar(
         QString::fromStdString(arquivo::em_uma_linha(partes.join(textos::separador_avisos).toStdString())),
         lembretes.join(textos::separador_avisos));
@@ -752,6 +757,8 @@ bool MedifolhaApp::validar_datas() {
                              documento::mensagem_cpf(problema, caption));
         return false;
     }
+    if (!verificar_documento(conteudo_pagina(), *formulario_, *interacao_, root))
+        return false;
     // A time as the date, when the kind asks for one.
     for (const Campo& campo : campos()) {
         if (campo.tipo != TipoCampo::Hora || !campo_visivel(campo))
@@ -780,7 +787,7 @@ void MedifolhaApp::salvar_pdf_dialogo() {
     const documento::ConteudoPagina sugerido = conteudo_pagina();
     const QString caminho = interacao_->arquivo_para_salvar(
         root, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
+        sugestao_pdf(titulo_do_arquivo(sugerido), sugerido.numero, sugerido.paciente));
     if (caminho.isEmpty())
         return;
     if (!esperar_imagens())
@@ -994,7 +1001,7 @@ void MedifolhaApp::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>&
     const documento::ConteudoPagina sugerido = conteudo_pagina();
     pedido->caminho = interacao_->arquivo_para_salvar(
         root, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, sugerido.numero, sugerido.paciente));
+        sugestao_pdf(titulo_do_arquivo(sugerido), sugerido.numero, sugerido.paciente));
     if (pedido->caminho.isEmpty())
         return;
     if (!esperar_imagens())
@@ -1889,7 +1896,7 @@ void MedifolhaApp::salvar_pdf_receita(const historico::Receita& receita) {
     QWidget* pai = janela_historico ? static_cast<QWidget*>(janela_historico) : root;
     const QString caminho = interacao_->arquivo_para_salvar(
         pai, textos::filtro_pdf, textos::sufixo_pdf,
-        sugestao_pdf(textos::nome_arquivo_receita, receita.conteudo.numero,
+        sugestao_pdf(titulo_do_arquivo(receita.conteudo), receita.conteudo.numero,
                      receita.conteudo.paciente));
     if (caminho.isEmpty())
         return;
