@@ -123,6 +123,8 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
         auto* marca = new QCheckBox;
         marca->setChecked(!inicial.isEmpty());
         marca->setAccessibleName(QString::fromUtf8(campo.caption));
+        // Done once changed: the page follows at once, not when the focus leaves it.
+        connect(marca, &QCheckBox::toggled, this, [this] { emit campo_deixado(); });
         return marca;
     }
     auto* linha = new QLineEdit(inicial);

@@ -56,7 +56,7 @@ public:
 
 signals:
     // An input lost the focus to another part of the window (not to a dialog or another
-    // program).
+    // program), or a check box was changed (done at once).
     void campo_deixado();
 
 protected:

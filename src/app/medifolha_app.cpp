@@ -732,7 +732,7 @@ bool MedifolhaApp::formatar_data(QLineEdit* linha, const QKeyEvent* tecla) {
 
 bool MedifolhaApp::validar_datas() {
     for (const Campo& campo : campos()) {
-        if (campo.tipo != TipoCampo::Data)
+        if (campo.tipo != TipoCampo::Data || !campo_visivel(campo))
             continue;
         const QString caption = QString::fromUtf8(campo.caption);
         const QString texto = Formulario::texto_de(entrada(caption));

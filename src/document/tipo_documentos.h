@@ -45,9 +45,8 @@ inline constexpr Campo cid_autorizado{"O paciente autoriza o CID no atestado",
 inline constexpr Campo horario_chegada{
     "Horário de chegada:", TipoCampo::Hora, &ConteudoPagina::horario_chegada, nullptr, true,
     "Horário de che&gada:"};
-inline constexpr Campo horario_saida{
-    "Horário de saída:", TipoCampo::Hora, &ConteudoPagina::horario_saida, nullptr, true,
-    "&Horário de saída:"};
+inline constexpr Campo horario_saida{"Horário de saída:", TipoCampo::Hora,
+                                     &ConteudoPagina::horario_saida};
 inline constexpr Campo acompanhante_de{"Acompanhante de:", TipoCampo::Linha,
                                        &ConteudoPagina::acompanhante_de};
 inline constexpr Campo indicacao_clinica{"Indicação clínica:", TipoCampo::Linha,

@@ -64,7 +64,7 @@ struct Campo {
     bool impresso = true;
     // The caption as shown, with its Alt+letter marked by '&' ("&Paciente:"); nullptr: the
     // caption without one. Each letter is used once in the window (the command row takes I, M,
-    // S, 2, O and C; the kind chooser T). A kind may show a shared row in words of its own (the
+    // S, 2, O, H and C; the kind chooser T). A kind may show a shared row in words of its own (the
     // body is the exams request's "Exames solicitados"): its row is the shared one with another
     // text here, and the saved key stays the caption.
     const char* com_atalho = nullptr;
