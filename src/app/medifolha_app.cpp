@@ -900,7 +900,7 @@ void MedifolhaApp::salvar_pdf_assinado() {
                                   : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
                                         textos::ultimo_separador_faltas + nomes.last();
             interacao_->mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                                 textos::falta_para_assinar.arg(lista));
+                                 assinatura_incompleta(tipo, lista));
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/formulario.h"
 #include "app/interacao.h"
 #include "app/textos.h"
+#include "app/textos_documentos.h"
 #include "document/regras_documentos.h"
 #include "document/tipos.h"
 
@@ -91,6 +92,15 @@ QStringList lembretes_do_formulario(const Formulario& formulario, const C& conte
             so_do_formulario << texto(frase);
     }
     return so_do_formulario;
+}
+
+QString assinatura_incompleta(std::string_view tipo_receita, const QString& faltas) {
+    const documento::TipoDocumento& tipo = documento::tipo_de_documento(tipo_receita);
+    // The pharmacy is who asks for what a prescription lacks (its reminder says so too).
+    if (tipo.aviso_faltas == documento::textos::falta_para_farmacia)
+        return textos::falta_para_assinar.arg(faltas);
+    return textos::documento_falta_para_assinar.arg(
+        QString::fromUtf8(tipo.nome.data(), static_cast<qsizetype>(tipo.nome.size())), faltas);
 }
 
 } // namespace medifolha

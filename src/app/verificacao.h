@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 class QWidget;
 
@@ -43,5 +44,10 @@ bool verificar_documento(const documento::ConteudoPagina& conteudo, const Formul
 // consent. `conteudo` the page's values made from the same form.
 QStringList lembretes_do_formulario(const Formulario& formulario,
                                     const documento::ConteudoPagina& conteudo);
+
+// The box's sentence when a document that must be complete to be signed is not: a
+// prescription's names what the pharmacy requires, another document its kind. `faltas` the
+// list of what is blank.
+QString assinatura_incompleta(std::string_view tipo_receita, const QString& faltas);
 
 } // namespace medifolha
