@@ -163,7 +163,7 @@ public:
     // The shared history's line: records waiting for the server, a number the server changed.
     QLabel* linha_compartilhado = nullptr;
     QCheckBox* caixa_duas_vias = nullptr;
-    // "Tipo de receita:": one entry per kind of document, in the registry's order
+    // "Tipo de documento:": one entry per kind of document, in the registry's order
     // (documento::tipos_de_documento).
     QComboBox* escolha_tipo = nullptr;
     QPushButton* botao_doacao = nullptr;
