@@ -42,13 +42,13 @@ Cabecalho::Cabecalho(QWidget* pai) : QWidget(pai) {
     doacao->setFocusPolicy(Qt::TabFocus);
     acionar_com_enter(doacao);
 
-    rotulo_tipo = legenda(QStringLiteral("&") + textos::tipo_de_receita, 12);
+    rotulo_tipo = legenda(QStringLiteral("&") + textos::tipo_de_documento, 12);
     tipo = new EscolhaSemRoda;
     tipo->setFont(arial(12));
     tipo->setFocusPolicy(Qt::StrongFocus);
     // As wide as its longest kind, whatever is chosen.
     tipo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    tipo->setAccessibleName(QString(textos::tipo_de_receita).remove(QLatin1Char(':')));
+    tipo->setAccessibleName(QString(textos::tipo_de_documento).remove(QLatin1Char(':')));
     rotulo_tipo->setBuddy(tipo);
 
     linhas_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
@@ -68,7 +68,7 @@ void Cabecalho::compactar(bool compacto) {
         return;
     compacto_ = compacto;
     if (compacto) {
-        // [$$]  Tipo de receita: [Simples ▾]
+        // [$$]  Tipo de documento: [Simples ▾]
         linhas_->setDirection(QBoxLayout::LeftToRight);
         linhas_->setContentsMargins(MARGEM_FORM, 4, MARGEM_FORM, 0);
         linhas_->setSpacing(12);

@@ -19,7 +19,7 @@ public:
     explicit Cabecalho(QWidget* pai = nullptr);
 
     QPushButton* doacao = nullptr;
-    // "Tipo de receita:": one entry per kind of sheet, filled by the window.
+    // "Tipo de documento:": one entry per kind of document, filled by the window.
     QLabel* rotulo_tipo = nullptr;
     QComboBox* tipo = nullptr;
 

@@ -78,13 +78,12 @@ std::optional<Emissao::Pagina> Emissao::compor() {
     return pagina;
 }
 
-QString Emissao::pedir_arquivo(QWidget* pai, const std::string& numero,
-                               const std::string& paciente) {
+QString Emissao::pedir_arquivo(QWidget* pai, const documento::ConteudoPagina& conteudo) {
     return interacao_.arquivo_para_salvar(
         pai, textos::filtro_pdf, textos::sufixo_pdf,
         sugerir_arquivo_pdf(QString::fromStdString(config_.valor(armazenamento::PASTA_PDF)),
-                            textos::nome_arquivo_receita, QString::fromStdString(numero),
-                            QString::fromStdString(paciente)));
+                            titulo_do_arquivo(conteudo), QString::fromStdString(conteudo.numero),
+                            QString::fromStdString(conteudo.paciente)));
 }
 
 void Emissao::registrar(QWidget* pai, const Pagina& pagina, const historico::Evento& evento) {
@@ -101,7 +100,7 @@ void Emissao::salvar_pdf() {
     if (!posse)
         return;
     const documento::ConteudoPagina sugerido = janela_.conteudo();
-    const QString caminho = pedir_arquivo(janela_.principal, sugerido.numero, sugerido.paciente);
+    const QString caminho = pedir_arquivo(janela_.principal, sugerido);
     if (caminho.isEmpty())
         return;
     std::optional<Pagina> pagina = compor();
@@ -136,7 +135,7 @@ void Emissao::salvar_pdf() {
 
 void Emissao::salvar_pdf(const historico::Receita& receita, const historico::Historico* origem) {
     QWidget* pai = janela_.do_historico();
-    const QString caminho = pedir_arquivo(pai, receita.conteudo.numero, receita.conteudo.paciente);
+    const QString caminho = pedir_arquivo(pai, receita.conteudo);
     if (caminho.isEmpty())
         return;
     // The stored values and images: the page as it was issued, whatever the settings say now.

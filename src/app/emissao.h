@@ -146,7 +146,7 @@ private:
     // The form's page composed for issuing, its image files read once (the page and its record
     // hold the same). Nothing when the person cancelled the wait for the images.
     std::optional<Pagina> compor();
-    QString pedir_arquivo(QWidget* pai, const std::string& numero, const std::string& paciente);
+    QString pedir_arquivo(QWidget* pai, const documento::ConteudoPagina& conteudo);
     // Recorded in the history before anything is said: the form's page as a new record, a page
     // of the history as one more event of it.
     void registrar(QWidget* pai, const Pagina& pagina, const historico::Evento& evento);

@@ -6,6 +6,7 @@
 #include "app/salvar_assinado.h"
 #include "app/textos.h"
 #include "app/textos_receita.h"
+#include "app/verificacao.h"
 #include "assinatura/assinatura.h"
 #include "assinatura/crm.h"
 #include "document/avisos.h"
@@ -67,7 +68,7 @@ std::shared_ptr<PedidoAssinatura> Emissao::montar_pedido(const DadosAssinatura& 
                                   : nomes.mid(0, nomes.size() - 1).join(textos::separador_faltas) +
                                         textos::ultimo_separador_faltas + nomes.last();
             interacao_.mensagem(root, Interacao::Tipo::Erro, textos::titulo_erro,
-                                textos::falta_para_assinar.arg(lista));
+                                assinatura_incompleta(config_.valor(TIPO_RECEITA), lista));
             return nullptr;
         }
     }
@@ -209,7 +210,7 @@ void Emissao::continuar_assinatura(const std::shared_ptr<PedidoAssinatura>& pedi
     if (!escolher_signatario(*pedido))
         return;
     const documento::ConteudoPagina sugerido = janela_.conteudo();
-    pedido->caminho = pedir_arquivo(root, sugerido.numero, sugerido.paciente);
+    pedido->caminho = pedir_arquivo(root, sugerido);
     if (pedido->caminho.isEmpty())
         return;
     // One copy, with the line that tells how to check it; the image files read once for the

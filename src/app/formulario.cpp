@@ -3,6 +3,7 @@
 #include "app/comando_extenso.h"
 #include "app/editor_cpf.h"
 #include "app/editor_data.h"
+#include "app/editor_hora.h"
 #include "app/estilo.h"
 #include "document/fragmentos.h"
 
@@ -12,8 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,19 +77,28 @@ Formulario::Formulario(const armazenamento::Mapa& anteriores, Guarda guarda, QWi
             destino = coluna_justa(caixa);
             coluna->addWidget(caixa);
         }
-        // The caption names its input: Alt+letter goes there and a screen reader says it.
-        QLabel* rotulo = legenda(com_atalho(campo), 12);
-        legendas_.push_back(empilhar(destino, rotulo, MARGEM_FORM, ESPACO_LEGENDA, 0));
         const auto anterior = anteriores.find(campo.caption);
         QWidget* entrada = criar_entrada(campo, anterior != anteriores.end()
                                                     ? QString::fromStdString(anterior->second)
                                                     : QString());
         entrada->setFont(arial(12));
-        entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
         entrada->setObjectName(caption);
         entrada->installEventFilter(this);
-        rotulo->setBuddy(entrada);
-        empilhar(destino, entrada, MARGEM_FORM, 2, 2);
+        QWidget* rotulo = entrada;
+        if (auto* marca = qobject_cast<QCheckBox*>(entrada)) {
+            // A check box says what it means itself, Alt+letter included, where a caption goes.
+            marca->setText(com_atalho(campo));
+            legendas_.push_back(empilhar(destino, marca, MARGEM_FORM, ESPACO_LEGENDA, 0));
+        } else {
+            // The caption names its input: Alt+letter goes there and a screen reader says it.
+            auto* texto = legenda(com_atalho(campo), 12);
+            legendas_.push_back(empilhar(destino, texto, MARGEM_FORM, ESPACO_LEGENDA, 0));
+            texto->setBuddy(entrada);
+            entrada->setStyleSheet(QStringLiteral("background-color: %1;").arg(COR_ENTRADA));
+            empilhar(destino, entrada, MARGEM_FORM, 2, 2);
+            rotulo = texto;
+        }
+        rotulos_.emplace_back(&campo, rotulo);
         entradas_.emplace_back(caption, entrada);
         if (caixa)
             linhas_opcionais_.push_back({&campo, {caixa, rotulo, entrada}});
@@ -115,14 +123,14 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
         auto* marca = new QCheckBox;
         marca->setChecked(!inicial.isEmpty());
         marca->setAccessibleName(QString::fromUtf8(campo.caption));
+        // Done once changed: the page follows at once, not when the focus leaves it.
+        connect(marca, &QCheckBox::toggled, this, [this] { emit campo_deixado(); });
         return marca;
     }
     auto* linha = new QLineEdit(inicial);
     linha->setCursorPosition(0);
     if (campo.tipo == TipoCampo::Hora) {
-        // HH:MM, from 00:00 to 23:59; what is typed so far may be its start.
-        linha->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("([01]?[0-9]|2[0-3])?(:[0-5]?[0-9]?)?")), linha));
+        new EditorHora(linha, guarda_);
         linha->setPlaceholderText(QStringLiteral("HH:MM"));
     }
     if (campo.tipo == TipoCampo::Data)
@@ -132,8 +140,12 @@ QWidget* Formulario::criar_entrada(const Campo& campo, const QString& inicial) {
     return linha;
 }
 
+bool Formulario::com_corpo() const {
+    return corpo_ && !corpo_->isHidden();
+}
+
 int Formulario::altura_corpo(int linhas) const {
-    if (!corpo_)
+    if (!com_corpo())
         return 0;
     const int moldura =
         2 * corpo_->frameWidth() + 2 * static_cast<int>(corpo_->document()->documentMargin());
@@ -141,12 +153,12 @@ int Formulario::altura_corpo(int linhas) const {
 }
 
 void Formulario::definir_altura_corpo(int altura) {
-    if (corpo_ && corpo_->maximumHeight() != altura)
+    if (com_corpo() && corpo_->maximumHeight() != altura)
         corpo_->setFixedHeight(altura);
 }
 
 int Formulario::altura_corpo_atual() const {
-    return corpo_ ? corpo_->maximumHeight() : 0;
+    return com_corpo() ? corpo_->maximumHeight() : 0;
 }
 
 void Formulario::compactar(bool compacto) {
@@ -199,11 +211,21 @@ const Campo* Formulario::campo_de(const QObject* entrada) {
     return nullptr;
 }
 
-void Formulario::mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel) {
+void Formulario::mostrar_linhas_opcionais(const documento::TipoDocumento& tipo,
+                                          const std::function<bool(const Campo&)>& visivel) {
     // A hidden row's layout is empty and takes no room: the form looks as if it had none.
     for (const auto& [campo, widgets] : linhas_opcionais_) {
         for (QWidget* w : widgets)
             w->setVisible(visivel(*campo));
+    }
+    // Each row in the kind's words (the body of the exams request is its list of exams).
+    for (const auto& [campo, rotulo] : rotulos_) {
+        const Campo* seu = tipo.campo(campo->caption);
+        const QString texto = com_atalho(seu ? *seu : *campo);
+        if (auto* marca = qobject_cast<QCheckBox*>(rotulo); marca && marca->text() != texto)
+            marca->setText(texto);
+        else if (auto* l = qobject_cast<QLabel*>(rotulo); l && l->text() != texto)
+            l->setText(texto);
     }
 }
 

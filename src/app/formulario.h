@@ -37,7 +37,8 @@ public:
     static const Campo* campo_de(const QObject* entrada);
 
     // The body's height for so many lines of text, and setting it (the window gives up the
-    // body's height first when the pane is short).
+    // body's height first when the pane is short). A kind without a body takes no room for it:
+    // hidden, it is 0 and keeps its height for when it is shown.
     int altura_corpo(int linhas) const;
     void definir_altura_corpo(int altura);
     int altura_corpo_atual() const;
@@ -48,12 +49,14 @@ public:
     // How far below the form's top the body's text starts (hidden rows take no room).
     int altura_acima_do_corpo() const;
 
-    // Shows each optional row for which `visivel` says so, hides the others.
-    void mostrar_linhas_opcionais(const std::function<bool(const Campo&)>& visivel);
+    // Shows each optional row for which `visivel` says so, hides the others, and captions
+    // each row as `tipo` shows it (Campo::com_atalho).
+    void mostrar_linhas_opcionais(const documento::TipoDocumento& tipo,
+                                  const std::function<bool(const Campo&)>& visivel);
 
 signals:
     // An input lost the focus to another part of the window (not to a dialog or another
-    // program).
+    // program), or a check box was changed (done at once).
     void campo_deixado();
 
 protected:
@@ -61,6 +64,7 @@ protected:
 
 private:
     QWidget* criar_entrada(const Campo& campo, const QString& inicial);
+    bool com_corpo() const;
     bool sair_do_corpo(QObject* alvo, const QKeyEvent* tecla);
 
     Guarda guarda_;
@@ -68,6 +72,8 @@ private:
     QPlainTextEdit* corpo_ = nullptr;
     // The caption and the entry of each optional row, shown or hidden together.
     std::vector<std::pair<const Campo*, std::vector<QWidget*>>> linhas_opcionais_;
+    // What names each row: its caption above the input, or the check box itself.
+    std::vector<std::pair<const Campo*, QWidget*>> rotulos_;
     // Each caption's box, whose top margin is the gap from the row above.
     std::vector<QHBoxLayout*> legendas_;
     bool compacto_ = false;

@@ -280,7 +280,9 @@ void MedifolhaApp::ajustar_duas_vias() {
 }
 
 void MedifolhaApp::mostrar_linhas_opcionais() {
-    formulario_->mostrar_linhas_opcionais([this](const Campo& c) { return campo_visivel(c); });
+    formulario_->mostrar_linhas_opcionais(
+        documento::tipo_de_documento(dados_config.valor(TIPO_RECEITA)),
+        [this](const Campo& c) { return campo_visivel(c); });
     // Before the window is shown the pane has no height of its own: showing it fits the column.
     if (coluna_->isVisible())
         coluna_->acomodar_coluna();

@@ -128,7 +128,7 @@ public:
     Mapa dados_config;
     // The saved values the form was filled with at start-up.
     Mapa dados_anteriores;
-    // "Tipo de receita:": one entry per kind of document, in the registry's order
+    // "Tipo de documento:": one entry per kind of document, in the registry's order
     // (documento::tipos_de_documento).
     QComboBox* escolha_tipo = nullptr;
     // Today, as the rule on which sheets may still be signed reads it; tests fix it.

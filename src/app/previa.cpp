@@ -9,6 +9,7 @@
 #include "app/painel_preview.h"
 #include "app/receitas_emitidas.h"
 #include "app/textos.h"
+#include "app/verificacao.h"
 #include "arquivo/erros.h"
 #include "document/avisos.h"
 #include "document/imagem.h"
@@ -167,6 +168,7 @@ void Previa::informar_preview(const QString& falha, const std::string& falha_log
         ocultos);
     if (!faltas.empty())
         lembretes << QString::fromStdString(faltas);
+    lembretes << lembretes_do_formulario(app_.formulario(), conteudo);
     app_.painel().informar(QString::fromStdString(arquivo::em_uma_linha(
                                partes.join(textos::separador_avisos).toStdString())),
                            lembretes.join(textos::separador_avisos));

@@ -1,5 +1,7 @@
 #include "app/sugestao_pdf.h"
 
+#include "document/tipos.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -53,6 +55,11 @@ QString nome_de_arquivo_seguro(const QString& texto, int maximo) {
     if (nome_reservado(nome))
         nome.prepend(QLatin1Char('_'));
     return nome;
+}
+
+QString titulo_do_arquivo(const documento::ConteudoPagina& conteudo) {
+    const std::string_view nome = documento::tipo_de_documento(conteudo.tipo_receita).nome_arquivo;
+    return QString::fromUtf8(nome.data(), static_cast<qsizetype>(nome.size()));
 }
 
 QString sugerir_arquivo_pdf(const QString& pasta, const QString& titulo, const QString& numero,

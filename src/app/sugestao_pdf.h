@@ -3,6 +3,8 @@
 // file is ("Receita 1027 - Ana Lucia Prado.pdf"), one that every system the file may be copied
 // to accepts.
 
+#include "document/pagina.h"
+
 #include <QString>
 
 namespace medifolha {
@@ -12,6 +14,10 @@ namespace medifolha {
 // the end, not a device name (CON, NUL, COM1…), and not longer than `maximo` characters.
 // Empty when nothing is left.
 QString nome_de_arquivo_seguro(const QString& texto, int maximo = 120);
+
+// How the name of the page's file starts: its kind's (TipoDocumento::nome_arquivo), "Receita"
+// for every prescription, "Atestado" for the medical certificate.
+QString titulo_do_arquivo(const documento::ConteudoPagina& conteudo);
 
 // "<titulo> <numero> - <paciente>.pdf", leaving out what is empty, as a safe name; inside
 // `pasta` when that is a folder that exists, else the name alone (the dialog then opens where

@@ -15,4 +15,10 @@ inline const QString hora_recusada_minutos =
 inline const QString hora_colada_invalida =
     QStringLiteral("Horário inválido: “%1”\nUse o formato HH:MM, de 00:00 a 23:59");
 
+// A certificate, exams request or referral that lacks what it must hold to be signed. %1 the
+// kind's name, %2 what the form leaves blank ("dias de afastamento e CRM do médico").
+inline const QString documento_falta_para_assinar = QStringLiteral(
+    "O documento \"%1\" não foi assinado: falta %2. Um arquivo assinado não pode ser corrigido "
+    "depois; preencha e assine de novo.");
+
 } // namespace medifolha::textos

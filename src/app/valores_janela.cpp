@@ -5,6 +5,7 @@
 #include "app/medifolha_app.h"
 #include "app/sugestao_pdf.h"
 #include "app/textos.h"
+#include "app/verificacao.h"
 #include "document/cpf.h"
 
 #include <QFileInfo>
@@ -55,6 +56,7 @@ documento::ConteudoPagina ValoresJanela::conteudo_pagina() const {
     c.instituicao_registro = app_.dados_config.valor(armazenamento::INSTITUICAO_REGISTRO);
     c.duas_vias = armazenamento::ligado(app_.dados_config.valor(armazenamento::DUAS_VIAS));
     c.tipo_receita = app_.dados_config.valor(TIPO_RECEITA);
+    documento::ajustar_ao_tipo(c);
     return c;
 }
 
@@ -94,7 +96,7 @@ void ValoresJanela::salvar_dados(const armazenamento::Mapa& config) {
 
 bool ValoresJanela::validar_datas() {
     for (const Campo& campo : campos()) {
-        if (campo.tipo != TipoCampo::Data)
+        if (campo.tipo != TipoCampo::Data || !campo_visivel(campo, app_.dados_config))
             continue;
         const QString caption = QString::fromUtf8(campo.caption);
         const QString texto = Formulario::texto_de(app_.entrada(caption));
@@ -119,6 +121,8 @@ bool ValoresJanela::validar_datas() {
                                   documento::mensagem_cpf(problema, caption));
         return false;
     }
+    if (!verificar_documento(conteudo_pagina(), app_.formulario(), app_.interacao(), app_.root))
+        return false;
     // A time as the date, when the kind asks for one.
     for (const Campo& campo : campos()) {
         if (campo.tipo != TipoCampo::Hora || !campo_visivel(campo, app_.dados_config))

@@ -367,7 +367,7 @@ std::string exigencias_faltantes(const ConteudoPagina& c, bool logo_traz_enderec
     }
     std::string saida;
     if (!faltas.empty())
-        saida = texto(textos::falta_para_farmacia)
+        saida = texto(tipo.aviso_faltas)
                     .arg(lista(faltas, textos::separador_lista, textos::ultimo_separador_lista))
                     .toStdString();
     if (tipo.lembretes) {

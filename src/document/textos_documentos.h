@@ -80,6 +80,11 @@ inline constexpr std::string_view saida_antes_da_chegada =
     "Horário inválido: %1\nA saída precisa ser depois da chegada (%2 %3)";
 
 // ---- what the reminders say before a document is issued ----
+// What the document still lacks, %1 the list of it (TipoDocumento::aviso_faltas).
+inline constexpr std::string_view falta_no_atestado = "Falta no atestado: %1.";
+inline constexpr std::string_view falta_na_declaracao = "Falta na declaração: %1.";
+inline constexpr std::string_view falta_na_solicitacao = "Falta na solicitação de exames: %1.";
+inline constexpr std::string_view falta_no_encaminhamento = "Falta no encaminhamento: %1.";
 inline constexpr std::string_view lembrete_dias =
     "O número de dias de afastamento é inválido: use um número inteiro de 1 a 365.";
 inline constexpr std::string_view lembrete_cid =

@@ -19,6 +19,7 @@ using C = ConteudoPagina;
 namespace texto {
 constexpr std::string_view nome = "Atestado";
 constexpr std::string_view nome_trabalho = "atestado médico";
+constexpr std::string_view nome_arquivo = "Atestado";
 constexpr std::string_view campo_declaracao = "Atestado";
 constexpr std::string_view falta_paciente = "nome do paciente";
 constexpr std::string_view falta_dias = "dias de afastamento";
@@ -27,6 +28,13 @@ constexpr std::string_view falta_medico = "nome do médico";
 constexpr std::string_view falta_documento = "CRM do médico";
 constexpr std::string_view falta_rqe = "RQE da especialidade";
 } // namespace texto
+
+// Without the patient's consent the diagnosis is no value of the page: neither printed nor
+// kept in the history. The form keeps it, for when the box is checked.
+void sem_cid_nao_autorizado(C& c) {
+    if (c.cid_autorizado != MARCADO)
+        c.cid.clear();
+}
 
 // The diagnosis goes on the page only with the box checked; kept in the form otherwise.
 bool cid_impresso(const C& c) {
@@ -126,10 +134,13 @@ const TipoDocumento& tipo_atestado() {
         .valor = TIPO_ATESTADO,
         .nome = texto::nome,
         .nome_trabalho = texto::nome_trabalho,
+        .nome_arquivo = texto::nome_arquivo,
         .campos = CAMPOS,
         .modelo = &modelo(),
         .exigencias = EXIGENCIAS,
+        .aviso_faltas = textos::falta_no_atestado,
         .lembretes = lembretes,
+        .ajustar = sem_cid_nao_autorizado,
         .oid_documento = OID_ATESTADO,
         // A signed file cannot be corrected: nothing it asks may be missing.
         .exige_para_assinar = true,

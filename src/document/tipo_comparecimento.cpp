@@ -21,6 +21,7 @@ using C = ConteudoPagina;
 namespace texto {
 constexpr std::string_view nome = "Comparecimento";
 constexpr std::string_view nome_trabalho = "declaração de comparecimento";
+constexpr std::string_view nome_arquivo = "Declaração de comparecimento";
 constexpr std::string_view campo_declaracao = "Declaração";
 constexpr std::string_view falta_pessoa = "nome de quem compareceu";
 constexpr std::string_view falta_data = "data de emissão";
@@ -107,9 +108,11 @@ const TipoDocumento& tipo_comparecimento() {
         .valor = TIPO_COMPARECIMENTO,
         .nome = texto::nome,
         .nome_trabalho = texto::nome_trabalho,
+        .nome_arquivo = texto::nome_arquivo,
         .campos = CAMPOS,
         .modelo = &modelo(),
         .exigencias = EXIGENCIAS,
+        .aviso_faltas = textos::falta_na_declaracao,
         .lembretes = lembretes,
         .assinavel = false,
         .oid_documento = {},

@@ -26,8 +26,9 @@ inline constexpr std::string_view MARCADO = "1";
 
 // Their rows of the form; the captions are the values' keys in the saved-data file.
 namespace campo_documentos {
-inline constexpr Campo dias_afastamento{"Dias de afastamento:", TipoCampo::Linha,
-                                        &ConteudoPagina::dias_afastamento};
+inline constexpr Campo dias_afastamento{
+    "Dias de afastamento:", TipoCampo::Linha, &ConteudoPagina::dias_afastamento, nullptr, true,
+    "Dias de a&fastamento:"};
 inline constexpr Campo inicio_afastamento{"A partir de (DD/MM/AAAA):", TipoCampo::Data,
                                           &ConteudoPagina::inicio_afastamento};
 // The diagnosis: the exams request prints it whenever it is filled; the certificate only with
@@ -35,10 +36,15 @@ inline constexpr Campo inicio_afastamento{"A partir de (DD/MM/AAAA):", TipoCampo
 inline constexpr Campo cid{"CID:", TipoCampo::Linha, &ConteudoPagina::cid};
 inline constexpr Campo cid_com_consentimento{"CID:", TipoCampo::Linha, &ConteudoPagina::cid,
                                              nullptr, false};
-inline constexpr Campo cid_autorizado{"O paciente autoriza o CID no atestado", TipoCampo::Marca,
-                                      &ConteudoPagina::cid_autorizado, nullptr, false};
-inline constexpr Campo horario_chegada{"Horário de chegada:", TipoCampo::Hora,
-                                       &ConteudoPagina::horario_chegada};
+inline constexpr Campo cid_autorizado{"O paciente autoriza o CID no atestado",
+                                      TipoCampo::Marca,
+                                      &ConteudoPagina::cid_autorizado,
+                                      nullptr,
+                                      false,
+                                      "O paciente autori&za o CID no atestado"};
+inline constexpr Campo horario_chegada{
+    "Horário de chegada:", TipoCampo::Hora, &ConteudoPagina::horario_chegada, nullptr, true,
+    "Horário de che&gada:"};
 inline constexpr Campo horario_saida{"Horário de saída:", TipoCampo::Hora,
                                      &ConteudoPagina::horario_saida};
 inline constexpr Campo acompanhante_de{"Acompanhante de:", TipoCampo::Linha,
@@ -47,6 +53,17 @@ inline constexpr Campo indicacao_clinica{"Indicação clínica:", TipoCampo::Lin
                                          &ConteudoPagina::indicacao_clinica};
 inline constexpr Campo encaminhado_a{"Encaminhado a:", TipoCampo::Linha,
                                      &ConteudoPagina::encaminhado_a};
+// The body, as the exams request and the referral show it: the same row and saved key as a
+// prescription's, in the words of the document.
+inline constexpr Campo exames_solicitados{"Descritivo da receita:",
+                                          TipoCampo::Corpo,
+                                          &ConteudoPagina::descritivo,
+                                          nullptr,
+                                          true,
+                                          "Exames solicitados (um po&r linha):"};
+inline constexpr Campo motivo_encaminhamento{
+    "Descritivo da receita:",   TipoCampo::Corpo, &ConteudoPagina::descritivo, nullptr, true,
+    "Motivo e &resumo clínico:"};
 } // namespace campo_documentos
 
 const TipoDocumento& tipo_atestado();

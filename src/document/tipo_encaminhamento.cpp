@@ -15,6 +15,7 @@ using C = ConteudoPagina;
 namespace texto {
 constexpr std::string_view nome = "Encaminhamento";
 constexpr std::string_view nome_trabalho = "encaminhamento";
+constexpr std::string_view nome_arquivo = "Encaminhamento";
 constexpr std::string_view campo_destino = "Encaminhado a";
 constexpr std::string_view o_destino = "O destino do encaminhamento";
 constexpr std::string_view campo_motivo = "Motivo e resumo clínico";
@@ -57,9 +58,18 @@ const ModeloFolha& modelo() {
     return m;
 }
 
+static_assert(std::string_view(campo_documentos::motivo_encaminhamento.caption) ==
+              campo::descritivo.caption);
+
 constexpr Campo CAMPOS[] = {
-    campo::numero,     campo::data_emissao, campo::paciente,      campo_documentos::encaminhado_a,
-    campo::descritivo, campo::assinatura,   campo::especialidade, campo::documento,
+    campo::numero,
+    campo::data_emissao,
+    campo::paciente,
+    campo_documentos::encaminhado_a,
+    campo_documentos::motivo_encaminhamento,
+    campo::assinatura,
+    campo::especialidade,
+    campo::documento,
 };
 
 constexpr Exigencia EXIGENCIAS[] = {
@@ -76,9 +86,11 @@ const TipoDocumento& tipo_encaminhamento() {
         .valor = TIPO_ENCAMINHAMENTO,
         .nome = texto::nome,
         .nome_trabalho = texto::nome_trabalho,
+        .nome_arquivo = texto::nome_arquivo,
         .campos = CAMPOS,
         .modelo = &modelo(),
         .exigencias = EXIGENCIAS,
+        .aviso_faltas = textos::falta_no_encaminhamento,
         .oid_documento = OID_ENCAMINHAMENTO,
         // A signed file cannot be corrected: nothing it asks may be missing.
         .exige_para_assinar = true,

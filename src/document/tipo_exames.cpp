@@ -16,6 +16,7 @@ using C = ConteudoPagina;
 namespace texto {
 constexpr std::string_view nome = "Exames";
 constexpr std::string_view nome_trabalho = "solicitação de exames";
+constexpr std::string_view nome_arquivo = "Solicitação de exames";
 constexpr std::string_view campo_exames = "Exames";
 constexpr std::string_view falta_paciente = "nome do paciente";
 constexpr std::string_view falta_exames = "exames solicitados";
@@ -54,13 +55,16 @@ const ModeloFolha& modelo() {
     return m;
 }
 
+static_assert(std::string_view(campo_documentos::exames_solicitados.caption) ==
+              campo::descritivo.caption);
+
 constexpr Campo CAMPOS[] = {
     campo::numero,
     campo::data_emissao,
     campo::paciente,
     campo_documentos::cid,
     campo_documentos::indicacao_clinica,
-    campo::descritivo,
+    campo_documentos::exames_solicitados,
     campo::assinatura,
     campo::especialidade,
     campo::documento,
@@ -86,9 +90,11 @@ const TipoDocumento& tipo_exames() {
         .valor = TIPO_EXAMES,
         .nome = texto::nome,
         .nome_trabalho = texto::nome_trabalho,
+        .nome_arquivo = texto::nome_arquivo,
         .campos = CAMPOS,
         .modelo = &modelo(),
         .exigencias = EXIGENCIAS,
+        .aviso_faltas = textos::falta_na_solicitacao,
         .lembretes = lembretes,
         .oid_documento = OID_EXAMES,
         // A signed file cannot be corrected: nothing it asks may be missing.

@@ -16,20 +16,8 @@ namespace {
 
 // Every kind there is, in the chooser's order. A new kind: its file, and its line here.
 constexpr const TipoDocumento& (*TIPOS[])() = {
-    tipo_simples,
-    tipo_antimicrobiano,
-    tipo_controle_especial,
-};
-
-// Kinds whose sheets and rules are written but that the window does not offer yet: the chooser
-// and the form's rows are the list above's. tipo_de_documento finds them all the same, so their
-// pages, warnings and reminders can be composed and checked. Offering one is moving its line
-// into the list above.
-constexpr const TipoDocumento& (*AINDA_NAO_OFERECIDOS[])() = {
-    tipo_atestado,
-    tipo_comparecimento,
-    tipo_exames,
-    tipo_encaminhamento,
+    tipo_simples,        tipo_antimicrobiano, tipo_controle_especial, tipo_atestado,
+    tipo_comparecimento, tipo_exames,         tipo_encaminhamento,
 };
 
 bool mesmo_caption(const Campo& a, const Campo& b) {
@@ -53,11 +41,12 @@ const TipoDocumento& tipo_de_documento(std::string_view valor) {
         if (t->valor == valor)
             return *t;
     }
-    for (const auto tipo : AINDA_NAO_OFERECIDOS) {
-        if (tipo().valor == valor)
-            return tipo();
-    }
     return *tipos_de_documento().front();
+}
+
+void ajustar_ao_tipo(ConteudoPagina& conteudo) {
+    if (const auto ajustar = tipo_de_documento(conteudo.tipo_receita).ajustar)
+        ajustar(conteudo);
 }
 
 const ModeloFolha& modelo_da_folha(std::string_view valor) {

@@ -14,6 +14,7 @@
 
 #include "document/modelo.h"
 #include "document/pagina.h"
+#include "document/textos.h"
 
 #include <chrono>
 #include <span>
@@ -27,6 +28,9 @@ namespace medifolha::documento {
 // Absent or empty: the simple prescription, so a file that never chose a kind keeps exactly
 // its old keys.
 inline constexpr char TIPO_RECEITA[] = "tipo_receita";
+
+// The start of a saved prescription's file name.
+inline constexpr std::string_view NOME_ARQUIVO_RECEITA = "Receita";
 
 // How the form takes a field's value.
 enum class TipoCampo {
@@ -60,7 +64,9 @@ struct Campo {
     bool impresso = true;
     // The caption as shown, with its Alt+letter marked by '&' ("&Paciente:"); nullptr: the
     // caption without one. Each letter is used once in the window (the command row takes I, M,
-    // S, 2, O and C).
+    // S, 2, O, H and C; the kind chooser T). A kind may show a shared row in words of its own (the
+    // body is the exams request's "Exames solicitados"): its row is the shared one with another
+    // text here, and the saved key stays the caption.
     const char* com_atalho = nullptr;
 };
 
@@ -88,6 +94,9 @@ struct TipoDocumento {
     // How the document is named where its values are not shown: the print queue's job name
     // ("receita", "receituário de controle especial").
     std::string_view nome_trabalho = {};
+    // How the name a saved file is offered starts ("Receita 1027 - Ana.pdf"); every kind of
+    // prescription is a "Receita".
+    std::string_view nome_arquivo = NOME_ARQUIVO_RECEITA;
     // The form's rows, in display order.
     std::span<const Campo> campos = {};
     // The sheet: where and how each value is drawn, the logo's and the watermark's boxes,
@@ -101,9 +110,16 @@ struct TipoDocumento {
     Vias vias = Vias::Conforme_formulario;
     // What must not be blank, in the order the reminder lists it.
     std::span<const Exigencia> exigencias = {};
+    // The reminder's sentence for what `exigencias` finds blank, %1 the list of it: whoever
+    // receives the document is who asks for it ("Falta o que a farmácia pede: %1.").
+    std::string_view aviso_faltas = textos::falta_para_farmacia;
     // What else would be refused in these values (an invalid CPF, a quantity without its
     // words…): one Portuguese sentence each; nullptr for none.
     std::vector<std::string> (*lembretes)(const ConteudoPagina&) = nullptr;
+    // What the kind leaves out of the values read from the form before they make its page
+    // and its record in the history (ajustar_ao_tipo); nullptr for nothing. The form keeps
+    // what was typed.
+    void (*ajustar)(ConteudoPagina&) = nullptr;
     // Whether it may be saved as a signed PDF, and until which day (not ok(): no last day).
     bool assinavel = true;
     std::chrono::year_month_day assinavel_ate{};
@@ -145,6 +161,10 @@ bool visivel(const TipoDocumento& tipo, const Campo& linha, const Ligado& ligado
     const Campo* seu = tipo.campo(linha.caption);
     return seu && (!seu->mostrar_se || ligado(seu->mostrar_se));
 }
+
+// The values read from the form as the page and the history take them: what the kind of
+// `conteudo.tipo_receita` leaves out (TipoDocumento::ajustar) is gone.
+void ajustar_ao_tipo(ConteudoPagina& conteudo);
 
 // The sheet of this `tipo_receita` (tipo_de_documento's model).
 const ModeloFolha& modelo_da_folha(std::string_view valor);

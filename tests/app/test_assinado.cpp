@@ -537,10 +537,20 @@ TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
         int botao; // the kind of sheet, in the chooser's order
         std::function<void(Janela&)> preencher;
         QStringList faltas;
+        QString inicio = "A receita não foi assinada: falta o que a farmácia exige";
     } casos[] = {
         {1, [](Janela&) {}, {"idade do paciente", "sexo do paciente"}},
         {1, [](Janela& j) { j.linha("Idade:")->setText("34 anos"); }, {"sexo do paciente"}},
         {2, [](Janela&) {}, {"CPF"}},
+        // The documents that are not prescriptions say what they are, not the pharmacy.
+        {3,
+         [](Janela&) {},
+         {"dias de afastamento"},
+         "O documento \"Atestado\" não foi assinado: falta "},
+        {6,
+         [](Janela& j) { j.descritivo()->setPlainText("Avaliação de sopro cardíaco"); },
+         {"destino do encaminhamento"},
+         "O documento \"Encaminhamento\" não foi assinado: falta destino do encaminhamento"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.faltas.join(", ").toStdString());
@@ -563,8 +573,7 @@ TEST_F(SalvarAssinado, ExigenciasDaFarmaciaAntesDeQualquerPergunta) {
         EXPECT_FALSE(pediu);
         ASSERT_EQ(j.dialogos.caixas.size(), 1u);
         const QString& texto = j.dialogos.caixas[0].texto;
-        EXPECT_TRUE(texto.startsWith("A receita não foi assinada: falta o que a farmácia exige"))
-            << texto.toStdString();
+        EXPECT_TRUE(texto.startsWith(c.inicio)) << texto.toStdString();
         for (const QString& f : c.faltas)
             EXPECT_TRUE(texto.contains(f)) << texto.toStdString();
         EXPECT_EQ(j.dialogos.dialogos_arquivo, 0);

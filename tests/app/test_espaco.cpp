@@ -39,8 +39,16 @@ const Tela TELAS[] = {
     {"1920x1080 a 150 %", 1920, 1080, "1.5", {1280, 720}},
 };
 
-const char* const LINHAS_DO_PACIENTE[] = {
-    "Paciente:", "CPF:", "Idade:", "Sexo:", "Endereço do paciente:"};
+// The patient's rows, and what the documents that are not prescriptions say of the visit.
+const char* const LINHAS_DO_PACIENTE[] = {"Paciente:",
+                                          "CPF:",
+                                          "Idade:",
+                                          "Sexo:",
+                                          "Endereço do paciente:",
+                                          "Dias de afastamento:",
+                                          "Horário de chegada:",
+                                          "Horário de saída:",
+                                          "Encaminhado a:"};
 
 QRect na_janela(const QWidget* w, const QWidget* janela) {
     return QRect(w->mapTo(janela, QPoint(0, 0)), w->size());
@@ -132,11 +140,13 @@ void conferir_janela(const Janela& j) {
     if (!j.app->comandos().salvar_assinado->isHidden()) {
         EXPECT_TRUE(inteiro_a_vista(janela, rolagem, j.app->comandos().salvar_assinado));
     }
-    // The body's text area, as much of it as is in sight.
+    // The body's text area, as much of it as is in sight, when the kind has one.
     const QPlainTextEdit* corpo = j.descritivo();
-    const QRect visto =
-        na_janela(corpo->viewport(), janela).intersected(na_janela(rolagem->viewport(), janela));
-    EXPECT_GE(visto.height(), 6 * corpo->fontMetrics().lineSpacing());
+    if (!corpo->isHidden()) {
+        const QRect visto = na_janela(corpo->viewport(), janela)
+                                .intersected(na_janela(rolagem->viewport(), janela));
+        EXPECT_GE(visto.height(), 6 * corpo->fontMetrics().lineSpacing());
+    }
     // The kind's chooser holds its longest kind.
     EXPECT_GE(j.app->escolha_tipo->width(), j.app->escolha_tipo->sizeHint().width());
     conferir_textos(janela, rolagem);

@@ -107,7 +107,7 @@ TEST(Janela, CamposNaOrdemComLegendasComoChaves) {
             mostradas << QString(l->text()).remove(QLatin1Char('&')); // the Alt letter's mark
     }
     // The choice of the kind of sheet comes first.
-    EXPECT_EQ(mostradas.value(0), "Tipo de receita:");
+    EXPECT_EQ(mostradas.value(0), "Tipo de documento:");
     EXPECT_EQ(mostradas.mid(1, 7), CAPTIONS);
     EXPECT_EQ(mostradas.value(8), "Selecione a Impressora:");
 }

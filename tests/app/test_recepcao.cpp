@@ -193,9 +193,11 @@ TEST(Recepcao, AtalhosAltUnicosLevamAoCampo) {
     }
     for (QAbstractButton* b : j.janela->findChildren<QAbstractButton*>())
         letra(b->text());
-    // Every row of the form (those of the other kinds of sheet too), the kind's chooser and the
-    // printer chooser.
-    EXPECT_EQ(legendas, static_cast<int>(medifolha::campos().size()) + 2);
+    // Every row of the form (those of the other kinds of sheet too) but a check box, which says
+    // what it means itself, the kind's chooser and the printer chooser.
+    const auto com_legenda = std::ranges::count_if(
+        medifolha::campos(), [](const Campo& c) { return c.tipo != TipoCampo::Marca; });
+    EXPECT_EQ(legendas, static_cast<int>(com_legenda) + 2);
     EXPECT_GE(letras.size(), 13);
     j.linha("Numero:")->setFocus();
     QTest::keyClick(j.linha("Numero:"), Qt::Key_P, Qt::AltModifier);

@@ -71,7 +71,7 @@ TEST_F(TiposReceita, CadaTipoMostraSuasLinhasEGuardaAsOcultas) {
     // the kind; a screen reader names it.
     QTest::keyClick(cpf, Qt::Key_T, Qt::AltModifier);
     ASSERT_EQ(QApplication::focusWidget(), j.app->escolha_tipo);
-    EXPECT_EQ(j.app->escolha_tipo->accessibleName(), "Tipo de receita");
+    EXPECT_EQ(j.app->escolha_tipo->accessibleName(), "Tipo de documento");
     QTest::keyClick(j.app->escolha_tipo, Qt::Key_Up);
     EXPECT_EQ(j.app->escolha_tipo->currentText(), "Antimicrobiano");
     EXPECT_TRUE(visivel(IDADE));

@@ -318,10 +318,11 @@ TEST(FolhasDocumentos, LembretesDoQueFalta) {
              c.cid_autorizado = "1";
              c.documento.clear();
          },
-         {"CRM do médico", "O número de dias de afastamento é inválido", "O CID é inválido"}},
+         {"Falta no atestado: CRM do médico.", "O número de dias de afastamento é inválido",
+          "O CID é inválido"}},
         {"atestado",
          [](ConteudoPagina& c) { c.dias_afastamento.clear(); },
-         {"dias de afastamento"}},
+         {"Falta no atestado: dias de afastamento."}},
         {"comparecimento",
          [](ConteudoPagina& c) {
              c.horario_chegada = "10:15";
@@ -330,16 +331,16 @@ TEST(FolhasDocumentos, LembretesDoQueFalta) {
          {"O horário de saída precisa ser depois do de chegada."}},
         {"comparecimento",
          [](ConteudoPagina& c) { c.horario_saida.clear(); },
-         {"horário de saída"}},
+         {"Falta na declaração: horário de saída."}},
         {"exames",
          [](ConteudoPagina& c) {
              c.descritivo.clear();
              c.cid = "R5";
          },
-         {"exames solicitados", "O CID é inválido"}},
+         {"Falta na solicitação de exames: exames solicitados.", "O CID é inválido"}},
         {"encaminhamento",
          [](ConteudoPagina& c) { c.encaminhado_a.clear(); },
-         {"destino do encaminhamento"}},
+         {"Falta no encaminhamento: destino do encaminhamento."}},
     };
     for (const auto& caso : casos) {
         ConteudoPagina c = caso.tipo == std::string_view("atestado")         ? atestado()
