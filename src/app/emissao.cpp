@@ -12,6 +12,7 @@
 #include "document/avisos.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
+#include "document/sequencia.h"
 #include "document/textos.h"
 #include "historico/textos.h"
 #include "output/raster.h"
@@ -314,6 +315,23 @@ void Emissao::enviar_paginas(saida::Trabalho trabalho, const std::string& impres
 
 // ---- the number ----
 
+namespace {
+
+// What a command holds: a number of its sequence, so that an atestado's 5 and a
+// prescription's 5 held at once are two. A sequence's name has no line feed.
+std::string posse_de(const std::string& sequencia, const std::string& numero) {
+    return sequencia.empty() ? numero : sequencia + '\n' + numero;
+}
+
+std::pair<std::string, std::string> da_posse(const std::string& posse) {
+    const auto fim = posse.find('\n');
+    if (fim == std::string::npos)
+        return {{}, posse};
+    return {posse.substr(0, fim), posse.substr(fim + 1)};
+}
+
+} // namespace
+
 Emissao::PosseNumero::PosseNumero(Emissao* emissao, std::optional<std::string> numero)
     : emissao_(emissao), numero_(std::move(numero)) {
     if (numero_)
@@ -341,8 +359,10 @@ void Emissao::soltar_numero(const std::optional<std::string>& numero, bool emiti
         return;
     numeros_segurados_.erase(i);
     // A page that went out (recorded, or waiting in the journal) keeps its number taken.
-    if (!numeros_emitidos_.count(*numero))
-        receitas_.liberar_numero_local(*numero);
+    if (!numeros_emitidos_.count(*numero)) {
+        const auto [sequencia, so_numero] = da_posse(*numero);
+        receitas_.liberar_numero_local(so_numero, sequencia);
+    }
 }
 
 std::optional<Emissao::PosseNumero> Emissao::reservar_numero() {
@@ -373,7 +393,10 @@ std::optional<Emissao::PosseNumero> Emissao::reservar_numero() {
             do_bloco = true;
         } else if (!interacao_.perguntar(
                        janela_.principal, textos::titulo_numero_usado,
-                       textos::bloco_esgotado.arg(QString::fromStdString(conteudo.numero)))) {
+                       (documento::sequencia_de_numeros(conteudo.tipo_receita).empty()
+                            ? textos::bloco_esgotado
+                            : textos::sem_bloco)
+                           .arg(QString::fromStdString(conteudo.numero)))) {
             return std::nullopt;
         }
     }
@@ -381,7 +404,7 @@ std::optional<Emissao::PosseNumero> Emissao::reservar_numero() {
     if (!pelo_servidor && !do_bloco) {
         numero = receitas_.reservar_numero_local(conteudo, conteudo.numero == numero_proposto_);
         if (numero && !numero->empty())
-            local = numero;
+            local = posse_de(documento::sequencia_de_numeros(conteudo.tipo_receita), *numero);
     }
     PosseNumero posse(this, local);
     nota_numero_.clear();

@@ -185,6 +185,7 @@ private:
     bool assinando_ = false;
     // The signature's number, while its worker runs.
     std::optional<std::string> numero_assinatura_;
+    // The numbers this window's commands hold, each with its sequence (posse_de).
     std::map<std::string, int> numeros_segurados_;
     std::set<std::string> numeros_emitidos_;
     QString nota_numero_;

@@ -386,8 +386,6 @@ std::optional<historico::Registro> ReceitasEmitidas::registrar(QWidget* pai,
     // What the page left out is not part of what was issued.
     if (!falha_logo.empty())
         conteudo.logo_bytes = nullptr;
-    // Its number went out with it: nothing to give back.
-    sequencia_reservada_.erase(conteudo.numero);
     // Shared: kept here until the sender has it on the server.
     const std::optional<historico::Registro> r =
         gravar(pai, historico::nova_pagina(conteudo, conteudo.tipo_receita, evento,

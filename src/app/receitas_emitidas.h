@@ -111,9 +111,9 @@ public:
     // another page's (then they are asked).
     std::optional<std::string> reservar_numero_local(const documento::ConteudoPagina& conteudo,
                                                      bool proposto);
-    // That reservation given back (of the sequence it was reserved in): the command ended
-    // without issuing its page.
-    void liberar_numero_local(const std::string& numero);
+    // That reservation, of the sequence `sequencia` (documento::sequencia_de_numeros), given
+    // back: the command ended without issuing its page.
+    void liberar_numero_local(const std::string& numero, const std::string& sequencia);
     // A damaged history the command just used set aside: said in a box, once.
     void conferir_separado(QWidget* pai) { dizer_separado(pai, true); }
     // Pages issued that wait in the journal beside the history to be recorded.
@@ -195,8 +195,6 @@ private:
     // The reservation of this command's number failed (a lock, a read-only file): recording it
     // a moment later would wait the same again, so the page goes to the journal at once.
     std::optional<QString> reserva_falhou_;
-    // The sequence of each number reserved in the local history, for giving it back.
-    std::map<std::string, std::string> sequencia_reservada_;
     std::unique_ptr<historico::GravacaoEmSegundoPlano> gravacao_;
 
     std::optional<historico::Servidor> servidor_;

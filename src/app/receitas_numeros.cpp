@@ -152,13 +152,10 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
         // A number the person typed that another page holds is theirs to decide.
         if (!proposto && h->numero_de_outra(conteudo))
             return std::nullopt;
-        std::string numero = h->reservar_numero(conteudo);
-        sequencia_reservada_[numero] = documento::sequencia_de_numeros(conteudo.tipo_receita);
-        return numero;
+        return h->reservar_numero(conteudo);
     } catch (const historico::ErroNumeroReivindicado& e) {
         // Taken beside the journal, where the page goes.
         reserva_falhou_ = QString::fromUtf8(e.what());
-        sequencia_reservada_[e.numero] = documento::sequencia_de_numeros(conteudo.tipo_receita);
         return e.numero;
     } catch (const std::exception& e) {
         // Not reserved: recording the page tells what is wrong with the history.
@@ -167,12 +164,8 @@ ReceitasEmitidas::reservar_numero_local(const documento::ConteudoPagina& conteud
     }
 }
 
-void ReceitasEmitidas::liberar_numero_local(const std::string& numero) {
-    std::string sequencia;
-    if (const auto i = sequencia_reservada_.find(numero); i != sequencia_reservada_.end()) {
-        sequencia = i->second;
-        sequencia_reservada_.erase(i);
-    }
+void ReceitasEmitidas::liberar_numero_local(const std::string& numero,
+                                            const std::string& sequencia) {
     if (!banco_)
         return;
     try {

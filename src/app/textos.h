@@ -296,6 +296,12 @@ inline const QString bloco_esgotado = QStringLiteral(
     "O histórico compartilhado está fora do ar, e os números que o servidor reservou para este "
     "computador acabaram. Emitir com o número %1, que o servidor não deu? Outro computador pode "
     "emitir o mesmo número enquanto o servidor não responde.");
+// The same for a document whose numbers the server keeps no reserve of (only prescriptions'
+// are kept for when it is away).
+inline const QString sem_bloco = QStringLiteral(
+    "O histórico compartilhado está fora do ar, e o servidor não reserva números deste documento "
+    "para este computador. Emitir com o número %1, que o servidor não deu? Outro computador pode "
+    "emitir o mesmo número enquanto o servidor não responde.");
 inline const QString numero_trocado =
     QStringLiteral("O número %1 já foi usado em outro computador: esta receita sai com o %2.");
 // The same in the history of this computer, another window on the same folder.

@@ -554,6 +554,30 @@ TEST_F(ComServidor, ServidorParadoSalvaMesmoAssimEEnviaDepoisUmaVezSo) {
     EXPECT_TRUE(j.dialogos.caixas.empty());
 }
 
+// A document numbered apart from the prescriptions has no reserve on the server: with the
+// server away the question says so, "Não" issues nothing, and the prescriptions' reserve is
+// left whole.
+TEST_F(ComServidor, DocumentoSemReservaNoServidorPerguntaComoTal) {
+    DiretorioDeTrabalho sala;
+    Janela& j = abrir(sala.caminho());
+    const QString local = sala.arquivo(QStringLiteral("receitas.sqlite"));
+    ASSERT_TRUE(aguardar([&] { return historico::Historico(local).bloco().numeros.size() == 5; }));
+    const int atestado = j.app->escolha_tipo->findText(QStringLiteral("Atestado"));
+    ASSERT_GE(atestado, 0);
+    j.app->escolha_tipo->setCurrentIndex(atestado);
+    servidor->pausar();
+    j.dialogos.respostas_pergunta = {false};
+    salvar(j, sala.caminho(), QStringLiteral("3"), QStringLiteral("Ana Lima"), {},
+           QStringLiteral("atestado.pdf"));
+    ASSERT_EQ(j.dialogos.perguntas.size(), 1);
+    EXPECT_TRUE(
+        j.dialogos.perguntas[0].contains(QStringLiteral("não reserva números deste documento")))
+        << j.dialogos.perguntas[0].toStdString();
+    EXPECT_FALSE(QFile::exists(sala.arquivo(QStringLiteral("atestado.pdf"))));
+    EXPECT_EQ(historico::Historico(local).bloco().numeros.size(), 5u);
+    servidor->continuar();
+}
+
 // A number given while the server was away that the server gave meanwhile to another page:
 // one box names the prescription, it is kept on the server without the number, and the other
 // page keeps it.
