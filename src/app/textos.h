@@ -60,9 +60,8 @@ inline const QString aviso_data_invalida = QStringLiteral("Data de emiss√£o inv√
 inline const QString use_formato_data = QStringLiteral("use o formato DD/MM/AAAA");
 inline const QString filtro_pdf = QStringLiteral("PDF (*.pdf)");
 inline const QString sufixo_pdf = QStringLiteral("pdf");
-// What a saved file's suggested name starts with: "Receita 1027 - Ana Lucia Prado.pdf", and all
-// of one patient's "Receitas - Ana Lucia Prado.pdf".
-inline const QString nome_arquivo_receita = QStringLiteral("Receita");
+// What the suggested name of all of one patient's pages starts with: "Receitas - Ana Lucia
+// Prado.pdf" (one page's is its kind's: TipoDocumento::nome_arquivo).
 inline const QString nome_arquivo_paciente = QStringLiteral("Receitas");
 inline const QString pdf_salvo = QStringLiteral("Medifolha salvo!");
 inline const QString sem_impressora = QStringLiteral("Selecione uma impressora na lista!");
