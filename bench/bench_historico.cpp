@@ -3,6 +3,7 @@
 // once into the system's temporary folder and reused by later runs. The same history is also
 // measured on a private PostgreSQL server (historico_servidor_*), loaded from that file.
 #include "app/janela_historico.h"
+#include "historico/esquema.h"
 #include "historico/historico.h"
 #include "historico_gerado.h"
 #include "janela_offscreen.h"
@@ -108,7 +109,8 @@ ConteudoPagina gerar(std::mt19937& rng, int numero) {
 const QString& medifolha::bench::historico_gerado() {
     static const QString caminho = [] {
         const QString p =
-            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v4.sqlite"));
+            QDir::temp().filePath(QStringLiteral("medifolha_bench_historico_v%1.sqlite")
+                                      .arg(medifolha::historico::versao_atual()));
         if (QFileInfo::exists(p))
             return p;
         const QString parcial = p + QStringLiteral(".gerando");
