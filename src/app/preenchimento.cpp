@@ -218,11 +218,14 @@ QString Preenchimento::numero_seguinte(std::optional<long long> maior) const {
     }
     // Only digits, few enough to add one to; the zeros in front are kept ("0041" -> "0042").
     // The last one remembered is the prescriptions'.
+    const bool receitas = sequencia_do_tipo().empty();
     const bool lembrado =
-        sequencia_do_tipo().empty() && !ultimo.isEmpty() && ultimo.size() <= 18 &&
+        receitas && !ultimo.isEmpty() && ultimo.size() <= 18 &&
         std::all_of(ultimo.begin(), ultimo.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    // The prescriptions may go on from a series kept on paper, so with nothing to go on the
+    // person types the first; another kind's sequence is this program's alone and starts at 1.
     if (!lembrado && !maior)
-        return {};
+        return receitas ? QString() : QStringLiteral("1");
     long long seguinte = lembrado ? ultimo.toLongLong() + 1 : 0;
     if (maior && *maior + 1 > seguinte)
         seguinte = *maior + 1;

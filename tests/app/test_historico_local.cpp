@@ -154,6 +154,42 @@ TEST(HistoricoLocal, CtrlNDaOProximoNumeroDaSequenciaDoTipo) {
     EXPECT_EQ(j.linha("Numero:")->text(), "11");
 }
 
+// A kind with no numbered page of its own starts its sequence at 1, however far the
+// prescriptions have gone, and a page of it issued without a number counts for nothing. With
+// nothing to go on the prescriptions still leave the first number to the person.
+TEST(HistoricoLocal, CtrlNComecaEmUmOTipoSemNumeroProprio) {
+    struct Caso {
+        bool com_receitas; // ten prescriptions and an atestado without a number in the history
+        const char* tipo;  // the kind the form opens on
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {true, "atestado", "1"}, {true, "comparecimento", "1"}, {true, "exames", "1"},
+        {true, "", "11"},        {false, "atestado", "1"},      {false, "encaminhamento", "1"},
+        {false, "", ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.tipo) + (caso.com_receitas ? " after prescriptions" : ""));
+        DiretorioDeTrabalho dir;
+        if (caso.com_receitas) {
+            historico::Historico h(ARQUIVO);
+            for (int i = 1; i <= 10; ++i)
+                h.registrar(receita(std::to_string(i), "Ana"), {},
+                            {historico::Evento::Tipo::Salvo, "a.pdf", {}});
+            h.registrar(receita("", "Bia"), "atestado",
+                        {historico::Evento::Tipo::Salvo, "b.pdf", {}});
+        }
+        gravar_arquivo("dados_salvos.json",
+                       QStringLiteral(R"({"Numero:": "", "tipo_receita": "%1"})")
+                           .arg(QString::fromUtf8(caso.tipo))
+                           .toUtf8());
+        Janela j;
+        ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, caso.tipo);
+        nova(j);
+        EXPECT_EQ(j.linha("Numero:")->text(), caso.esperado);
+    }
+}
+
 // Two windows on one folder, both given the same next number: the second page takes the next
 // one, and its line says so.
 TEST(HistoricoLocal, DuasJanelasNuncaEmitemOMesmoNumero) {
