@@ -94,6 +94,7 @@ public:
     // The number the program put in the form (a new prescription, a repeated one): another
     // window may take it meanwhile, and then the page takes the next one.
     void propor_numero(std::string numero) { numero_proposto_ = std::move(numero); }
+    const std::string& numero_proposto() const { return numero_proposto_; }
     // "O número 0043 já foi usado…" until the next page; `esquecer_nota` ends it (true when
     // there was one).
     const QString& nota_numero() const { return nota_numero_; }

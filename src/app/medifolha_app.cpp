@@ -267,6 +267,7 @@ void MedifolhaApp::escolher_tipo(std::size_t indice) {
     dados_config[TIPO_RECEITA] = valor;
     mostrar_linhas_opcionais();
     ajustar_duas_vias();
+    preenchimento_->tipo_mudou();
     atualizar_preview();
 }
 

@@ -239,12 +239,7 @@ void Preenchimento::nova_receita() {
     if (app_.emissao().esquecer_nota())
         app_.atualizar_linha_compartilhado();
     QWidget* paciente = nullptr;
-    // On the server the history's number comes when it comes: the one after the last
-    // remembered meanwhile, replaced unless the person changed it.
-    const bool no_servidor = app_.receitas()->consultas_no_servidor();
-    const std::string sequencia = sequencia_do_tipo();
     QWidget* numero = nullptr;
-    QString numero_posto;
     for (const Campo& campo : campos()) {
         if (do_prescritor(campo))
             continue;
@@ -253,17 +248,8 @@ void Preenchimento::nova_receita() {
         if (campo.tipo == TipoCampo::Data) {
             novo = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
         } else if (campo.na_pagina == &C::numero) {
-            // The server away: the first number it keeps for this computer.
-            const std::optional<long long> do_bloco =
-                app_.receitas()->compartilhado() && app_.receitas()->fora_do_ar()
-                    ? app_.receitas()->primeiro_do_bloco(sequencia)
-                    : std::nullopt;
-            novo = do_bloco      ? numero_seguinte(*do_bloco - 1)
-                   : no_servidor ? numero_seguinte(std::nullopt)
-                                 : proximo_numero();
-            app_.emissao().propor_numero(novo.toStdString());
             numero = w;
-            numero_posto = novo;
+            continue;
         }
         escrever(w, novo);
         // A hidden row's last value belongs to the last patient too.
@@ -272,10 +258,40 @@ void Preenchimento::nova_receita() {
         if (campo.na_pagina == &C::paciente)
             paciente = w;
     }
+    if (numero)
+        numerar(numero);
     if (paciente)
         paciente->setFocus(Qt::ShortcutFocusReason);
     app_.atualizar_preview();
-    if (no_servidor && numero) {
+}
+
+void Preenchimento::tipo_mudou() {
+    for (const Campo& campo : campos()) {
+        if (campo.na_pagina != &documento::ConteudoPagina::numero)
+            continue;
+        QWidget* numero = app_.entrada(QString::fromUtf8(campo.caption));
+        const QString posto = Formulario::texto_de(numero);
+        if (!posto.isEmpty() && posto.toStdString() == app_.emissao().numero_proposto())
+            numerar(numero);
+    }
+}
+
+void Preenchimento::numerar(QWidget* numero) {
+    // On the server the history's number comes when it comes: the one after the last
+    // remembered meanwhile, replaced unless the person changed it.
+    const bool no_servidor = app_.receitas()->consultas_no_servidor();
+    const std::string sequencia = sequencia_do_tipo();
+    // The server away: the first number it keeps for this computer.
+    const std::optional<long long> do_bloco =
+        app_.receitas()->compartilhado() && app_.receitas()->fora_do_ar()
+            ? app_.receitas()->primeiro_do_bloco(sequencia)
+            : std::nullopt;
+    const QString numero_posto = do_bloco      ? numero_seguinte(*do_bloco - 1)
+                                 : no_servidor ? numero_seguinte(std::nullopt)
+                                               : proximo_numero();
+    app_.emissao().propor_numero(numero_posto.toStdString());
+    escrever(numero, numero_posto);
+    if (no_servidor) {
         // The first of this computer's block on the server, or the one after the highest.
         app_.receitas()->consultas()->pedir<std::optional<long long>>(
             QStringLiteral("proximo_numero"), this,

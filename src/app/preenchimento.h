@@ -36,6 +36,10 @@ public:
     // sequence (the history's, or for the prescriptions the last one remembered when it is
     // higher), with the zeros in front it had; empty when neither is a number.
     QString proximo_numero() const;
+    // The kind changed: a number the program put in the "Numero" row and the person left as it
+    // was is the old kind's sequence's, and gives way to the new kind's next. One the person
+    // typed stays.
+    void tipo_mudou();
 
     QCompleter* completar_paciente = nullptr;
 
@@ -51,6 +55,9 @@ private:
     QString numero_seguinte(std::optional<long long> maior) const;
     // The sequence of numbers of the kind in the form (documento::sequencia_de_numeros).
     std::string sequencia_do_tipo() const;
+    // The next number of the form's kind in the "Numero" row (on the server, as it comes,
+    // unless the person changes it meanwhile).
+    void numerar(QWidget* numero);
 
     MedifolhaApp& app_;
     QStringListModel* nomes_pacientes_ = nullptr;

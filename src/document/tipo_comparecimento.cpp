@@ -67,7 +67,10 @@ const ModeloFolha& modelo() {
 constexpr Campo CAMPOS[] = {
     campo::numero,
     campo::data_emissao,
-    campo::paciente,
+    // The patient's row, shown as what it is here: whoever attended, the patient or the one who
+    // came with them.
+    {campo::paciente.caption, campo::paciente.tipo, campo::paciente.na_pagina, nullptr, true,
+     "Quem com&pareceu:"},
     campo::cpf,
     campo_documentos::horario_chegada,
     campo_documentos::horario_saida,

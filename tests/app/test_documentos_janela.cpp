@@ -133,9 +133,10 @@ TEST_F(DocumentosJanela, CadaTipoPeloTecladoMostraSuasLinhasENovaMantemOTipo) {
          {{Qt::Key_F, DIAS}, {Qt::Key_P, PACIENTE}}},
         {COMPARECIMENTO,
          "Comparecimento",
-         comuns + QStringList{"CPF:", "Horário de chegada:", "Horário de saída:",
-                              "Acompanhante de:", "Assinatura:"},
-         {{Qt::Key_G, CHEGADA}}},
+         // Whoever attended, the patient or their companion, in the patient's row.
+         QStringList{"Numero:", "Data Emissão (DD/MM/AAAA):", "Quem compareceu:", "CPF:",
+                     "Horário de chegada:", "Horário de saída:", "Acompanhante de:", "Assinatura:"},
+         {{Qt::Key_G, CHEGADA}, {Qt::Key_P, PACIENTE}}},
         {EXAMES,
          "Exames",
          comuns + QStringList{"CID:", "Indicação clínica:", "Exames solicitados (um por linha):"} +

@@ -128,7 +128,8 @@ TEST(HistoricoLocal, TravadoVaiAoDiarioEEntraQuandoATravaSai) {
 }
 
 // Ctrl+N proposes the next number of the kind in the form: the prescriptions' and each other
-// kind's apart. Choosing another kind leaves the number as it is.
+// kind's apart. Choosing another kind gives its next number in place of the one the program put
+// there, and leaves one the person typed.
 TEST(HistoricoLocal, CtrlNDaOProximoNumeroDaSequenciaDoTipo) {
     DiretorioDeTrabalho dir;
     {
@@ -146,12 +147,21 @@ TEST(HistoricoLocal, CtrlNDaOProximoNumeroDaSequenciaDoTipo) {
     ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, "atestado");
     nova(j);
     EXPECT_EQ(j.linha("Numero:")->text(), "3");
-    // A prescription sheet: the number typed stays, Ctrl+N gives the prescriptions' next.
+    // A prescription sheet: the number the program put there was the atestados', and gives way
+    // to the prescriptions' next; Ctrl+N gives it too.
     j.escolher_tipo(1);
     ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, "antimicrobiano");
-    EXPECT_EQ(j.linha("Numero:")->text(), "3");
+    EXPECT_EQ(j.linha("Numero:")->text(), "11");
     nova(j);
     EXPECT_EQ(j.linha("Numero:")->text(), "11");
+    // A number the person typed is theirs, whatever the kind.
+    QLineEdit* numero = j.linha("Numero:");
+    numero->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(numero, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(numero, "77");
+    j.escolher_tipo(0);
+    ASSERT_EQ(j.app->conteudo_pagina().tipo_receita, "");
+    EXPECT_EQ(j.linha("Numero:")->text(), "77");
 }
 
 // A kind with no numbered page of its own starts its sequence at 1, however far the
