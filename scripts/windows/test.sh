@@ -355,17 +355,17 @@ escolher_impressora() {
     sleep 1
 }
 
-# comparar_paginas SAVED PRINTED: both rendered by pdftoppm at 100 dpi in gray; the frame's ink
-# (first dark pixel from the left on the middle row, and from the top on the middle column)
-# within 1 mm, and at most 3 % of the pixels differing by more than a quarter of the scale: the
+# comparar_paginas SAVED PRINTED [NAME]: both rendered by pdftoppm at 100 dpi in gray (kept as
+# NAME-salva-wine.pgm and NAME-impressa-wine.pgm, "pagina" by default); the frame's ink (first
+# dark pixel from the left on the middle row, and from the top on the middle column) within 1 mm, and at most 3 % of the pixels differing by more than a quarter of the scale: the
 # printed page is a 300-dpi picture of the saved one, and its letters' edges are smoothed
 # otherwise than pdftoppm smooths the saved page's (1.25 % measured); a missing or moved word
 # differs by far more.
 comparar_paginas() {
     pdftoppm -r 100 -gray -singlefile "$1" "$AMB_DIR/salva" || return 1
     pdftoppm -r 100 -gray -singlefile "$2" "$AMB_DIR/impressa" || return 1
-    cp "$AMB_DIR/salva.pgm" "$SAIDA/pagina-salva-wine.pgm" 2>/dev/null || true
-    cp "$AMB_DIR/impressa.pgm" "$SAIDA/pagina-impressa-wine.pgm" 2>/dev/null || true
+    cp "$AMB_DIR/salva.pgm" "$SAIDA/${3:-pagina}-salva-wine.pgm" 2>/dev/null || true
+    cp "$AMB_DIR/impressa.pgm" "$SAIDA/${3:-pagina}-impressa-wine.pgm" 2>/dev/null || true
     python3 - "$AMB_DIR/salva.pgm" "$AMB_DIR/impressa.pgm" <<'PY'
 import sys
 
@@ -599,11 +599,18 @@ fontes() {
 }
 
 # The Linux build's page for the same data, made by the Linux program (its preview file).
+#   pdf_linux [DIR SAVED_DATA]: in DIR ($AMB_DIR/linux), from a copy of SAVED_DATA
+#   (escrever_dados' by default)
 pdf_linux() {
-    local dir=$AMB_DIR/linux
+    local dir=${1:-$AMB_DIR/linux}
     [ -x "$LINUX_BUILD/bin/medifolha" ] || falhar "$LINUX_BUILD/bin/medifolha não existe" || return 1
+    rm -rf "$dir"
     mkdir -p "$dir"
-    escrever_dados "$dir"
+    if [ -n "${2:-}" ]; then
+        cp "$2" "$dir/dados_salvos.json"
+    else
+        escrever_dados "$dir"
+    fi
     (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$LINUX_BUILD/bin/medifolha" \
         </dev/null >"$dir/log" 2>&1) &
     local pid=$!
@@ -614,12 +621,14 @@ pdf_linux() {
     [ -s "$dir/preview_cache.pdf" ] || falhar "o programa do Linux não gravou a página" || return 1
 }
 
+# comparar_com_linux PDF [LINUX_DIR]: the same words in the same places, in the same fonts, as
+# the page pdf_linux made in LINUX_DIR ($AMB_DIR/linux).
 comparar_com_linux() {
-    local pdf=$1
+    local pdf=$1 linux=${2:-$AMB_DIR/linux}/preview_cache.pdf
     igual "texto e posições de $(basename "$pdf") e do Linux" \
-        "$(texto_posicoes "$AMB_DIR/linux/preview_cache.pdf")" "$(texto_posicoes "$pdf")" || return 1
+        "$(texto_posicoes "$linux")" "$(texto_posicoes "$pdf")" || return 1
     igual "fontes de $(basename "$pdf") e do Linux" \
-        "$(fontes "$AMB_DIR/linux/preview_cache.pdf")" "$(fontes "$pdf")" || return 1
+        "$(fontes "$linux")" "$(fontes "$pdf")" || return 1
 }
 
 # A folder with accents and a space, as the working folder.
@@ -1072,6 +1081,231 @@ teste_assinatura_pela_janela() {
     return "$rc"
 }
 
+# --- the certificate, the attendance declaration, the exams request and the referral
+
+# texto_corrido PDF: the PDF's words in one line, one space between them (a sentence broken
+# across lines reads whole).
+texto_corrido() {
+    pdftotext "$1" - 2>/dev/null | tr -s '[:space:]' ' '
+}
+
+# tem_trechos PDF TEXT...: each TEXT is on the page; sem_trechos: none is.
+tem_trechos() {
+    local pdf=$1 texto trecho
+    shift
+    texto=$(texto_corrido "$pdf")
+    for trecho in "$@"; do
+        grep -qF -- "$trecho" <<<"$texto" ||
+            falhar "$(basename "$pdf") não tem “$trecho”: $texto" || return 1
+    done
+}
+sem_trechos() {
+    local pdf=$1 texto trecho
+    shift
+    texto=$(texto_corrido "$pdf")
+    for trecho in "$@"; do
+        ! grep -qF -- "$trecho" <<<"$texto" ||
+            falhar "$(basename "$pdf") tem “$trecho”, que não devia: $texto" || return 1
+    done
+}
+
+# escolher_tipo POSITION TITLE: the kind chosen from the keyboard (Alt+T to "Tipo de
+# documento:", Home to the first kind, Down to its place in the list); back once the preview
+# shows TITLE.
+escolher_tipo() {
+    local i
+    xdotool windowfocus --sync "$JANELA" 2>/dev/null || xdotool windowfocus "$JANELA" || true
+    xdotool key --clearmodifiers alt+t
+    sleep 0.3
+    xdotool key --clearmodifiers Home
+    for ((i = 0; i < $1; i++)); do
+        xdotool key --clearmodifiers Down
+    done
+    aguardar 20 "a prévia mostrar “$2”" \
+        sh -c "pdftotext '$DOCUMENTOS_DIR/preview_cache.pdf' - 2>/dev/null | grep -qF '$2'" || {
+        capturar_janela "$JANELA" "$SAIDA/tela-tipo-wine.png" || true
+        return 1
+    }
+}
+
+# digitar ITEM...: from the row with the focus, each ITEM typed there and Tab to the next row;
+# "=" leaves the row as it is, "[x]" presses Space (a check box).
+digitar() {
+    local item
+    for item in "$@"; do
+        case "$item" in
+        =) ;;
+        "[x]") xdotool key --clearmodifiers space ;;
+        *) xdotool type --delay 25 "$item" ;;
+        esac
+        xdotool key --clearmodifiers Tab
+    done
+}
+
+# digitar_corpo LINE...: the body's text replaced by the lines typed, Return after each but the
+# last. (xdotool types a "\n" as the Linefeed key, which Wine gives no program.)
+digitar_corpo() {
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 25 "$1"
+    shift
+    local linha
+    for linha in "$@"; do
+        xdotool key --clearmodifiers Return
+        xdotool type --delay 25 "$linha"
+    done
+}
+
+# salvar_documento FILE SUGGESTED: Alt+S, the system's save dialog offering SUGGESTED, the
+# file typed over it in C:\saida\documentos, and the box that says it was saved.
+salvar_documento() {
+    local antes texto sugerido
+    antes=$(janelas_visiveis)
+    xdotool key --clearmodifiers alt+s
+    aguardar 30 "a janela de salvar" janela_nova "$antes" || { mostrar_janelas; return 1; }
+    sleep 1
+    xdotool key --clearmodifiers End shift+Home
+    printf '' | xclip -selection clipboard
+    xdotool key --clearmodifiers ctrl+c
+    aguardar 5 "o nome sugerido na área de transferência" \
+        sh -c 'xclip -o -selection clipboard | grep -q .' || true
+    sugerido=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r')
+    xdotool type --delay 15 "C:\\saida\\documentos\\$1"
+    xdotool key --clearmodifiers Return
+    texto=$(caixa Sucesso) || { cat "$AMB_DIR/app.log" >&2; return 1; }
+    igual "caixa depois de salvar $1" "Medifolha salvo!" \
+        "$(grep -v -- '^---' <<<"$texto" | grep -v '^Sucesso$' | sed '/^$/d' | head -1)" || return 1
+    igual "nome sugerido para $1" "$2" "$sugerido" || return 1
+    [ -s "$C/saida/documentos/$1" ] || falhar "$1 não foi gravado" || return 1
+    cp "$C/saida/documentos/$1" "$SAIDA/$1" 2>/dev/null || true
+}
+
+DOCUMENTOS_DIR="$C/users/Público/Documentos São José"
+
+# The four documents issued in the real window as a person does: the kind chosen with Alt+T
+# and the arrows, Tab from row to row, the times typed as digits, the consent box checked (and
+# later unchecked) with Space, saved through the system's dialog and read back here; one
+# certificate printed straight to the spooler, named in the queue by its kind and number.
+emitir_documentos() {
+    local pdf texto impressa
+    exigir "$PASTA/medifolha.exe" || return 1
+    rm -rf "$DOCUMENTOS_DIR" "$C/saida/documentos"
+    mkdir -p "$DOCUMENTOS_DIR" "$C/saida/documentos"
+    [ -d "$PROGRAMA" ] || { mkdir -p "$(dirname "$PROGRAMA")" && cp -r "$PASTA" "$PROGRAMA"; }
+    remover_substituto
+    filas_pdf_criar || return 1
+    cat >"$DOCUMENTOS_DIR/dados_salvos.json" <<'JSON'
+{
+    "Numero:": "0042",
+    "Data Emissão (DD/MM/AAAA):": "15/12/2026",
+    "Paciente:": "",
+    "Descritivo da receita:": "Dipirona 1 g se dor",
+    "Assinatura:": "Dra. Íris Gonçalves",
+    "Especialidade:": "Clínica Médica",
+    "Documento:": "CRM-SP 123.456",
+    "rqe": "98765",
+    "logo_path": "",
+    "watermark_path": ""
+}
+JSON
+    app_iniciar "$DOCUMENTOS_DIR" || return 1
+    aguardar 60 "preview_cache.pdf ser gravado" test -s "$DOCUMENTOS_DIR/preview_cache.pdf" || {
+        cat "$AMB_DIR/app.log" >&2
+        return 1
+    }
+    sleep 1
+
+    # The certificate with the diagnosis, which the patient consents to (Space on the box). The
+    # code typed in lower case and without its dot is printed as a code is written.
+    escolher_tipo 3 "ATESTADO MÉDICO" || return 1
+    xdotool key --clearmodifiers alt+n
+    digitar 0101 = "Ana Souza" = 3 16122026 j111 "[x]"
+    salvar_documento "atestado-cid.pdf" "Atestado 0101 - Ana Souza.pdf" || return 1
+    pdf=$C/saida/documentos/atestado-cid.pdf
+    tem_trechos "$pdf" "ATESTADO MÉDICO Nº: 0101" "o(a) paciente Ana Souza" \
+        "necessita de 3 (três) dias de afastamento de suas atividades a partir de 16/12/2026" \
+        "CID: J11.1" "CID informado a pedido e com autorização do(a) paciente." \
+        "Assinatura do(a) paciente" "Dra. Íris Gonçalves" || return 1
+    # The Linux build, given the values the window has just kept, draws the same page.
+    pdf_linux "$AMB_DIR/linux-atestado" "$DOCUMENTOS_DIR/dados_salvos.json" || return 1
+    comparar_com_linux "$pdf" "$AMB_DIR/linux-atestado" || return 1
+
+    # Another, the box unchecked again: the code stays in the form, not on the page.
+    escolher_tipo 3 "ATESTADO MÉDICO" || return 1
+    xdotool key --clearmodifiers alt+n
+    digitar 0102 = "Bruno Lima" = 2 = J11.1 "[x]"
+    salvar_documento "atestado-sem-cid.pdf" "Atestado 0102 - Bruno Lima.pdf" || return 1
+    pdf=$C/saida/documentos/atestado-sem-cid.pdf
+    tem_trechos "$pdf" "ATESTADO MÉDICO Nº: 0102" "o(a) paciente Bruno Lima" \
+        "necessita de 2 (dois) dias de afastamento" || return 1
+    sem_trechos "$pdf" "CID" "J11" "autorização" "Assinatura do(a) paciente" || return 1
+
+    # The same certificate printed straight to the spooler (no PDF program): one A4 page, the
+    # saved one, named in the queue by its kind and number.
+    rm -f "$(saida_da_fila "$FILA_CORES")"
+    escolher_impressora PDF_C || return 1
+    xdotool key --clearmodifiers alt+i
+    texto=$(caixa Impressão) || return 1
+    grep -q "Documento enviado para: $FILA_CORES" <<<"$texto" ||
+        falhar "o atestado não foi enviado à fila $FILA_CORES: $texto" || return 1
+    esperar_saida "$FILA_CORES" || return 1
+    impressa=$(saida_da_fila "$FILA_CORES")
+    cp "$impressa" "$SAIDA/atestado-impresso-wine.pdf" 2>/dev/null || true
+    aguardar 30 "a página do atestado em $AMB_DIR/cups/log/page_log" \
+        grep -qF "Medifolha — atestado médico Nº 0102" "$AMB_DIR/cups/log/page_log" || {
+        grep "^$FILA_CORES " "$AMB_DIR/cups/log/page_log" >&2 || true
+        return 1
+    }
+    grep "^$FILA_CORES .*Medifolha — atestado médico Nº 0102" "$AMB_DIR/cups/log/page_log" |
+        tail -1
+    igual "páginas do atestado impresso" 1 "$(pdfinfo "$impressa" | sed -n 's/^Pages: *//p')" ||
+        return 1
+    igual "papel do atestado impresso" "595 x 842" "$(tamanho_da_pagina "$impressa")" || return 1
+    comparar_paginas "$pdf" "$impressa" atestado || return 1
+
+    # The attendance declaration: the times typed as digits, the person the patient came with.
+    escolher_tipo 4 "DECLARAÇÃO DE COMPARECIMENTO" || return 1
+    xdotool key --clearmodifiers alt+n
+    digitar 0201 = "Carla Dias" = 0830 1015 "Davi Rocha"
+    salvar_documento "comparecimento.pdf" \
+        "Declaração de comparecimento 0201 - Carla Dias.pdf" || return 1
+    tem_trechos "$C/saida/documentos/comparecimento.pdf" "DECLARAÇÃO DE COMPARECIMENTO Nº: 0201" \
+        "que Carla Dias compareceu a este serviço em 15/12/2026, das 08:30 às 10:15, como acompanhante do(a) paciente Davi Rocha." ||
+        return 1
+
+    # The exams request: the exams one a line, numbered on the page, with the indication and
+    # the code.
+    escolher_tipo 5 "SOLICITAÇÃO DE EXAMES" || return 1
+    xdotool key --clearmodifiers alt+n
+    digitar 0301 = "Elisa Prado" e11 "Controle de diabetes"
+    digitar_corpo "Hemograma completo" "Glicemia de jejum" "Hemoglobina glicada"
+    salvar_documento "exames.pdf" "Solicitação de exames 0301 - Elisa Prado.pdf" || return 1
+    tem_trechos "$C/saida/documentos/exames.pdf" "SOLICITAÇÃO DE EXAMES Nº: 0301" "Elisa Prado" \
+        "1. Hemograma completo 2. Glicemia de jejum 3. Hemoglobina glicada" \
+        "Indicação clínica: Controle de diabetes" "CID: E11" || return 1
+
+    # The referral: whom to, and the reason in the body.
+    escolher_tipo 6 "ENCAMINHAMENTO" || return 1
+    xdotool key --clearmodifiers alt+n
+    digitar 0401 = "Fabio Nunes" Cardiologia
+    digitar_corpo 'Sopro sistolico a esclarecer'
+    salvar_documento "encaminhamento.pdf" "Encaminhamento 0401 - Fabio Nunes.pdf" || return 1
+    tem_trechos "$C/saida/documentos/encaminhamento.pdf" "ENCAMINHAMENTO Nº: 0401" "Fabio Nunes" \
+        "Encaminhado a: Cardiologia" "Sopro sistolico a esclarecer" || return 1
+    sleep 1
+    if xdotool search --onlyvisible --name '^Aviso$' >/dev/null 2>&1; then
+        caixa Aviso >&2
+        falhar "a janela avisou de algo ao emitir os documentos" || return 1
+    fi
+    kill -0 "$PID_APP" 2>/dev/null || falhar "o programa terminou depois de emitir" || return 1
+}
+
+teste_documentos_pela_janela() {
+    local rc=0
+    emitir_documentos || rc=1
+    app_encerrar
+    return "$rc"
+}
+
 # The shared history on a private PostgreSQL server on this machine, reached from Wine over the
 # loopback by the Windows build's own code, with the password in libpq's file inside the prefix.
 . "$RAIZ/tests/support/servidor_postgres.sh"
@@ -1236,6 +1470,7 @@ caso "configurações: logotipo na página" teste_logotipo
 caso "histórico na janela: Ctrl+H, repetir, reimprimir" teste_historico_pela_janela
 app_encerrar
 caso "assinatura pela janela: Ctrl+Shift+S, senha, salvar, conferida pelo pdfsig" teste_assinatura_pela_janela
+caso "documentos pela janela: atestado, comparecimento, exames, encaminhamento" teste_documentos_pela_janela
 caso "histórico compartilhado pela janela: a receita salva chega ao servidor" teste_janela_no_servidor
 caso "instalador: instalar, menu Iniciar, desinstalar" teste_instalador
 
