@@ -13,16 +13,8 @@ namespace {
 
 using documento::digito;
 using documento::digitos_antes;
+using documento::posicao_do_digito;
 using documento::so_digitos;
-
-// Where the digit number `i` (from 0) stands in `texto`.
-int posicao_do_digito(const QString& texto, int i) {
-    for (int pos = 0; pos < texto.size(); ++pos) {
-        if (digito(texto[pos]) && i-- == 0)
-            return pos;
-    }
-    return static_cast<int>(texto.size());
-}
 
 // Masks `digitos` and places the insertion point after the first `k` of them.
 EstadoData montar(const QString& digitos, int k, bool apos_barra) {

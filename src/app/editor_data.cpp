@@ -13,10 +13,6 @@
 
 namespace medifolha {
 
-namespace {
-
-// Replaces the entry's text as an edit of its own, so that Ctrl+Z brings the previous one back
-// (setText would empty the undo history).
 void trocar_texto(QLineEdit* linha, const QString& texto, int cursor) {
     if (texto != linha->text()) {
         linha->selectAll();
@@ -25,7 +21,27 @@ void trocar_texto(QLineEdit* linha, const QString& texto, int cursor) {
     linha->setCursorPosition(cursor);
 }
 
-} // namespace
+std::optional<TeclaMascarada> ler_tecla_mascarada(const QKeyEvent* tecla) {
+    const Qt::KeyboardModifiers mods = tecla->modifiers();
+    if (tecla->matches(QKeySequence::Paste))
+        return TeclaMascarada{EdicaoData::Inserir, QApplication::clipboard()->text(), true};
+    if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier))
+        return TeclaMascarada{EdicaoData::ApagarAntes, {}};
+    if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier))
+        return TeclaMascarada{EdicaoData::ApagarDepois, {}};
+    if (!tecla->text().isEmpty() && tecla->text().front().isPrint() &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return TeclaMascarada{EdicaoData::Inserir, tecla->text()};
+    return std::nullopt;
+}
+
+EstadoData estado_da_linha(const QLineEdit* linha) {
+    return {linha->text(), linha->cursorPosition(),
+            linha->hasSelectedText()
+                ? (linha->selectionStart() == linha->cursorPosition() ? linha->selectionEnd()
+                                                                      : linha->selectionStart())
+                : linha->cursorPosition()};
+}
 
 EditorData::EditorData(QLineEdit* linha, Guarda guarda)
     : QObject(linha), linha_(linha), guarda_(std::move(guarda)) {
@@ -46,39 +62,22 @@ bool EditorData::eventFilter(QObject* alvo, QEvent* evento) {
 bool EditorData::formatar(QLineEdit* linha, const QKeyEvent* tecla) {
     if (!linha || linha->isReadOnly())
         return false;
-    EdicaoData edicao;
-    QString inserido;
-    const Qt::KeyboardModifiers mods = tecla->modifiers();
-    if (tecla->matches(QKeySequence::Paste)) {
-        inserido = QApplication::clipboard()->text();
-        // A whole date pasted the way another program writes it takes the entry's place.
-        if (const std::optional<QString> data = data_colada(inserido)) {
+    const std::optional<TeclaMascarada> t = ler_tecla_mascarada(tecla);
+    if (!t)
+        return false; // moving, selecting, copying: the entry's own business
+    // A whole date pasted the way another program writes it takes the entry's place.
+    if (t->colar) {
+        if (const std::optional<QString> data = data_colada(t->inserido)) {
             trocar_texto(linha, *data, static_cast<int>(data->size()));
             return true;
         }
-        edicao = EdicaoData::Inserir;
-    } else if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
-        edicao = EdicaoData::ApagarAntes;
-    } else if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier)) {
-        edicao = EdicaoData::ApagarDepois;
-    } else if (!tecla->text().isEmpty() && tecla->text().front().isPrint() &&
-               !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        edicao = EdicaoData::Inserir;
-        inserido = tecla->text();
-    } else {
-        return false; // moving, selecting, copying: the entry's own business
     }
-    const EstadoData antes{linha->text(), linha->cursorPosition(),
-                           linha->hasSelectedText()
-                               ? (linha->selectionStart() == linha->cursorPosition()
-                                      ? linha->selectionEnd()
-                                      : linha->selectionStart())
-                               : linha->cursorPosition()};
-    const std::optional<EstadoData> depois = editar_data(antes, edicao, inserido);
+    const EstadoData antes = estado_da_linha(linha);
+    const std::optional<EstadoData> depois = editar_data(antes, t->edicao, t->inserido);
     if (depois) {
         trocar_texto(linha, depois->texto, depois->cursor);
-    } else if (edicao == EdicaoData::Inserir &&
-               std::any_of(inserido.begin(), inserido.end(), documento::digito)) {
+    } else if (t->edicao == EdicaoData::Inserir &&
+               std::any_of(t->inserido.begin(), t->inserido.end(), documento::digito)) {
         // The date is full: say so rather than lose the digit without a sign.
         QApplication::beep();
     }

@@ -1,10 +1,11 @@
 #include "app/editor_hora.h"
 
+#include "app/editor_data.h"
 #include "app/hora.h"
 #include "app/textos_documentos.h"
+#include "document/digitos.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolTip>
@@ -13,19 +14,6 @@
 #include <optional>
 
 namespace medifolha {
-
-namespace {
-
-// As the date's entry: an edit of the entry's own, so that Ctrl+Z brings the previous text back.
-void trocar_texto(QLineEdit* linha, const QString& texto, int cursor) {
-    if (texto != linha->text()) {
-        linha->selectAll();
-        linha->insert(texto);
-    }
-    linha->setCursorPosition(cursor);
-}
-
-} // namespace
 
 EditorHora::EditorHora(QLineEdit* linha, Guarda guarda)
     : QObject(linha), linha_(linha), guarda_(std::move(guarda)) {
@@ -44,43 +32,25 @@ bool EditorHora::eventFilter(QObject* alvo, QEvent* evento) {
 bool EditorHora::formatar(const QKeyEvent* tecla) {
     if (linha_->isReadOnly())
         return false;
-    EdicaoData edicao;
-    QString inserido;
-    const Qt::KeyboardModifiers mods = tecla->modifiers();
-    if (tecla->matches(QKeySequence::Paste)) {
-        inserido = QApplication::clipboard()->text();
-        if (const std::optional<QString> hora = hora_colada(inserido)) {
+    const std::optional<TeclaMascarada> t = ler_tecla_mascarada(tecla);
+    if (!t)
+        return false; // moving, selecting, copying: the entry's own business
+    if (t->colar) {
+        if (const std::optional<QString> hora = hora_colada(t->inserido)) {
             recusa_.clear();
             trocar_texto(linha_, *hora, static_cast<int>(hora->size()));
             return true;
         }
-        edicao = EdicaoData::Inserir;
-    } else if (tecla->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
-        edicao = EdicaoData::ApagarAntes;
-    } else if (tecla->key() == Qt::Key_Delete && !(mods & ~Qt::KeypadModifier)) {
-        edicao = EdicaoData::ApagarDepois;
-    } else if (!tecla->text().isEmpty() && tecla->text().front().isPrint() &&
-               !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        edicao = EdicaoData::Inserir;
-        inserido = tecla->text();
-    } else {
-        return false; // moving, selecting, copying: the entry's own business
     }
-    const EstadoData antes{linha_->text(), linha_->cursorPosition(),
-                           linha_->hasSelectedText()
-                               ? (linha_->selectionStart() == linha_->cursorPosition()
-                                      ? linha_->selectionEnd()
-                                      : linha_->selectionStart())
-                               : linha_->cursorPosition()};
-    const EdicaoHora depois = editar_hora(antes, edicao, inserido);
+    const EstadoData antes = estado_da_linha(linha_);
+    const EdicaoHora depois = editar_hora(antes, t->edicao, t->inserido);
     if (depois.estado) {
         recusa_.clear();
         trocar_texto(linha_, depois.estado->texto, depois.estado->cursor);
     } else if (depois.recusa != RecusaHora::Nenhuma) {
         recusar(mensagem_recusa_hora(depois.recusa));
-    } else if (edicao == EdicaoData::Inserir &&
-               std::any_of(inserido.begin(), inserido.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+    } else if (t->edicao == EdicaoData::Inserir &&
+               std::any_of(t->inserido.begin(), t->inserido.end(), documento::digito)) {
         QApplication::beep(); // the time is full
     }
     return true;

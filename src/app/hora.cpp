@@ -1,6 +1,7 @@
 #include "app/hora.h"
 
 #include "app/textos_documentos.h"
+#include "document/digitos.h"
 
 #include <QRegularExpression>
 
@@ -10,40 +11,15 @@ namespace medifolha {
 
 namespace {
 
-bool digito(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-QString so_digitos(QStringView texto) {
-    QString v;
-    for (QChar c : texto) {
-        if (digito(c))
-            v += c;
-    }
-    return v;
-}
-
-int digitos_antes(const QString& texto, int pos) {
-    pos = std::clamp(pos, 0, static_cast<int>(texto.size()));
-    return static_cast<int>(so_digitos(QStringView(texto).left(pos)).size());
-}
-
-int posicao_do_digito(const QString& texto, int i) {
-    for (int pos = 0; pos < texto.size(); ++pos) {
-        if (digito(texto[pos]) && i-- == 0)
-            return pos;
-    }
-    return static_cast<int>(texto.size());
-}
+using documento::digito;
+using documento::digitos_antes;
+using documento::posicao_do_digito;
+using documento::so_digitos;
 
 EstadoData montar(const QString& digitos, int k, bool apos_dois_pontos) {
     EstadoData e;
     e.texto = aplicar_mascara_hora(digitos);
-    int pos = 0;
-    for (int vistos = 0; vistos < k && pos < e.texto.size(); ++pos) {
-        if (digito(e.texto[pos]))
-            ++vistos;
-    }
+    int pos = documento::depois_dos_digitos(e.texto, k);
     if (apos_dois_pontos && pos < e.texto.size() && e.texto[pos] == u':')
         ++pos;
     e.cursor = e.ancora = pos;

@@ -39,4 +39,13 @@ inline int depois_dos_digitos(QStringView texto, int k) {
     return pos;
 }
 
+// Where the digit number `i` (from 0) stands in `texto` (its end when it has fewer).
+inline int posicao_do_digito(QStringView texto, int i) {
+    for (int pos = 0; pos < texto.size(); ++pos) {
+        if (digito(texto[pos]) && i-- == 0)
+            return pos;
+    }
+    return static_cast<int>(texto.size());
+}
+
 } // namespace medifolha::documento
