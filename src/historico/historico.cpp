@@ -246,7 +246,13 @@ void Historico::abrir() {
         if (!db.open())
             throw ErroSql{db.lastError()};
 #if MEDIFOLHA_SERVIDOR
-        if (PGconn* c = conexao_pg(db); c && PQserverVersion(c) < VERSAO_MINIMA_SERVIDOR)
+        PGconn* c = conexao_pg(db);
+        // A connection lost right after it opened (the server stopped meanwhile) knows no
+        // version: the server is away, not too old, and the window tries it again later.
+        if (c && PQstatus(c) != CONNECTION_OK)
+            throw ErroSql{
+                QSqlError(QString::fromUtf8(PQerrorMessage(c)), {}, QSqlError::ConnectionError)};
+        if (c && PQserverVersion(c) < VERSAO_MINIMA_SERVIDOR)
             throw ErroHistorico(
                 descrever(Conexao::ServidorAntigo,
                           QStringLiteral("PostgreSQL %1")
