@@ -501,6 +501,7 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
     qint64 volta_em = 0;
     enum class Recusa { Antes, Ligada, Desligada } recusa = Recusa::Antes;
     qint64 desligar_em = 0;
+    qint64 salva_em = 0;
     const auto voltar = [&] {
         if (estado == Estado::Parado)
             servidor.reiniciar();
@@ -557,9 +558,15 @@ TEST_F(MesComprimido, DuasSalasNumServidor) {
                 recusa = Recusa::Ligada;
                 ++figuras_.falhas["linha recusada"];
             } else if (recusa == Recusa::Ligada && recusada_salva()) {
-                if (desligar_em == 0)
+                // Lifted a few seconds after the server refused the page: it may reach the
+                // server only once the server is back, and the rule stands until then (half a
+                // minute at the most, which the check of the server's log below then tells).
+                if (salva_em == 0)
+                    salva_em = relogio.elapsed();
+                if (desligar_em == 0 && (servidor.log().contains(QStringLiteral("administrador")) ||
+                                         relogio.elapsed() - salva_em > 30000))
                     desligar_em = relogio.elapsed() + sorteio(2000, 6000);
-                else if (relogio.elapsed() >= desligar_em) {
+                else if (desligar_em != 0 && relogio.elapsed() >= desligar_em) {
                     servidor.executar_sql(
                         QStringLiteral("ALTER TABLE receitas DROP CONSTRAINT administrador"),
                         QStringLiteral("clinica"));
