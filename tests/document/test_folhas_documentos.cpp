@@ -3,6 +3,7 @@
 // patient's consent, and nothing overlapping at the longest values.
 #include "document/avisos.h"
 #include "document/conteudo_teste.h"
+#include "document/folha_lida.h"
 #include "document/pagina.h"
 #include "document/tipo_documentos.h"
 #include "support/leitor_pdf.h"
@@ -77,26 +78,6 @@ ConteudoPagina encaminhamento() {
     c.encaminhado_a = "Cardiologia";
     c.descritivo = "Paciente com palpitações aos esforços.\nECG com extrassístoles.";
     return c;
-}
-
-struct Esperado {
-    std::string texto;
-    double x, y; // the start, or the middle when `centrado`
-    const char* fonte;
-    double tamanho;
-    bool centrado = false;
-};
-
-void conferir(const std::vector<TextoLido>& textos, const Esperado& e) {
-    SCOPED_TRACE(e.texto);
-    const auto it = std::find_if(textos.begin(), textos.end(),
-                                 [&](const TextoLido& t) { return t.texto == e.texto; });
-    ASSERT_NE(it, textos.end());
-    const double x = e.centrado ? (it->x + it->fim) / 2 : it->x;
-    EXPECT_NEAR(x, e.x, TOLERANCIA);
-    EXPECT_NEAR(it->y, e.y, TOLERANCIA);
-    EXPECT_EQ(it->fonte, e.fonte);
-    EXPECT_EQ(it->tamanho, e.tamanho);
 }
 
 // The lines the statement or the body draws at 2 cm from 6 cm down, in reading order, each
@@ -434,54 +415,6 @@ TEST(FolhasDocumentos, CadaCampoSaiNaFolhaOuEDitoQueNao) {
                     << (preenchida ? "page filled" : "page empty");
             }
         }
-    }
-}
-
-struct Caixa {
-    std::string texto;
-    double x0, y0, x1, y1;
-};
-
-bool cruzam(const Caixa& a, const Caixa& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-// No two texts of the page overlap, no text crosses a line, all stay inside the frame's line.
-void conferir_sem_sobreposicao(const QByteArray& pdf) {
-    const PdfLido lido(pdf);
-    std::vector<Caixa> textos, linhas;
-    Caixa moldura{"", 0, 0, 0, 0};
-    for (const Marca& m : lido.marcas()) {
-        if (m.tipo != Marca::Contorno)
-            continue;
-        const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
-                      m.caixa.y + m.caixa.altura};
-        if (m.caixa.largura > 400 && m.caixa.altura > 400)
-            moldura = {"moldura", b.x0 + m.espessura, b.y0 + m.espessura, b.x1 - m.espessura,
-                       b.y1 - m.espessura};
-        else
-            linhas.push_back(b);
-    }
-    ASSERT_GT(moldura.x1, 0);
-    for (const TextoLido& t : lido.textos()) {
-        if (t.texto.find_first_not_of(' ') == std::string::npos)
-            continue;
-        // The patient's signature line is drawn as underscores: its box is the line itself.
-        const bool tracos = t.texto.find_first_not_of("_ ") == std::string::npos;
-        textos.push_back(
-            {t.texto, t.x, t.y - 0.207 * t.tamanho, t.fim, tracos ? t.y : t.y + 0.718 * t.tamanho});
-    }
-    for (std::size_t i = 0; i < textos.size(); ++i) {
-        const Caixa& a = textos[i];
-        EXPECT_TRUE(a.x0 > moldura.x0 && a.x1 < moldura.x1 && a.y0 > moldura.y0 &&
-                    a.y1 < moldura.y1)
-            << a.texto.substr(0, 40);
-        for (std::size_t j = i + 1; j < textos.size(); ++j)
-            EXPECT_FALSE(cruzam(a, textos[j]))
-                << a.texto.substr(0, 40) << " / " << textos[j].texto.substr(0, 40);
-        for (const Caixa& l : linhas)
-            EXPECT_FALSE(cruzam(a, l))
-                << a.texto.substr(0, 40) << " / line at " << l.x0 << "," << l.y0;
     }
 }
 

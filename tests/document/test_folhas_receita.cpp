@@ -3,6 +3,7 @@
 // values a person can type.
 #include "document/avisos.h"
 #include "document/conteudo_teste.h"
+#include "document/folha_lida.h"
 #include "document/modelo.h"
 #include "document/pagina.h"
 #include "document/tipos.h"
@@ -49,27 +50,6 @@ ConteudoPagina completa(const char* tipo) {
     c.instituicao = "Hospital Santa Clara";
     c.instituicao_registro = "12.345.678/0001-95";
     return c;
-}
-
-struct Esperado {
-    std::string texto;
-    double x, y; // x: the start; the middle when `centrado`; the end when `a_direita`
-    const char* fonte;
-    double tamanho;
-    bool centrado = false;
-    bool a_direita = false;
-};
-
-void conferir(const std::vector<TextoLido>& textos, const Esperado& e) {
-    SCOPED_TRACE(e.texto);
-    const auto it = std::find_if(textos.begin(), textos.end(),
-                                 [&](const TextoLido& t) { return t.texto == e.texto; });
-    ASSERT_NE(it, textos.end());
-    const double x = e.centrado ? (it->x + it->fim) / 2 : e.a_direita ? it->fim : it->x;
-    EXPECT_NEAR(x, e.x, TOLERANCIA);
-    EXPECT_NEAR(it->y, e.y, TOLERANCIA);
-    EXPECT_EQ(it->fonte, e.fonte);
-    EXPECT_EQ(it->tamanho, e.tamanho);
 }
 
 TEST(FolhaControleEspecial, CadaBlocoNoSeuLugarNasDuasVias) {
@@ -211,54 +191,6 @@ TEST(FolhasReceita, SempreDuasVias) {
         ConteudoPagina c = completa(tipo);
         c.duas_vias = false;
         EXPECT_EQ(PdfLido(compor(c)).paginas(), 2);
-    }
-}
-
-struct Caixa {
-    std::string texto;
-    double x0, y0, x1, y1;
-};
-
-bool cruzam(const Caixa& a, const Caixa& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-// No two texts of the page overlap, no text crosses a line, all stay inside the frame's line.
-void conferir_sem_sobreposicao(const QByteArray& pdf, int pagina) {
-    SCOPED_TRACE(pagina);
-    const PdfLido lido(pdf, pagina);
-    std::vector<Caixa> textos, linhas;
-    Caixa moldura{"", 0, 0, 0, 0};
-    for (const Marca& m : lido.marcas()) {
-        if (m.tipo != Marca::Contorno)
-            continue;
-        const Caixa b{"linha", m.caixa.x, m.caixa.y, m.caixa.x + m.caixa.largura,
-                      m.caixa.y + m.caixa.altura};
-        if (m.caixa.largura > 400 && m.caixa.altura > 400) {
-            // Inside its line, whether the box holds the line's width or not.
-            moldura = {"moldura", b.x0 + m.espessura, b.y0 + m.espessura, b.x1 - m.espessura,
-                       b.y1 - m.espessura};
-        } else {
-            linhas.push_back(b);
-        }
-    }
-    ASSERT_GT(moldura.x1, 0);
-    for (const TextoLido& t : lido.textos()) {
-        if (t.texto.find_first_not_of(' ') == std::string::npos)
-            continue;
-        textos.push_back({t.texto, t.x, t.y - 0.207 * t.tamanho, t.fim, t.y + 0.718 * t.tamanho});
-    }
-    for (std::size_t i = 0; i < textos.size(); ++i) {
-        const Caixa& a = textos[i];
-        EXPECT_TRUE(a.x0 > moldura.x0 && a.x1 < moldura.x1 && a.y0 > moldura.y0 &&
-                    a.y1 < moldura.y1)
-            << a.texto.substr(0, 40);
-        for (std::size_t j = i + 1; j < textos.size(); ++j)
-            EXPECT_FALSE(cruzam(a, textos[j]))
-                << a.texto.substr(0, 40) << " / " << textos[j].texto.substr(0, 40);
-        for (const Caixa& l : linhas)
-            EXPECT_FALSE(cruzam(a, l))
-                << a.texto.substr(0, 40) << " / line at " << l.x0 << "," << l.y0;
     }
 }
 
